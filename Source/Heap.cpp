@@ -1,0 +1,150 @@
+#include "Heap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "report.h"
+
+namespace {
+
+[[noreturn]] void out_of_memory(RunState& st, std::uint64_t size, const char* tag) {
+  if (st.log_file != nullptr) {
+    std::fprintf(st.log_file, "%s: %lld bytes allocated, %lld freed, %lld net\n", "alc_e",
+                 static_cast<long long>(st.bytes_allocated), static_cast<long long>(st.bytes_freed),
+                 static_cast<long long>(st.bytes_allocated - st.bytes_freed));
+    std::fprintf(st.log_file, "Attempting to allocate %llu bytes\n", static_cast<unsigned long long>(size));
+  }
+  report_msg(st, kFatal, __FILE__, 77, {"Insufficient memory to allocate: ", tag, ""});
+  throw RunStop{1};  // not reached
+}
+
+// a * b, or UINT64_MAX when the product does not fit.
+std::uint64_t mul_sat(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
+  return a * b;
+}
+
+std::uint64_t count(long lo, long hi) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo + 1); }
+
+// lo + n * len - 1 for an empty or negative len (n >= 1), the last index of a
+// block counted from lo; saturates instead of wrapping.
+std::int64_t last_index(long lo, std::uint64_t n, std::int64_t len) {
+  if (len >= 0) return static_cast<std::int64_t>(lo) + static_cast<std::int64_t>(mul_sat(n, static_cast<std::uint64_t>(len))) - 1;
+  std::uint64_t span = mul_sat(n, static_cast<std::uint64_t>(-len));
+  if (span > static_cast<std::uint64_t>(INT64_MAX / 2)) return INT64_MIN;
+  return static_cast<std::int64_t>(lo) - static_cast<std::int64_t>(span) - 1;
+}
+
+void remember(RunState& st, void* block) {
+  try {
+    st.blocks.push_back(block);
+  } catch (...) {
+    std::free(block);
+    out_of_memory(st, sizeof(void*), "heap bookkeeping");
+  }
+}
+
+}  // namespace
+
+void* alc_e(RunState& st, std::uint64_t size, const char* tag) {
+  if (size == 0) {
+    report_msg(st, kFatal, __FILE__, 57, {tag, " too small to allocate", ""});
+  }
+  st.bytes_allocated += static_cast<std::int64_t>(size > INT64_MAX ? INT64_MAX : size);
+  void* block = (size == UINT64_MAX) ? nullptr : std::calloc(1, size);
+  if (block == nullptr) out_of_memory(st, size, tag);
+  remember(st, block);
+  return block;
+}
+
+void check_range(RunState& st, std::int64_t hi, std::int64_t lo, const char* tag) {
+  if (hi >= lo) return;
+  char text[160];
+  std::snprintf(text, sizeof text, "Max index(%lld) < min index(%lld): %s", static_cast<long long>(hi),
+                static_cast<long long>(lo), tag);
+  report_msg(st, kFatal, __FILE__, 219, {text, ""});
+}
+
+void* alc_vector_raw(RunState& st, long lo, long hi, std::uint64_t e, const char* tag) {
+  check_range(st, hi, lo, tag);
+  return alc_e(st, mul_sat(count(lo, hi), e), tag);
+}
+
+void* alc_matrix_raw(RunState& st, long rlo, long rhi, long clo, long chi, std::uint64_t e,
+                     const char* tag) {
+  check_range(st, rhi, rlo, tag);
+  std::uint64_t nr = count(rlo, rhi);
+  alc_e(st, mul_sat(nr, sizeof(void*)), tag);  // the row references
+  std::int64_t nc = static_cast<std::int64_t>(chi) - clo + 1;
+  if (nc <= 0) check_range(st, last_index(clo, nr, nc), clo, tag);
+  return alc_e(st, mul_sat(mul_sat(nr, static_cast<std::uint64_t>(nc)), e), tag);
+}
+
+void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
+                   std::uint64_t e, const char* tag, bool want_data) {
+  check_range(st, ihi, ilo, tag);
+  std::uint64_t ni = count(ilo, ihi);
+  alc_e(st, mul_sat(ni, sizeof(void*)), tag);  // the plane references
+  std::int64_t nj = static_cast<std::int64_t>(jhi) - jlo + 1;
+  if (nj <= 0) check_range(st, last_index(jlo, ni, nj), jlo, tag);
+  std::uint64_t nij = mul_sat(ni, static_cast<std::uint64_t>(nj));
+  alc_e(st, mul_sat(nij, sizeof(void*)), tag);  // the row references
+  std::int64_t nk = static_cast<std::int64_t>(khi) - klo + 1;
+  if (nk <= 0) check_range(st, last_index(klo, nij, nk), klo, tag);
+  if (!want_data) return nullptr;
+  return alc_e(st, mul_sat(mul_sat(nij, static_cast<std::uint64_t>(nk)), e), tag);
+}
+
+void* heap_realloc_rows(RunState& st, void* data, std::uint64_t row_bytes, std::uint64_t rows_old,
+                        std::uint64_t rows_new, const char* tag) {
+  std::uint64_t old_bytes = mul_sat(row_bytes, rows_old);
+  std::uint64_t new_bytes = mul_sat(row_bytes, rows_new);
+  if (new_bytes == UINT64_MAX) out_of_memory(st, new_bytes, tag);
+  void* grown = std::realloc(data, new_bytes);
+  st.bytes_allocated += static_cast<std::int64_t>(new_bytes - old_bytes);
+  if (grown == nullptr) out_of_memory(st, new_bytes, tag);
+  std::memset(static_cast<unsigned char*>(grown) + old_bytes, 0, new_bytes - old_bytes);
+  for (void*& b : st.blocks) {
+    if (b == data) {
+      b = grown;
+      break;
+    }
+  }
+  return grown;
+}
+
+PoolBlock* pool_new(RunState& st, std::int32_t size, const char* tag) {
+  auto* mem = static_cast<unsigned char*>(alc_e(st, size > 0 ? static_cast<std::uint64_t>(size) : 0, tag));
+  auto* h = static_cast<PoolBlock*>(std::calloc(1, sizeof(PoolBlock)));
+  if (h == nullptr) out_of_memory(st, sizeof(PoolBlock), tag);
+  try {
+    st.pool_headers.push_back(h);
+  } catch (...) {
+    std::free(h);
+    out_of_memory(st, sizeof(void*), "heap bookkeeping");
+  }
+  h->size = size;
+  h->used = kPoolHeaderSize;
+  h->older = nullptr;
+  h->newer = nullptr;
+  h->mem = mem;
+  return h;
+}
+
+void* pool_alloc(RunState& st, PoolBlock*& pool, std::int64_t size, const char* tag) {
+  std::int64_t r = (size + 7) / 8 * 8;
+  if (pool->used + r > pool->size) {
+    PoolBlock* fresh = pool_new(st, pool->size, tag);
+    if (r > pool->size - kPoolHeaderSize) {
+      report_msg(st, kFatal, __FILE__, 501, {"Requested size larger than block for ", tag, ""});
+    }
+    fresh->older = pool;
+    pool->newer = fresh;
+    fresh->newer = nullptr;
+    pool = fresh;
+  }
+  void* item = pool->mem + pool->used;
+  pool->used += static_cast<std::int32_t>(r);
+  return item;
+}

@@ -1,0 +1,87 @@
+// Counted, zero-filled memory, index-ranged arrays and a pool of small items.
+// Every failure ends the run through a FATAL report; callers never test results.
+#pragma once
+
+#include <cstdint>
+
+#include "run_state.h"
+
+// size bytes, zero-filled; size 0 or a failed request is FATAL.
+void* alc_e(RunState& st, std::uint64_t size, const char* tag);
+
+// The range checks of the allocators, usable without allocating (FATAL on failure).
+void check_range(RunState& st, std::int64_t hi, std::int64_t lo, const char* tag);
+
+void* alc_vector_raw(RunState& st, long lo, long hi, std::uint64_t e, const char* tag);
+
+template <class T>
+RVec<T> alc_vector(RunState& st, long lo, long hi, const char* tag) {
+  RVec<T> v;
+  v.data = static_cast<T*>(alc_vector_raw(st, lo, hi, sizeof(T), tag));
+  v.lo = lo;
+  v.hi = hi;
+  return v;
+}
+
+// Matrix [rlo..rhi][clo..chi]: a block of row references, then the data block.
+void* alc_matrix_raw(RunState& st, long rlo, long rhi, long clo, long chi, std::uint64_t e,
+                     const char* tag);
+
+template <class T>
+RMat<T> alc_matrix(RunState& st, long rlo, long rhi, long clo, long chi, const char* tag) {
+  RMat<T> m;
+  m.data = static_cast<T*>(alc_matrix_raw(st, rlo, rhi, clo, chi, sizeof(T), tag));
+  m.rlo = rlo;
+  m.rhi = rhi;
+  m.clo = clo;
+  m.chi = chi;
+  m.nc = chi - clo + 1;
+  return m;
+}
+
+// Grows a matrix to rows rlo..new_rhi, keeping its contents; new rows are zero.
+template <class T>
+void grow_matrix_rows(RunState& st, RMat<T>& m, long new_rhi, const char* tag);
+
+// Cube: plane references, row references, then the data block (k fastest).
+// With `want_data` false only the checks and the reference blocks are made and
+// the view carries the ranges without data.
+void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
+                   std::uint64_t e, const char* tag, bool want_data = true);
+
+template <class T>
+RCube<T> alc_cube(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
+                  const char* tag, bool want_data = true) {
+  RCube<T> c;
+  c.data = static_cast<T*>(alc_cube_raw(st, ilo, ihi, jlo, jhi, klo, khi, sizeof(T), tag, want_data));
+  c.ilo = ilo;
+  c.ihi = ihi;
+  c.jlo = jlo;
+  c.jhi = jhi;
+  c.klo = klo;
+  c.khi = khi;
+  c.nj = jhi - jlo + 1;
+  c.nk = khi - klo + 1;
+  return c;
+}
+
+constexpr std::int32_t kPoolHeaderSize = 16;
+
+PoolBlock* pool_new(RunState& st, std::int32_t size, const char* tag);
+
+// pool is the caller's reference to the current block; it may be replaced.
+void* pool_alloc(RunState& st, PoolBlock*& pool, std::int64_t size, const char* tag);
+
+// ---- template definitions ----
+void* heap_realloc_rows(RunState& st, void* data, std::uint64_t row_bytes, std::uint64_t rows_old,
+                        std::uint64_t rows_new, const char* tag);
+
+template <class T>
+void grow_matrix_rows(RunState& st, RMat<T>& m, long new_rhi, const char* tag) {
+  if (new_rhi <= m.rhi) return;
+  std::uint64_t rows_old = static_cast<std::uint64_t>(m.rhi - m.rlo + 1);
+  std::uint64_t rows_new = static_cast<std::uint64_t>(new_rhi - m.rlo + 1);
+  std::uint64_t row_bytes = static_cast<std::uint64_t>(m.nc) * sizeof(T);
+  m.data = static_cast<T*>(heap_realloc_rows(st, m.data, row_bytes, rows_old, rows_new, tag));
+  m.rhi = new_rhi;
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "run_state.h"
+
+void read_cdb(RunState& st);

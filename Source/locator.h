@@ -1,0 +1,7 @@
+// Finds every flow path on a block face of the current snapshot and stores the
+// sampled value with the record's key in row `step` of cp and windz.
+#pragma once
+
+#include "run_state.h"
+
+void locate_and_sample(RunState& st, char link);

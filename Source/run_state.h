@@ -1,0 +1,165 @@
+// The one record through which every step of a translation meets.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ranged.h"
+
+// Thrown once the text of a stop has been written; only main (or a harness)
+// catches it and turns it into the exit status.
+struct RunStop {
+  int status = 1;
+};
+
+struct Point3 {
+  double x = 0.0, y = 0.0, z = 0.0;
+};
+
+// A 16-byte node of the PYX time and path lists, carved from an item pool.
+struct SampleNode {
+  SampleNode* next;
+  std::int32_t seq;
+  double value;
+};
+
+// Header of one block of an item pool. The accounting keeps a 16-byte header
+// at the start of every block; the links live here beside it.
+struct PoolBlock {
+  std::int32_t size;
+  std::int32_t used;
+  PoolBlock* older;
+  PoolBlock* newer;
+  unsigned char* mem;
+};
+
+// Where the sampler finds the path's cell in a record: either the value cube
+// `p`, or the record's cells straight in the mapped database.
+struct CellView {
+  const unsigned char* base = nullptr;  // null: use the cube `p`
+  long ilo = 0, jlo = 0, klo = 0;
+  std::int64_t si = 0, sj = 0, sk = 0;  // byte strides per index step
+};
+
+// Where a path was located in the current geometry. block 0: nowhere.
+struct PathLocation {
+  int block = 0;
+  int face = 0;
+  long ix = 0, iy = 0, iz = 0;
+  double face_angle = 0.0;
+};
+
+constexpr int kLibraryOutput = 1;  // build-time switch: 1 reads records and keeps the WPC writer off
+
+struct RunState {
+  RunState();
+  ~RunState();
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
+
+  // Console streams; a whole run can be driven in-process by replacing them.
+  std::FILE* in = stdin;
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+
+  // Choices and switches.
+  char source_kind = ' ';
+  char link_kind = ' ';
+  int library_output = kLibraryOutput;
+  int db_kind = 0;
+
+  // Project data.
+  std::int32_t npaths = 0;
+  RVec<double> x, y, z;
+  RVec<std::int32_t> id;
+  RVec<double> wp;
+  double tolerance = 0.0;
+  Point3 pld_ref;
+
+  // Names and streams.
+  char pld_input[144] = {};
+  char pld_drive[3] = {};
+  char pld_dir[256] = {};
+  char pld_name[260] = {};
+  char pld_path[260] = {};
+  std::FILE* pld_file = nullptr;
+  char db_path[1024] = {};
+  std::FILE* db_file = nullptr;
+  char link_path[260] = {};
+  std::FILE* link_file = nullptr;
+
+  // WPC writer's own names and stream.
+  char wpc_drive[3] = {};
+  char wpc_dir[256] = {};
+  char wpc_name[260] = {};
+  char wpc_path[260] = {};
+  std::FILE* wpc_file = nullptr;
+
+  // Database header.
+  Point3 cfd_ref;
+  float angle_start = 0.0f;
+  float angle_end = 0.0f;
+  float angle_step = 0.0f;
+  float angle_cur = 0.0f;
+  std::int32_t nspecies = 0;
+  double time_step = 0.0;
+  double time_start = 0.0;
+  double time_end = 0.0;
+
+  // Current record.
+  std::int32_t step = 0;
+  float step_key = 0.0f;
+  double rec_time = 0.0;
+  double rec_d1 = 0.0, rec_d2 = 0.0;
+
+  // Profile tables: rows are steps, columns are paths.
+  RMat<double> cp;
+  RMat<double> windz;
+
+  // Grid snapshot of the current record.
+  std::int32_t i_lo = 0, i_hi = 0, j_lo = 0, j_hi = 0, k_lo = 0, k_hi = 0;
+  std::int32_t nblocks = 0;
+  RMat<std::int32_t> ibl;
+  RMat<double> xbl;
+  RVec<double> xf, yf, zf;
+  RCube<double> p;       // index ranges are set even when the data stays in the database
+  RCube<std::int32_t> icell;
+  CellView cells;
+
+  // Located faces of the current geometry, one per path; readers clear
+  // `geometry_known` when a record brings other blocks or faces.
+  RVec<PathLocation> located;
+  bool geometry_known = false;
+
+  // PYX lists.
+  RVec<SampleNode*> pyx_path;
+  SampleNode* time_list = nullptr;
+  std::int32_t ntimes = 0;
+
+  // Support state.
+  char path_sep = '\\';
+  std::int64_t bytes_allocated = 0;
+  std::int64_t bytes_freed = 0;
+  int msg_mode = 1;
+  const char* severity_names[4] = {"NOTE", "WARNING", "ERROR", "FATAL"};
+  int count_errors_a = 0;
+  int count_errors_b = 0;
+  int error_count = 0;
+  std::FILE* log_file = nullptr;
+
+  // Every block obtained through the heap, released when the run state ends.
+  std::vector<void*> blocks;
+  std::vector<PoolBlock*> pool_headers;
+};
+
+// Bell and "Press ENTER" on the error stream, then one line of input. Returns
+// at once when standard input has ended.
+void pause_for_enter(RunState& st);
+
+// A stop on a file condition: `text` on standard output, the pause, status 1.
+[[noreturn]] void stop_file(RunState& st, const char* text);
+
+// A stop with a message on standard output and no pause.
+[[noreturn]] void stop_quiet(RunState& st, const char* text);

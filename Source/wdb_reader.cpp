@@ -1,0 +1,5 @@
+#include "wdb_reader.h"
+
+void read_wdb(RunState& st) {
+  stop_quiet(st, "read_wdb: not built yet,exit\n");
+}

@@ -1,0 +1,59 @@
+// Shared helpers of the tests: temporary folders, whole runs in-process and
+// runs of the built binary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run_state.h"
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// A fresh folder under the system's temporary directory, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+// Console streams backed by temporary files, for driving a RunState in-process.
+class Console {
+ public:
+  explicit Console(const std::string& input);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+  void attach(RunState& st) const;
+  std::string out() const;
+  std::string err() const;
+
+ private:
+  std::FILE* in_;
+  std::FILE* out_;
+  std::FILE* err_;
+};
+
+// run() of the driver with the given arguments (argv[0] added) and input.
+RunResult run_in_process(const std::vector<std::string>& args, const std::string& input);
+
+// The built cfdlink binary, started in folder cwd with the given arguments
+// and standard input; the sanitizers' own exit codes show in status.
+RunResult run_binary(const std::string& cwd, const std::vector<std::string>& args, const std::string& input);
+
+// The same with standard input closed off (/dev/null).
+RunResult run_binary_no_input(const std::string& cwd, const std::vector<std::string>& args);
