@@ -67,7 +67,10 @@ RunResult run_command(const std::string& cwd, const std::vector<std::string>& ar
   cmd += shell_quote(cwd);
   cmd += " && ";
   cmd += shell_quote(CFDLINK_BINARY);
-  for (const auto& a : args) cmd += " " + shell_quote(a);
+  for (const auto& a : args) {
+    cmd += ' ';
+    cmd += shell_quote(a);
+  }
   if (input != nullptr) {
     write_file(io.file("in"), *input);
     cmd += " < " + shell_quote(io.file("in"));
