@@ -301,37 +301,32 @@ int run(const Options& o) {
   const fs::path pld_file = dir / (o.name + ".pld");
   const fs::path db_file = dir / db_name;
 
-  td::Pld pld;
-  pld.db_name = db_name;
+  td::Pld pld = td::building_pld(b, o.ref, o.tolerance, db_name);
   pld.title = std::string(" ") + kind_text(o.kind) + ", written by cfdlink-synth";
-  pld.ref = o.ref;
-  pld.tolerance = o.tolerance;
-  pld.paths = td::pld_paths(b, o.ref);
   if (!o.no_pld) td::write_pld(pld_file, pld);
 
   std::uint64_t bytes = 0;
   std::string keys_text;
   char buf[256];
   if (vexa) {
-    td::VexaDb db;
-    db.kind = o.kind == Kind::Wdb ? td::VexaKind::Wdb
-              : o.kind == Kind::CdbSteady ? td::VexaKind::CdbSteady
-                                          : td::VexaKind::CdbTransient;
-    db.header.ref = o.ref;
-    db.header.angle_start = static_cast<float>(o.a0);
-    db.header.angle_end = static_cast<float>(o.a1);
-    db.header.angle_step = static_cast<float>(o.astep);
-    db.header.nspecies = o.species;
-    db.header.first_time = 0;
-    db.header.time_step = o.tstep;
-    db.header.time_end = o.tend;
-    std::vector<double> keys = td::vexa_header_keys(db.kind, db.header);
+    const td::VexaKind kind = o.kind == Kind::Wdb         ? td::VexaKind::Wdb
+                              : o.kind == Kind::CdbSteady ? td::VexaKind::CdbSteady
+                                                          : td::VexaKind::CdbTransient;
+    td::VexaHeader h;
+    h.ref = o.ref;
+    h.angle_start = static_cast<float>(o.a0);
+    h.angle_end = static_cast<float>(o.a1);
+    h.angle_step = static_cast<float>(o.astep);
+    h.nspecies = o.species;
+    h.first_time = 0;
+    h.time_step = o.tstep;
+    h.time_end = o.tend;
+    std::vector<double> keys = td::vexa_header_keys(kind, h);
     if (keys.empty()) throw UsageError("no wind angle or output time fits the range given");
-    db.scene.grid = b.grid;
-    db.scene.blocks = b.blocks;
-    db.scene.field = o.kind == Kind::Wdb ? td::pressure_field(b, keys, o.seed)
-                                         : td::concentration_field(b, keys, o.kind == Kind::CdbTransient, o.seed);
-    db.keys = keys;
+    td::VexaDb db = td::building_vexa(
+        b, kind, h,
+        kind == td::VexaKind::Wdb ? td::pressure_field(b, keys, o.seed)
+                                  : td::concentration_field(b, keys, kind == td::VexaKind::CdbTransient, o.seed));
     td::ByteWriter out(db_file);
     td::write_vexa(out, db);
     out.close();
@@ -344,19 +339,13 @@ int run(const Options& o) {
                     o.astep);
     keys_text = buf;
   } else {
-    td::PyxDb db;
-    db.ref = o.ref;
-    db.nspecies = o.species;
-    db.time_step = o.tstep;
-    db.time_start = 0;
-    db.time_end = o.tend;
-    db.scene.grid = b.grid;
-    db.scene.blocks = b.blocks;
-    db.groups = td::pyx_groups(static_cast<int>(o.groups), 0.0, o.tstep);
+    std::vector<td::PyxGroup> groups = td::pyx_groups(static_cast<int>(o.groups), 0.0, o.tstep);
     std::vector<double> times;
-    times.reserve(db.groups.size());
-    for (const auto& g : db.groups) times.push_back(g.time);
-    db.scene.field = td::concentration_field(b, times, true, o.seed);
+    times.reserve(groups.size());
+    for (const auto& g : groups) times.push_back(g.time);
+    td::PyxDb db = td::building_pyx(b, o.ref, o.species, std::move(groups), td::concentration_field(b, times, true, o.seed));
+    db.time_step = o.tstep;
+    db.time_end = o.tend;
     td::ByteWriter out(db_file);
     td::write_pyx(out, db);
     out.close();
