@@ -332,9 +332,12 @@ struct BuildingSpec {
   Vec3 origin{0, 0, 0};                // coordinate of the grid's first faces
   std::array<int, 3> first_face{0, 0, 1};
   int nboxes = 1;
-  std::vector<Block> boxes;  // explicit boxes; replaces the automatic layout
+  std::vector<Block> boxes;  // explicit boxes (face indices); replaces the automatic layout
   int nopenings = 10;
   unsigned faces = kWalls | kRoof;
+  // Explicit (block, face) of every opening, block 1-based; replaces
+  // nopenings and faces.
+  std::vector<std::array<int, 2>> at;
   bool off_surface = false;  // one more opening, off every surface
   double tolerance = 0.01;
   bool pyx = false;          // locate with the PYX rules (low shift 0)
