@@ -67,8 +67,22 @@ void check_tables(RunState& st) {
 
 std::size_t selection_tree_entries(std::int32_t n) { return 2 * tree_leaves(n < 1 ? 1 : n); }
 
+// True when no key has a strictly smaller key after it (the keys that are
+// numbers do not descend): then the selection sort exchanges nothing.
+bool already_in_order(const double* keys, std::int32_t n) {
+  bool seen = false;
+  double last = 0.0;
+  for (std::int32_t s = 0; s < n; ++s) {
+    if (std::isnan(keys[s])) continue;
+    if (seen && keys[s] < last) return false;
+    last = keys[s];
+    seen = true;
+  }
+  return true;
+}
+
 void sort_like_selection(double* keys, double* values, std::int32_t n, std::int32_t* tree) {
-  if (n < 2) return;
+  if (n < 2 || already_in_order(keys, n)) return;
   std::size_t leaves = tree_leaves(n);
   for (std::size_t p = 0; p < leaves; ++p) tree[leaves + p] = p < static_cast<std::size_t>(n) ? static_cast<std::int32_t>(p) : -1;
   for (std::size_t v = leaves - 1; v >= 1; --v) tree[v] = pick(keys, tree[2 * v], tree[2 * v + 1]);

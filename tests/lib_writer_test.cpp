@@ -1,6 +1,7 @@
 // The Vexa profile library: sort order, closing pass, line formats, failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -226,6 +227,8 @@ TEST(LibWriter, FastSortEqualsLiteralSelectionSort) {
       {"10^4 keys, 37 values", 10000, 37, 0},   {"10^4 keys, 5 values, NaNs", 10000, 5, 10},
       {"10^4 keys, NaN first", 10000, 360, 1},  {"10^4 keys, all equal", 10000, 1, 0},
       {"10^4 keys, mostly NaN", 10000, 20, 90}, {"small", 7, 3, 20},
+      {"10^4 keys, ascending with NaNs", 10000, 50, 5}, {"10^4 keys, ascending but one", 10000, 50, 0},
+      {"small, ascending", 6, 4, 30},
   };
   for (const Shape& sh : shapes) {
     for (int trial = 0; trial < (sh.n < 100 ? 2000 : 3); ++trial) {
@@ -238,7 +241,21 @@ TEST(LibWriter, FastSortEqualsLiteralSelectionSort) {
         keys[s] = k;
         values[s] = static_cast<double>(s);
       }
-      if (std::string(sh.name).find("NaN first") != std::string::npos) keys[0] = nan;
+      const std::string name = sh.name;
+      if (name.find("NaN first") != std::string::npos) keys[0] = nan;
+      if (name.find("ascending") != std::string::npos) {
+        // Numbers ascending with ties, NaNs left where they fell.
+        std::vector<double> numbers;
+        for (double k : keys) {
+          if (!std::isnan(k)) numbers.push_back(k);
+        }
+        std::sort(numbers.begin(), numbers.end());
+        std::size_t next = 0;
+        for (double& k : keys) {
+          if (!std::isnan(k)) k = numbers[next++];
+        }
+        if (name.find("but one") != std::string::npos) std::swap(keys[rng() % keys.size()], keys[rng() % keys.size()]);
+      }
       std::vector<double> want_k = keys, want_v = values;
       literal_selection_sort(want_k, want_v);
       std::vector<std::int32_t> tree(selection_tree_entries(sh.n));
