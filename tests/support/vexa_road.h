@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -194,7 +195,7 @@ inline E2E run_e2e(const td::Pld& pld, const std::string& db_bytes, bool cdb, co
 
 // The same run in-process on an absolute project name, with `inspect` seeing
 // the run state before it goes; `mapped` sends the database through the
-// mapping however small it is.
+// mapping however small it is, otherwise through the stream however large.
 struct InProcess {
   RunResult run;
   std::string library;
@@ -208,7 +209,7 @@ inline InProcess run_here(const td::Pld& pld, const std::string& db_bytes, bool 
   InProcess r;
   r.db_path = dir.file(cdb ? "box.cdb" : "box.wdb");
   write_file(r.db_path, db_bytes);
-  DbInput::set_map_threshold(mapped ? 0 : std::uint64_t{1} << 16);
+  DbInput::set_map_threshold(mapped ? 0 : UINT64_MAX);
   {
     Console con(input);
     {
