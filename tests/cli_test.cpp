@@ -20,6 +20,8 @@ struct CliCase {
   bool prefix;
 };
 
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.label; }
+
 class CliTest : public testing::TestWithParam<CliCase> {};
 
 void check(const CliCase& c, const RunResult& r, const char* how) {
