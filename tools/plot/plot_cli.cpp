@@ -163,7 +163,8 @@ int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
                  lib.paths.size(), lib.npaths, lib.npaths);
   }
   if (output != "-") {
-    std::fprintf(out, "%s: %zu %s panels\n", output.c_str(), lib.paths.size(), polar ? "polar" : "profile");
+    std::fprintf(out, "%s: %zu %s panel%s\n", output.c_str(), lib.paths.size(), polar ? "polar" : "profile",
+                 lib.paths.size() == 1 ? "" : "s");
   }
   return kDrawn;
 }

@@ -191,7 +191,7 @@ std::string panel_note(const PathProfile& p, const Drawn& d) {
   if (p.has_position) {
     appendf(note, "at (%.3g, %.3g, %.3g); ", p.position[0], p.position[1], p.position[2]);
   }
-  appendf(note, "%ld entries", p.announced);
+  appendf(note, "%ld %s", p.announced, p.announced == 1 ? "entry" : "entries");
   if (d.vertices < d.drawable) appendf(note, "; %zu drawn (thinned)", d.vertices);
   std::size_t bad = p.entries.size() - d.drawable;
   if (bad > 0) appendf(note, "; %zu not finite", bad);
@@ -499,7 +499,8 @@ std::string render_svg(const Library& lib, const PlotOptions& opt) {
   out += "<text class=\"caption\" x=\"16\" y=\"24\" font-size=\"15\" font-weight=\"bold\">" + xml_escape(caption) +
          "</text>\n";
   std::string summary = lib.pyx ? "PYX library" : "Vexa library";
-  appendf(summary, ": %ld paths, %lld entries; keys: %s; values: %s", lib.npaths, lib.nentries,
+  appendf(summary, ": %ld path%s, %lld %s; keys: %s; values: %s", lib.npaths, lib.npaths == 1 ? "" : "s",
+          lib.nentries, lib.nentries == 1 ? "entry" : "entries",
           lib.keys == KeyKind::WindAngle ? "wind angles" : "times", value_name(lib));
   if (!lib.wind_label && lib.keys == KeyKind::WindAngle) summary += " (labelled \"Time(s)\", integer keys 0..360)";
   out += "<text class=\"summary\" x=\"16\" y=\"42\" font-size=\"11\" fill=\"#333333\">" + xml_escape(summary) +
