@@ -75,7 +75,7 @@ struct RunState {
   RVec<double> x, y, z;
   RVec<std::int32_t> id;
   RVec<double> wp;
-  double tolerance = 0.0;
+  double tolerance = 0.01;
   Point3 pld_ref;
 
   // Names and streams.
