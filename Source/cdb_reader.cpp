@@ -40,7 +40,8 @@ int read_integer(std::FILE* in, int& value) {
 }
 
 // The transient keys: the number of output times time_step, 2 time_step, ...
-// (double sums) up to time_end, counted only as far as the table sizing needs.
+// (double sums) up to time_end; beyond a million the count only sizes tables
+// that grow anyway, so it stops there.
 std::int64_t count_times(RunState& st) {
   if (!(st.time_end >= st.time_step)) return 0;
   // The record loop runs a float time from 0 by the float interval: it must

@@ -274,3 +274,31 @@ TEST(CdbInProcess, BothPathsTakeTheChosenSpecies) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CdbEnds, TransientEndBeforeIntervalIsTheRangeReportForCp) {
+  td::VexaDb db = with_keys(transient_db(1, 10, 5), {10});
+  E2E e = run_e2e(box_pld(kOpenings, "model.cdb"), td::vexa_bytes(db), true, answers("1\n"));
+  EXPECT_EQ(e.run.status, 1);
+  EXPECT_EQ(e.run.out, console_until_prompt());
+  EXPECT_EQ(e.run.err, kPause + "FATAL Max index(0) < min index(1): cp\n");
+  EXPECT_EQ(e.library, "");
+}
+
+// The double key of a transient record is a value like any other.
+TEST(CdbInProcess, TransientKeyCutShortIsATruncatedRecord) {
+  td::VexaDb db = transient_db(2);
+  const std::uint64_t size = td::vexa_record_size(td::VexaKind::CdbTransient, td::make_vexa_record(db, 0, 10));
+  std::string bytes = td::vexa_bytes(db);
+  bytes.resize(td::vexa_header_size(td::VexaKind::CdbTransient) + size + 1 + 5);
+  for (bool mapped : {false, true}) {
+    InProcess r = run_here(box_pld(kOpenings, "model.cdb"), bytes, true, answers("1\n"), mapped);
+    EXPECT_EQ(r.run.out, kQuestions + "\nReading CDB file: " + r.db_path + "\n" + reference_line(true) + prompt(2) +
+                             kSearching + "The database " + r.db_path +
+                             " is truncated: record 2 ends before all its values,exit\n");
+    EXPECT_EQ(r.run.err, kPause + kPause);
+  }
+}
+
+}  // namespace
