@@ -2,9 +2,13 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 std::uint64_t min_mapped = 1 << 16;  // small files read just as fast through the stream
+// Passed bytes are released in runs of at least this size: fewer calls, and
+// the pages resident at any time stay well below it plus one record's head.
+constexpr std::uint64_t kReleaseRun = std::uint64_t{2} << 20;
 }
 
 void DbInput::set_map_threshold(std::uint64_t bytes) { min_mapped = bytes; }
@@ -21,7 +25,6 @@ DbInput::DbInput(std::FILE* f) : f_(f) {
       void* m = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
       if (m != MAP_FAILED) {
         map_ = static_cast<const unsigned char*>(m);
-        madvise(m, size_, MADV_RANDOM);
       }
     }
     return;
@@ -102,6 +105,17 @@ const unsigned char* DbInput::view(std::uint64_t n) {
   const unsigned char* p = map_ + pos_;
   pos_ += n;
   return p;
+}
+
+void DbInput::release_before(std::uint64_t pos) {
+  if (map_ == nullptr) return;
+  if (pos > size_) pos = size_;
+  if (pos < released_ + kReleaseRun) return;
+  static const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  std::uint64_t upto = pos / page * page;
+  // The mapping is private and never written: dropping its pages loses nothing.
+  madvise(const_cast<unsigned char*>(map_) + released_, upto - released_, MADV_DONTNEED);
+  released_ = upto;
 }
 
 int DbInput::get_byte() {

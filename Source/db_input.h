@@ -35,6 +35,12 @@ class DbInput {
   // One byte, or EOF.
   int get_byte();
 
+  // Mapped only: the bytes before `pos` will not be needed soon. Their pages
+  // leave the process (they stay in the page cache and come back on the next
+  // touch), once enough have passed to be worth the call; a resident page of
+  // the mapping counts in the process's memory as much as its own.
+  void release_before(std::uint64_t pos);
+
   template <class T>
   bool get(T& out) {
     unsigned char b[sizeof(T)];
@@ -65,4 +71,5 @@ class DbInput {
   std::uint64_t size_ = 0;  // mapped size, or the stream's size when known
   bool size_known_ = false;
   std::uint64_t pos_ = 0;
+  std::uint64_t released_ = 0;  // mapped bytes before this have been released
 };

@@ -325,9 +325,10 @@ void locate_all(RunState& st) {
   st.geometry_known = true;
 }
 
-inline double cell_value(const RunState& st, const PathLocation& loc) {
+inline double cell_value(const RunState& st, long i, const PathLocation& loc) {
   const CellView& cv = st.cells;
   if (cv.base == nullptr) return st.p(loc.ix, loc.iy, loc.iz);
+  if (cv.values != nullptr) return cv.values[i - 1];
   const unsigned char* at = cv.base + (loc.ix - cv.ilo) * cv.si + (loc.iy - cv.jlo) * cv.sj + (loc.iz - cv.klo) * cv.sk;
   std::uint64_t bits;
   std::memcpy(&bits, at, sizeof bits);
@@ -355,9 +356,13 @@ void check_tables(RunState& st) {
 
 }  // namespace
 
+void locate_paths(RunState& st) {
+  if (!st.geometry_known) locate_all(st);
+}
+
 void locate_and_sample(RunState& st, char link) {
   check_tables(st);
-  if (!st.geometry_known) locate_all(st);
+  locate_paths(st);
 
   const float key = st.step_key;
   const bool angle_keys = st.db_kind != 0 || link == '1';
@@ -366,7 +371,7 @@ void locate_and_sample(RunState& st, char link) {
   for (long i = 1; i <= st.npaths; ++i) {
     const PathLocation& loc = st.located[i];
     if (loc.block != 0) {
-      const double v = cell_value(st, loc);
+      const double v = cell_value(st, i, loc);
       st.wp[i] = v;
       cp[i] = v;
       windz[i] = angle_keys ? wrap(static_cast<double>(key) - loc.face_angle, key) : static_cast<double>(key);

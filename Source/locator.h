@@ -5,3 +5,7 @@
 #include "run_state.h"
 
 void locate_and_sample(RunState& st, char link);
+
+// Locates every path in the current snapshot unless `geometry_known` says the
+// faces in `located` are still those of this geometry.
+void locate_paths(RunState& st);

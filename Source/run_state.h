@@ -35,12 +35,16 @@ struct PoolBlock {
   unsigned char* mem;
 };
 
-// Where the sampler finds the path's cell in a record: either the value cube
-// `p`, or the record's cells straight in the mapped database.
+// Where the sampler finds the path's cell in a record: the value cube `p`,
+// the record's cells straight in the mapped database, or the values the
+// reader has already taken from there for the located paths.
 struct CellView {
   const unsigned char* base = nullptr;  // null: use the cube `p`
   long ilo = 0, jlo = 0, klo = 0;
   std::int64_t si = 0, sj = 0, sk = 0;  // byte strides per index step
+  // With base set: the value of path i at values[i - 1] for every located
+  // path of the current geometry; null: read each at base.
+  const double* values = nullptr;
 };
 
 // Where a path was located in the current geometry. block 0: nowhere.

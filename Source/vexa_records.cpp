@@ -1,5 +1,6 @@
 #include "vexa_records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -141,6 +142,59 @@ void decode_cells(const RCube<double>& p, const Shape& s, const unsigned char* c
   CellCursor cur(p, s);
   for (std::int64_t c = 0; c < s.cells; ++c) cur.put(DbInput::decode<double>(cells + c * cell_bytes + offset));
 }
+
+// The located paths' cells of one geometry in file order, so that a mapped
+// record is read front to back and the pages behind can be released as the
+// reading passes them, however sparse the cells.
+struct CellRef {
+  std::int64_t offset;  // of the value from the start of the record's cells
+  std::int32_t path;
+};
+
+class CellGather {
+ public:
+  // Call whenever the located faces may have changed.
+  void forget() { valid_ = false; }
+
+  // The values of every located path of this record, the cells starting at
+  // `cells` (position `pos` in the file); the view's strides must be those
+  // the paths were located with.
+  const double* take(RunState& st, DbInput& in, const unsigned char* cells, std::uint64_t pos) {
+    if (st.npaths < 1) return nullptr;
+    if (!valid_) plan(st);
+    for (long k = 0; k < n_; ++k) {
+      const CellRef& r = refs_[k];
+      values_[r.path - 1] = DbInput::decode<double>(cells + r.offset);
+      in.release_before(pos + static_cast<std::uint64_t>(r.offset));
+    }
+    return values_.data;
+  }
+
+ private:
+  void plan(RunState& st) {
+    if (!refs_.exists()) {
+      refs_ = alc_vector<CellRef>(st, 0, st.npaths - 1L, "cell_order");
+      values_ = alc_vector<double>(st, 0, st.npaths - 1L, "cell_values");
+    }
+    const CellView& cv = st.cells;
+    n_ = 0;
+    for (long i = 1; i <= st.npaths; ++i) {
+      const PathLocation& loc = st.located[i];
+      if (loc.block == 0) continue;
+      std::int64_t off = (loc.ix - cv.ilo) * cv.si + (loc.iy - cv.jlo) * cv.sj + (loc.iz - cv.klo) * cv.sk;
+      refs_[n_++] = CellRef{off, static_cast<std::int32_t>(i)};
+    }
+    std::sort(refs_.data, refs_.data + n_, [](const CellRef& a, const CellRef& b) {
+      return a.offset != b.offset ? a.offset < b.offset : a.path < b.path;
+    });
+    valid_ = true;
+  }
+
+  RVec<CellRef> refs_;
+  RVec<double> values_;
+  long n_ = 0;
+  bool valid_ = false;
+};
 
 [[noreturn]] void truncated(RunState& st, std::int32_t record) {
   refuse(st, "The database %s is truncated: record %d ends before all its values,exit\n", st.db_path, record);
@@ -286,10 +340,11 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind) {
   // The cells may lie in the mapping, which goes with `in`.
   struct ForgetCells {
     RunState& st;
-    ~ForgetCells() { st.cells.base = nullptr; }
+    ~ForgetCells() { st.cells = CellView{}; }
   } forget{st};
 
   ItemReader items(in);
+  CellGather gather;
   const std::int64_t cell_bytes = kind.values_per_cell * 8 + 4;
   const std::int64_t value_offset = (kind.chosen - 1) * 8;
   const std::int64_t key_bytes = kind.time_key ? 8 : 4;
@@ -389,7 +444,13 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind) {
              st.db_path, bad, record);
     }
 
+    if (changed) {
+      st.geometry_known = false;
+      gather.forget();
+    }
+    std::uint64_t gather_at = 0;  // mapped: where the values of the cells start
     if (in.mapped()) {
+      const std::uint64_t cells_pos = in.pos();
       const unsigned char* cells = in.view(static_cast<std::uint64_t>(s.cells * cell_bytes));
       if (cells == nullptr) truncated(st, record);
       if (same_grid(s, first)) {
@@ -400,6 +461,8 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind) {
         st.cells.sk = cell_bytes;
         st.cells.sj = cell_bytes * s.nk;
         st.cells.si = cell_bytes * s.nk * s.nj;
+        st.cells.values = nullptr;
+        gather_at = cells_pos + static_cast<std::uint64_t>(value_offset);
         whole_grid_cells = cells;
         p_current = false;
       } else {
@@ -411,7 +474,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind) {
         if (!p_current) decode_cells(st.p, first, whole_grid_cells, cell_bytes, value_offset);
         decode_cells(st.p, s, cells, cell_bytes, value_offset);
         p_current = true;
-        st.cells.base = nullptr;
+        st.cells = CellView{};
       }
     } else if (static_cast<std::uint64_t>(cell_bytes) <= kChunk) {
       CellCursor cur(st.p, s);
@@ -433,8 +496,12 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind) {
     in.get_byte();  // the record end marker, not needed
 
     if (record == 1) std::fputs("\nSearching wind pressure/species level in RUV file\n", st.out);
-    if (changed) st.geometry_known = false;
+    if (st.cells.base != nullptr) {
+      locate_paths(st);
+      st.cells.values = gather.take(st, in, st.cells.base, gather_at);
+    }
     locate_and_sample(st, st.link_kind);
+    in.release_before(in.pos());
 
     prev = s;
     prev_bytes = 1 + key_bytes + kRecordHead + s.tail + 1;
