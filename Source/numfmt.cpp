@@ -21,6 +21,192 @@ char* via_printf_sci(char* p, double v, int precision) {
   return p + (n < 0 ? 0 : (static_cast<std::size_t>(n) < kNumMax ? n : kNumMax - 1));
 }
 
+// ---- exact conversions in integer arithmetic ----
+//
+// A finite double is m * 2^e with an integer m below 2^53. Scaled by a power
+// of ten it is a fraction N / D of integers; the printed digits are N / D
+// rounded to an integer, half to even on exact ties, which is what printf
+// does in the default rounding mode. Where N or D would not fit in 128 bits
+// the conversion is left to to_chars.
+
+__extension__ typedef unsigned __int128 u128;
+
+// Precisions up to this take the integer paths.
+constexpr int kExactPrecision = 9;
+
+constexpr std::uint64_t kPow10[20] = {1ULL,
+                                      10ULL,
+                                      100ULL,
+                                      1000ULL,
+                                      10000ULL,
+                                      100000ULL,
+                                      1000000ULL,
+                                      10000000ULL,
+                                      100000000ULL,
+                                      1000000000ULL,
+                                      10000000000ULL,
+                                      100000000000ULL,
+                                      1000000000000ULL,
+                                      10000000000000ULL,
+                                      100000000000000ULL,
+                                      1000000000000000ULL,
+                                      10000000000000000ULL,
+                                      100000000000000000ULL,
+                                      1000000000000000000ULL,
+                                      10000000000000000000ULL};
+
+u128 pow10_128(int n) {  // n <= 38
+  return n < 20 ? u128{kPow10[n]} : u128{kPow10[19]} * kPow10[n - 19];
+}
+
+struct Binary {
+  bool negative;
+  std::uint64_t m;  // below 2^53
+  int e;
+  int biased;  // the exponent field; 0 for zeros and subnormals
+};
+
+Binary split(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  Binary b;
+  b.negative = (bits >> 63) != 0;
+  b.biased = static_cast<int>((bits >> 52) & 0x7ff);
+  std::uint64_t frac = bits & ((std::uint64_t{1} << 52) - 1);
+  if (b.biased == 0) {
+    b.m = frac;
+    b.e = -1074;
+  } else {
+    b.m = frac | (std::uint64_t{1} << 52);
+    b.e = b.biased - 1075;
+  }
+  return b;
+}
+
+// n / 2^k rounded half to even, for k >= 1.
+inline std::uint64_t shift_round(u128 n, int k) {
+  if (k >= 128) return 0;  // n < 2^127 <= half of 2^k
+  u128 q = n >> k;
+  u128 r = n - (q << k);
+  u128 half = u128{1} << (k - 1);
+  if (r > half || (r == half && (q & 1) != 0)) ++q;
+  return static_cast<std::uint64_t>(q);
+}
+
+inline char* put_digits(char* p, std::uint64_t v, int n) {  // exactly n digits, leading zeros
+  for (int i = n - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return p + n;
+}
+
+// "%.*f" of a finite v below 1e18 in magnitude.
+char* exact_fixed(char* p, double v, int precision) {
+  const Binary b = split(v);
+  std::uint64_t whole = 0, frac_digits = 0;
+  if (b.e >= 0) {
+    whole = b.m << b.e;  // below 1e18: e is small
+  } else {
+    const int k = -b.e;
+    std::uint64_t frac = b.m;
+    if (k < 64) {
+      whole = b.m >> k;
+      frac = b.m & ((std::uint64_t{1} << k) - 1);
+    }
+    const u128 n = u128{frac} * kPow10[precision];
+    if (precision == 0) {
+      // The tie goes to the even integer: the quotient is 0 or 1 of it.
+      if (k >= 128) {
+        frac_digits = 0;
+      } else {
+        u128 half = u128{1} << (k - 1);
+        if (n > half || (n == half && (whole & 1) != 0)) frac_digits = 1;
+      }
+    } else {
+      frac_digits = shift_round(n, k);
+    }
+    if (frac_digits == kPow10[precision]) {
+      frac_digits = 0;
+      ++whole;
+    }
+  }
+  if (b.negative) *p++ = '-';
+  p = std::to_chars(p, p + 24, whole).ptr;
+  if (precision > 0) {
+    *p++ = '.';
+    p = put_digits(p, frac_digits, precision);
+  }
+  return p;
+}
+
+// "%.*e" of a finite nonzero v, or null when its scaled fraction would not
+// fit (the caller then converts another way).
+char* exact_sci(char* p, double v, int precision) {
+  const Binary b = split(v);
+  if (b.biased == 0) return nullptr;  // subnormals: rare, left to to_chars
+  const std::uint64_t low = kPow10[precision], high = kPow10[precision + 1];
+  // floor(log10(2) * (biased - 1023)), the decimal exponent or one below it.
+  int x = ((b.biased - 1023) * 1233) >> 12;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int s = precision - x;  // the value times 10^s has precision + 1 digits
+    u128 q = 0;
+    bool up = false;
+    if (s >= 0) {
+      if (s > 22 || b.e >= 0) return nullptr;
+      const u128 n = u128{b.m} * pow10_128(s);
+      const int k = -b.e;
+      if (k >= 128) return nullptr;
+      q = n >> k;
+      const u128 r = n - (q << k);
+      const u128 half = u128{1} << (k - 1);
+      up = r > half || (r == half && (q & 1) != 0);
+    } else {
+      const int t = -s;
+      if (t > 38) return nullptr;
+      u128 n = b.m, d = pow10_128(t);
+      if (b.e >= 0) {
+        if (b.e > 74) return nullptr;
+        n <<= b.e;
+      } else {
+        const int k = -b.e;
+        if (k > 127 || (d >> (127 - k)) != 0) return nullptr;
+        d <<= k;
+      }
+      q = n / d;
+      const u128 r = n - q * d;
+      up = r > d - r || (r == d - r && (q & 1) != 0);
+    }
+    if (q >= high) {
+      ++x;
+      continue;
+    }
+    if (q < low) {
+      --x;
+      continue;
+    }
+    std::uint64_t digits = static_cast<std::uint64_t>(q) + (up ? 1 : 0);
+    if (digits == high) {
+      digits = low;
+      ++x;
+    }
+    if (b.negative) *p++ = '-';
+    *p++ = static_cast<char>('0' + digits / low);
+    if (precision > 0) {
+      *p++ = '.';
+      p = put_digits(p, digits % low, precision);
+    }
+    *p++ = 'e';
+    *p++ = x < 0 ? '-' : '+';
+    const int ax = x < 0 ? -x : x;
+    if (ax >= 100) *p++ = static_cast<char>('0' + ax / 100);
+    *p++ = static_cast<char>('0' + ax / 10 % 10);
+    *p++ = static_cast<char>('0' + ax % 10);
+    return p;
+  }
+  return nullptr;
+}
+
 // Right-aligns [p, end) in a field of `width` characters, as printf pads.
 char* pad_left(char* p, char* end, int width) {
   std::size_t len = static_cast<std::size_t>(end - p);
@@ -40,6 +226,7 @@ char* put_fixed(char* p, double v, int precision, int width) {
   if (!std::isfinite(v) || precision < 0 || precision > kMaxPrecision || width < 0 || width > kMaxWidth) {
     return via_printf_fixed(p, v, precision, width);
   }
+  if (precision <= kExactPrecision && std::fabs(v) < 1e18) return pad_left(p, exact_fixed(p, v, precision), width);
   auto r = std::to_chars(p, p + kNumMax, v, std::chars_format::fixed, precision);
   if (r.ec != std::errc{}) return via_printf_fixed(p, v, precision, width);
   return pad_left(p, r.ptr, width);
@@ -47,6 +234,20 @@ char* put_fixed(char* p, double v, int precision, int width) {
 
 char* put_sci(char* p, double v, int precision) {
   if (!std::isfinite(v) || precision < 0 || precision > kMaxPrecision) return via_printf_sci(p, v, precision);
+  if (precision <= kExactPrecision) {
+    if (v == 0.0) {
+      if (std::signbit(v)) *p++ = '-';
+      *p++ = '0';
+      if (precision > 0) {
+        *p++ = '.';
+        std::memset(p, '0', static_cast<std::size_t>(precision));
+        p += precision;
+      }
+      std::memcpy(p, "e+00", 4);
+      return p + 4;
+    }
+    if (char* end = exact_sci(p, v, precision)) return end;
+  }
   auto r = std::to_chars(p, p + kNumMax, v, std::chars_format::scientific, precision);
   if (r.ec != std::errc{}) return via_printf_sci(p, v, precision);
   return r.ptr;

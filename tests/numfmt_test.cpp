@@ -156,6 +156,70 @@ TEST(NumFmt, OtherPrecisionsAndWidthsMatchPrintf) {
   EXPECT_EQ(mismatches, 0u);
 }
 
+// Where the conversions work in integer arithmetic (precisions up to 9, %f
+// below 1e18, %e of normal values whose scaled fraction fits 128 bits) and
+// at the edges where they hand over: every precision of that range around
+// powers of ten and of two, digits that carry into the next decade, and
+// exact ties of every length.
+std::vector<double> integer_path_values() {
+  std::vector<double> v;
+  std::mt19937_64 rng(99);
+  auto around = [&](double c) {
+    double lo = c, hi = c;
+    v.push_back(c);
+    v.push_back(-c);
+    for (int i = 0; i < 4; ++i) {
+      lo = std::nextafter(lo, 0.0);
+      hi = std::nextafter(hi, 1e308);
+      v.push_back(lo);
+      v.push_back(hi);
+    }
+  };
+  for (int x = -40; x <= 45; ++x) {
+    double ten = std::pow(10.0, x);
+    around(ten);
+    // 9.99..95 and 0.99..95 in every length: a carry into the next decade.
+    for (int d = 1; d <= 10; ++d) around(ten * (1.0 - 0.5 * std::pow(10.0, -d)));
+  }
+  for (int e = -1080; e <= 130; ++e) around(std::ldexp(1.0, e));
+  for (int e = 50; e <= 80; ++e) around(std::ldexp(1.0, e) - 1.0);
+  around(1e18);
+  around(999999999999999999.0);
+  // Exact ties: odd integers over a power of two, at every scale the
+  // precisions in range can tie on.
+  for (int i = 0; i < 60000; ++i) {
+    std::uint64_t m = (rng() % (std::uint64_t{1} << (1 + rng() % 52))) | 1;
+    double t = std::ldexp(static_cast<double>(m), -static_cast<int>(rng() % 40));
+    v.push_back(rng() & 1 ? -t : t);
+  }
+  // Ordinary values over the whole range of the integer paths.
+  for (int i = 0; i < 100000; ++i) {
+    double u = std::ldexp(static_cast<double>(rng() >> 11), -53);  // [0, 1)
+    double t = u * std::pow(10.0, static_cast<int>(rng() % 90) - 45);
+    v.push_back(rng() & 1 ? -t : t);
+  }
+  return v;
+}
+
+TEST(NumFmt, IntegerPathsMatchPrintfAtEveryPrecision) {
+  std::size_t mismatches = 0;
+  for (double v : integer_path_values()) {
+    for (int precision = 0; precision <= 10; ++precision) {
+      std::string want = via_printf_wp("%*.*f", 0, precision, v);
+      std::string got = fast([&](char* p) { return put_fixed(p, v, precision, 0); });
+      char buf[512];
+      int n = std::snprintf(buf, sizeof buf, "%.*e", precision, v);
+      std::string want_e(buf, static_cast<std::size_t>(n));
+      std::string got_e = fast([&](char* p) { return put_sci(p, v, precision); });
+      if ((got != want || got_e != want_e) && ++mismatches <= 5) {
+        ADD_FAILURE() << std::hexfloat << v << " p" << precision << ": " << want << " vs " << got << "; "
+                      << want_e << " vs " << got_e;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
 TEST(NumFmt, IntegersMatchPrintf) {
   for (long long v : {0LL, 1LL, -1LL, 22LL, -32768LL, 32767LL, static_cast<long long>(INT_MIN),
                       static_cast<long long>(INT_MAX), LLONG_MIN, LLONG_MAX}) {
