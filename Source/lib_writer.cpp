@@ -1,5 +1,6 @@
 #include "lib_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -65,7 +66,77 @@ void check_tables(RunState& st) {
 
 }  // namespace
 
-std::size_t selection_tree_entries(std::int32_t n) { return 2 * tree_leaves(n < 1 ? 1 : n); }
+// The scratch serves the tournament tree or, before it, the (key, value)
+// pairs of the sort of distinct keys, 8-aligned within the entries.
+std::size_t selection_tree_entries(std::int32_t n) {
+  const std::size_t tree = 2 * tree_leaves(n < 1 ? 1 : n);
+  const std::size_t pairs = 4 * static_cast<std::size_t>(n < 1 ? 1 : n) + 1;
+  return tree > pairs ? tree : pairs;
+}
+
+namespace {
+
+struct KeyValue {
+  double key, value;
+};
+
+KeyValue* pair_scratch(std::int32_t* scratch) {
+  auto at = reinterpret_cast<std::uintptr_t>(scratch);
+  return reinterpret_cast<KeyValue*>(at % alignof(KeyValue) == 0 ? scratch : scratch + 1);
+}
+
+// When no key is a NaN and no two keys are equal (-0 equals 0), every sort
+// puts each key, with its value, in the one place the ascending order has
+// for it: the selection sort's result. Sorts so and returns true; otherwise
+// returns false with keys and values as they were. Profiles of wind angles
+// relative to a face arrive as two or three ascending runs, merged in one
+// pass; anything else goes through std::sort.
+bool sort_distinct(double* keys, double* values, std::int32_t n, std::int32_t* scratch) {
+  std::int32_t run_end[3];
+  int runs = 0;
+  for (std::int32_t s = 0; s < n; ++s) {
+    if (std::isnan(keys[s])) return false;
+    if (s + 1 < n && keys[s + 1] == keys[s]) return false;
+    if (s + 1 == n || keys[s + 1] < keys[s]) {
+      if (runs < 3) run_end[runs] = s + 1;
+      ++runs;
+    }
+  }
+  KeyValue* kv = pair_scratch(scratch);
+  if (runs <= 3) {
+    // Merge run by run into kv; the merged runs stay strictly ascending
+    // unless two runs share a key.
+    std::int32_t merged = run_end[0];
+    for (std::int32_t s = 0; s < merged; ++s) kv[s] = KeyValue{keys[s], values[s]};
+    for (int r = 1; r < runs; ++r) {
+      // Merge kv[0, merged) with keys[merged, run_end[r]) from the back.
+      std::int32_t a = merged - 1, b = run_end[r] - 1, out = run_end[r] - 1;
+      while (b >= merged) {
+        if (a >= 0 && kv[a].key > keys[b]) {
+          kv[out--] = kv[a--];
+        } else {
+          if (a >= 0 && kv[a].key == keys[b]) return false;
+          kv[out--] = KeyValue{keys[b], values[b]};
+          --b;
+        }
+      }
+      merged = run_end[r];
+    }
+  } else {
+    for (std::int32_t s = 0; s < n; ++s) kv[s] = KeyValue{keys[s], values[s]};
+    std::sort(kv, kv + n, [](const KeyValue& x, const KeyValue& y) { return x.key < y.key; });
+    for (std::int32_t s = 0; s + 1 < n; ++s) {
+      if (!(kv[s].key < kv[s + 1].key)) return false;
+    }
+  }
+  for (std::int32_t s = 0; s < n; ++s) {
+    keys[s] = kv[s].key;
+    values[s] = kv[s].value;
+  }
+  return true;
+}
+
+}  // namespace
 
 // True when no key has a strictly smaller key after it (the keys that are
 // numbers do not descend): then the selection sort exchanges nothing.
@@ -83,6 +154,7 @@ bool already_in_order(const double* keys, std::int32_t n) {
 
 void sort_like_selection(double* keys, double* values, std::int32_t n, std::int32_t* tree) {
   if (n < 2 || already_in_order(keys, n)) return;
+  if (sort_distinct(keys, values, n, tree)) return;
   std::size_t leaves = tree_leaves(n);
   for (std::size_t p = 0; p < leaves; ++p) tree[leaves + p] = p < static_cast<std::size_t>(n) ? static_cast<std::int32_t>(p) : -1;
   for (std::size_t v = leaves - 1; v >= 1; --v) tree[v] = pick(keys, tree[2 * v], tree[2 * v + 1]);

@@ -270,4 +270,82 @@ TEST(LibWriter, FastSortEqualsLiteralSelectionSort) {
   }
 }
 
+// Keys that are nearly all distinct take a shortcut through the runs of the
+// profile (a wind profile relative to a face is two or three ascending runs)
+// or a plain sort; one tie, a signed zero beside its twin or a NaN anywhere
+// must still give the selection sort's order.
+TEST(LibWriter, DistinctKeysSortLikeTheLiteralSelectionSort) {
+  std::mt19937_64 rng(4242);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  enum class Spoil { kNone, kOneTie, kSignedZeros, kNaN };
+  struct Shape {
+    const char* name;
+    int n;
+    int runs;  // 0: random order
+    Spoil spoil;
+  };
+  const Shape shapes[] = {
+      {"wind profile", 37, 2, Spoil::kNone},          {"three runs", 40, 3, Spoil::kNone},
+      {"random", 1000, 0, Spoil::kNone},              {"four runs", 60, 4, Spoil::kNone},
+      {"two runs, one tie", 37, 2, Spoil::kOneTie},   {"three runs, one tie", 50, 3, Spoil::kOneTie},
+      {"random, one tie", 1000, 0, Spoil::kOneTie},   {"two runs, zeros", 20, 2, Spoil::kSignedZeros},
+      {"random, zeros", 300, 0, Spoil::kSignedZeros}, {"two runs, NaN", 37, 2, Spoil::kNaN},
+      {"random, NaN", 500, 0, Spoil::kNaN},           {"two keys", 2, 2, Spoil::kNone},
+  };
+  for (const Shape& sh : shapes) {
+    for (int trial = 0; trial < 300; ++trial) {
+      SCOPED_TRACE(sh.name);
+      const std::size_t n = static_cast<std::size_t>(sh.n);
+      // Distinct keys: a shuffled ascending sequence, or ascending runs cut
+      // from it and laid one after another.
+      std::vector<double> sorted(n);
+      double k = -200.0;
+      for (double& v : sorted) v = k += 0.5 + static_cast<double>(rng() % 100) / 8.0;
+      std::vector<double> keys;
+      if (sh.runs == 0) {
+        keys = sorted;
+        std::shuffle(keys.begin(), keys.end(), rng);
+      } else {
+        std::vector<std::vector<double>> runs(static_cast<std::size_t>(sh.runs));
+        for (std::size_t s = 0; s < n; ++s) runs[s < static_cast<std::size_t>(sh.runs) ? s : rng() % runs.size()].push_back(sorted[s]);
+        for (auto& r : runs) {
+          std::sort(r.begin(), r.end());
+          keys.insert(keys.end(), r.begin(), r.end());
+        }
+      }
+      switch (sh.spoil) {
+        case Spoil::kNone:
+          break;
+        case Spoil::kOneTie:
+          keys[rng() % n] = keys[rng() % n];
+          break;
+        case Spoil::kSignedZeros: {
+          std::size_t a = rng() % n, b = rng() % n;
+          keys[a] = 0.0;
+          keys[b] = -0.0;
+          break;
+        }
+        case Spoil::kNaN:
+          keys[rng() % n] = nan;
+          break;
+      }
+      std::vector<double> values(n);
+      for (std::size_t s = 0; s < n; ++s) values[s] = static_cast<double>(s);
+      std::vector<double> want_k = keys, want_v = values;
+      literal_selection_sort(want_k, want_v);
+      std::vector<std::int32_t> scratch(selection_tree_entries(sh.n) + 1);
+      // Both alignments of the scratch the caller may hand over.
+      std::int32_t* at = scratch.data() + (trial & 1);
+      sort_like_selection(keys.data(), values.data(), sh.n, at);
+      for (std::size_t s = 0; s < n; ++s) {
+        if (std::bit_cast<std::uint64_t>(keys[s]) != std::bit_cast<std::uint64_t>(want_k[s]) ||
+            values[s] != want_v[s]) {
+          ADD_FAILURE() << "trial " << trial << ": first difference at " << s;
+          break;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
