@@ -83,26 +83,37 @@ Binary split(double v) {
   return b;
 }
 
-// n / 2^k rounded half to even, for k >= 1.
-inline std::uint64_t shift_round(u128 n, int k) {
-  if (k >= 128) return 0;  // n < 2^127 <= half of 2^k
-  u128 q = n >> k;
-  u128 r = n - (q << k);
-  u128 half = u128{1} << (k - 1);
-  if (r > half || (r == half && (q & 1) != 0)) ++q;
-  return static_cast<std::uint64_t>(q);
-}
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
-inline char* put_digits(char* p, std::uint64_t v, int n) {  // exactly n digits, leading zeros
-  for (int i = n - 1; i >= 0; --i) {
-    p[i] = static_cast<char>('0' + v % 10);
-    v /= 10;
+// Exactly n digits of v (below 10^n) ending at `end`, leading zeros included.
+inline void digits_before(char* end, std::uint64_t v, int n) {
+  while (n >= 2) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * (v % 100), 2);
+    v /= 100;
+    n -= 2;
   }
-  return p + n;
+  if (n == 1) end[-1] = static_cast<char>('0' + v);
 }
 
-// "%.*f" of a finite v below 1e18 in magnitude.
-char* exact_fixed(char* p, double v, int precision) {
+inline int digit_count(std::uint64_t v) {
+  int n = 1;
+  while (v >= 10000) {
+    v /= 10000;
+    n += 4;
+  }
+  if (v >= 100) {
+    v /= 100;
+    n += 2;
+  }
+  return v >= 10 ? n + 1 : n;
+}
+
+// "%*.*f" of a finite v below 1e18 in magnitude.
+char* exact_fixed(char* p, double v, int precision, int width) {
   const Binary b = split(v);
   std::uint64_t whole = 0, frac_digits = 0;
   if (b.e >= 0) {
@@ -114,30 +125,35 @@ char* exact_fixed(char* p, double v, int precision) {
       whole = b.m >> k;
       frac = b.m & ((std::uint64_t{1} << k) - 1);
     }
-    const u128 n = u128{frac} * kPow10[precision];
-    if (precision == 0) {
-      // The tie goes to the even integer: the quotient is 0 or 1 of it.
-      if (k >= 128) {
-        frac_digits = 0;
-      } else {
-        u128 half = u128{1} << (k - 1);
-        if (n > half || (n == half && (whole & 1) != 0)) frac_digits = 1;
-      }
-    } else {
-      frac_digits = shift_round(n, k);
+    if (frac != 0 && k < 128) {
+      const u128 n = u128{frac} * kPow10[precision];
+      const u128 q = n >> k;
+      const u128 r = n - (q << k);
+      const u128 half = u128{1} << (k - 1);
+      // The tie goes to the even last digit: the fraction's own, or with no
+      // decimals the integer's.
+      const bool odd = precision > 0 ? (q & 1) != 0 : (whole & 1) != 0;
+      frac_digits = static_cast<std::uint64_t>(q) + ((r > half || (r == half && odd)) ? 1 : 0);
     }
     if (frac_digits == kPow10[precision]) {
       frac_digits = 0;
       ++whole;
     }
   }
-  if (b.negative) *p++ = '-';
-  p = std::to_chars(p, p + 24, whole).ptr;
-  if (precision > 0) {
-    *p++ = '.';
-    p = put_digits(p, frac_digits, precision);
+  const int nwhole = digit_count(whole);
+  const int len = (b.negative ? 1 : 0) + nwhole + (precision > 0 ? precision + 1 : 0);
+  if (width > len) {
+    std::memset(p, ' ', static_cast<std::size_t>(width - len));
+    p += width - len;
   }
-  return p;
+  char* end = p + len;
+  if (precision > 0) {
+    digits_before(end, frac_digits, precision);
+    end[-precision - 1] = '.';
+  }
+  digits_before(p + len - (precision > 0 ? precision + 1 : 0), whole, nwhole);
+  if (b.negative) *p = '-';
+  return end;
 }
 
 // "%.*e" of a finite nonzero v, or null when its scaled fraction would not
@@ -194,7 +210,8 @@ char* exact_sci(char* p, double v, int precision) {
     *p++ = static_cast<char>('0' + digits / low);
     if (precision > 0) {
       *p++ = '.';
-      p = put_digits(p, digits % low, precision);
+      digits_before(p + precision, digits % low, precision);
+      p += precision;
     }
     *p++ = 'e';
     *p++ = x < 0 ? '-' : '+';
@@ -226,7 +243,7 @@ char* put_fixed(char* p, double v, int precision, int width) {
   if (!std::isfinite(v) || precision < 0 || precision > kMaxPrecision || width < 0 || width > kMaxWidth) {
     return via_printf_fixed(p, v, precision, width);
   }
-  if (precision <= kExactPrecision && std::fabs(v) < 1e18) return pad_left(p, exact_fixed(p, v, precision), width);
+  if (precision <= kExactPrecision && std::fabs(v) < 1e18) return exact_fixed(p, v, precision, width);
   auto r = std::to_chars(p, p + kNumMax, v, std::chars_format::fixed, precision);
   if (r.ec != std::errc{}) return via_printf_fixed(p, v, precision, width);
   return pad_left(p, r.ptr, width);
