@@ -6,9 +6,6 @@
 
 namespace {
 std::uint64_t min_mapped = 1 << 16;  // small files read just as fast through the stream
-// Passed bytes are released in runs of at least this size: fewer calls, and
-// the pages resident at any time stay well below it plus one record's head.
-constexpr std::uint64_t kReleaseRun = std::uint64_t{2} << 20;
 }
 
 void DbInput::set_map_threshold(std::uint64_t bytes) { min_mapped = bytes; }
@@ -107,10 +104,8 @@ const unsigned char* DbInput::view(std::uint64_t n) {
   return p;
 }
 
-void DbInput::release_before(std::uint64_t pos) {
-  if (map_ == nullptr) return;
+void DbInput::release_pages(std::uint64_t pos) {
   if (pos > size_) pos = size_;
-  if (pos < released_ + kReleaseRun) return;
   static const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   std::uint64_t upto = pos / page * page;
   // The mapping is private and never written: dropping its pages loses nothing.

@@ -39,7 +39,9 @@ class DbInput {
   // leave the process (they stay in the page cache and come back on the next
   // touch), once enough have passed to be worth the call; a resident page of
   // the mapping counts in the process's memory as much as its own.
-  void release_before(std::uint64_t pos);
+  void release_before(std::uint64_t pos) {
+    if (map_ != nullptr && pos >= released_ + kReleaseRun) release_pages(pos);
+  }
 
   template <class T>
   bool get(T& out) {
@@ -66,6 +68,11 @@ class DbInput {
   }
 
  private:
+  // Passed bytes are released in runs of at least this size: few calls, and
+  // the pages resident at any time stay near it plus one record's head.
+  static constexpr std::uint64_t kReleaseRun = std::uint64_t{2} << 20;
+  void release_pages(std::uint64_t pos);
+
   std::FILE* f_;
   const unsigned char* map_ = nullptr;
   std::uint64_t size_ = 0;  // mapped size, or the stream's size when known

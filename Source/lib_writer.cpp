@@ -11,6 +11,8 @@
 namespace {
 
 constexpr std::size_t kLinkBuffer = std::size_t{1} << 20;
+// Paths whose profiles are taken from the tables in one sweep.
+constexpr long kPathBlock = 8;
 
 std::size_t tree_leaves(std::int32_t n) {
   std::size_t size = 1;
@@ -39,12 +41,46 @@ inline void refresh(std::int32_t* tree, std::size_t leaves, const double* keys, 
 // (nan, inf) are written as 0.
 int key_as_int16(double key) {
   if (!std::isfinite(key)) return 0;
+  if (std::fabs(key) < 0x1p62) {
+    // The truncated key is exact in 64 bits; its low 16 bits as a signed
+    // value are the remainder below, brought into the 16-bit range.
+    auto t = static_cast<std::uint64_t>(static_cast<std::int64_t>(key));
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(t & 0xffff));
+  }
   double r = std::fmod(std::trunc(key), 65536.0);  // exact
   int v = static_cast<int>(r);
   if (v >= 32768) v -= 65536;
   if (v < -32768) v += 65536;
   return v;
 }
+
+// The "%f" text of the key at one position of a profile. Time keys repeat
+// from path to path, so the text of the path before is used again while the
+// key's bits are the same.
+struct KeyText {
+  std::uint64_t bits;
+  std::uint32_t len;  // 0: nothing kept
+  char text[28];
+
+  char* put(char* p, double key) {
+    std::uint64_t b;
+    std::memcpy(&b, &key, sizeof b);
+    if (len != 0 && b == bits) {
+      std::memcpy(p, text, sizeof text);  // the whole slot: a fixed-size copy
+      return p + len;
+    }
+    char* end = put_f(p, key);
+    std::size_t n = static_cast<std::size_t>(end - p);
+    if (n <= sizeof text) {
+      std::memcpy(text, p, n);
+      len = static_cast<std::uint32_t>(n);
+      bits = b;
+    } else {
+      len = 0;
+    }
+    return end;
+  }
+};
 
 enum class EntryForm { kIntFixed, kIntSci, kTimeSci, kNone };
 
@@ -186,12 +222,16 @@ void write_vexa_library(RunState& st) {
   RVec<double> keys, values;
   std::int32_t* tree = nullptr;
   if (steps > 0) {
-    keys = alc_vector<double>(st, 0, steps - 1, "sort_keys");
-    values = alc_vector<double>(st, 0, steps - 1, "sort_values");
+    keys = alc_vector<double>(st, 0, kPathBlock * steps - 1, "sort_keys");
+    values = alc_vector<double>(st, 0, kPathBlock * steps - 1, "sort_values");
   }
   if (steps > 1) tree = static_cast<std::int32_t*>(alc_e(st, selection_tree_entries(steps) * sizeof(std::int32_t), "sort_tree"));
 
   const EntryForm form = entry_form(st);
+  KeyText* time_cache = nullptr;
+  if (form == EntryForm::kTimeSci && steps > 0) {
+    time_cache = static_cast<KeyText*>(alc_e(st, static_cast<std::uint64_t>(steps) * sizeof(KeyText), "key_text"));
+  }
   TextOut text_out(st.link_file);
   TextOut* out = &text_out;
 
@@ -200,19 +240,39 @@ void write_vexa_library(RunState& st) {
   out->l(st.npaths);
   out->c('\n');
   for (long i = 1; i <= st.npaths; ++i) {
-    // Sort path i, then close its profile: the entry at 360 takes the value
-    // of the entry at 0 (0.0 when there is none).
-    for (std::int32_t s = 0; s < steps; ++s) {
-      keys.data[s] = st.windz[s + 1][i];
-      values.data[s] = st.cp[s + 1][i];
+    // The profiles of a block of paths are taken out of the tables together:
+    // a row's entries of neighbouring paths share cache lines.
+    const long b = (i - 1) % kPathBlock;
+    if (b == 0 && steps > 0) {
+      const long nb = st.npaths - i + 1 < kPathBlock ? st.npaths - i + 1 : kPathBlock;
+      for (std::int32_t s = 0; s < steps; ++s) {
+        const double* wr = &st.windz[s + 1][i];
+        const double* cr = &st.cp[s + 1][i];
+        for (long c = 0; c < nb; ++c) {
+          keys.data[c * steps + s] = wr[c];
+          values.data[c * steps + s] = cr[c];
+        }
+      }
     }
-    sort_like_selection(keys.data, values.data, steps, tree);
+    double* pk = keys.data + b * steps;
+    double* pv = values.data + b * steps;
+
+    // Sort path i, then close its profile: the entry at 360 takes the value
+    // of the entry at 0 (0.0 when there is none). The tables get the new
+    // order back; entries that stayed as they were are not written again.
+    const bool moved = !already_in_order(pk, steps);
+    sort_like_selection(pk, pv, steps, tree);
     double carried = 0.0;
     for (std::int32_t s = 0; s < steps; ++s) {
-      if (keys.data[s] == 0.0) carried = values.data[s];
-      if (keys.data[s] == 360.0) values.data[s] = carried;
-      st.windz[s + 1][i] = keys.data[s];
-      st.cp[s + 1][i] = values.data[s];
+      if (pk[s] == 0.0) carried = pv[s];
+      if (pk[s] == 360.0) {
+        pv[s] = carried;
+        st.cp[s + 1][i] = carried;
+      }
+      if (moved) {
+        st.windz[s + 1][i] = pk[s];
+        st.cp[s + 1][i] = pv[s];
+      }
     }
 
     out->l(i);
@@ -235,25 +295,27 @@ void write_vexa_library(RunState& st) {
     out->f(static_cast<double>(st.angle_end));
     out->c('\n');
     for (std::int32_t s = 0; s < steps && form != EntryForm::kNone; ++s) {
-      out->c(' ');
+      char* q = out->room(2 * kNumMax + 3);
+      *q++ = ' ';
       switch (form) {
         case EntryForm::kIntFixed:
-          out->l(key_as_int16(keys.data[s]));
-          out->c(' ');
-          out->f5_3(values.data[s]);
+          q = put_long(q, key_as_int16(pk[s]));
+          *q++ = ' ';
+          q = put_5_3f(q, pv[s]);
           break;
         case EntryForm::kIntSci:
-          out->l(key_as_int16(keys.data[s]));
-          out->c(' ');
-          out->e(values.data[s]);
+          q = put_long(q, key_as_int16(pk[s]));
+          *q++ = ' ';
+          q = put_e(q, pv[s]);
           break;
         default:
-          out->f(keys.data[s]);
-          out->c(' ');
-          out->e(values.data[s]);
+          q = time_cache != nullptr ? time_cache[s].put(q, pk[s]) : put_f(q, pk[s]);
+          *q++ = ' ';
+          q = put_e(q, pv[s]);
           break;
       }
-      out->c('\n');
+      *q++ = '\n';
+      out->advance(q);
     }
   }
   out->puts("-999 end library");

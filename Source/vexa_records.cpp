@@ -163,6 +163,7 @@ class CellGather {
     if (st.npaths < 1) return nullptr;
     if (!valid_) plan(st);
     for (long k = 0; k < n_; ++k) {
+      if (k + 16 < n_) __builtin_prefetch(cells + refs_[k + 16].offset);
       const CellRef& r = refs_[k];
       values_[r.path - 1] = DbInput::decode<double>(cells + r.offset);
       in.release_before(pos + static_cast<std::uint64_t>(r.offset));

@@ -73,6 +73,8 @@ class Library {
 
 const char* kHead = "Wind profiles created from TALVORN\nwind profiles:\n";
 
+void literal_selection_sort(std::vector<double>& keys, std::vector<double>& values);
+
 // Keys 5, 3, 5, 1 with values a, b, c, d: the first smallest key is swapped
 // into place each time, so the two 5s end up as c, a.
 TEST(LibWriter, EqualKeysFollowTheSelectionRule) {
@@ -198,6 +200,57 @@ TEST(LibWriter, FailedWriteIsReportedWithTheFileName) {
   EXPECT_THROW(write_vexa_library(lib.st), RunStop);
   EXPECT_EQ(lib.out(), "Could not write the library file /dev/full (No space left on device),exit\n");
   EXPECT_EQ(lib.err(), "\a\nPress ENTER to continue...");
+}
+
+// Integer keys are truncated toward zero and then narrowed to 16 bits,
+// wrapping; keys beyond every integer type still narrow by their remainder.
+TEST(LibWriter, IntegerKeysWrapLikeSixteenBits) {
+  const std::vector<double> keys = {-1e300, -0x1p70, -0x1p62, -4611686018427387903.0, -98304.5, -65536.0,
+                                    -40000.9, -32769.0, -32768.0, -32767.5, -1.5, -0.5, 0.25, 0.75, 22.5,
+                                    32767.9, 32768.0, 40000.0, 65535.5, 65536.0, 98304.25, 4611686018427387903.0,
+                                    0x1p62, 0x1.8p63, 1e300};
+  Library lib(1, static_cast<int>(keys.size()), '1', 0);
+  lib.entries(1, keys, std::vector<double>(keys.size(), 0.5));
+  std::string want = std::string(kHead) + "1\n1 " + std::to_string(keys.size()) + " 2 Path_101\nTime(s) 0.000000-0.000000\n";
+  for (double k : keys) {
+    double r = std::fmod(std::trunc(k), 65536.0);
+    int v = static_cast<int>(r);
+    if (v >= 32768) v -= 65536;
+    if (v < -32768) v += 65536;
+    want += " " + std::to_string(v) + " 0.500\n";
+  }
+  want += "-999 end library";
+  EXPECT_EQ(lib.write(), want);
+}
+
+// After writing, the tables hold every path's profile as written, sorted and
+// closed, for paths in order and out of order, in blocks and beyond them.
+TEST(LibWriter, TablesKeepTheWrittenProfiles) {
+  const int npaths = 19, steps = 5;
+  Library lib(npaths, steps, '2', 0);
+  std::vector<std::vector<double>> want_k, want_v;
+  for (int i = 1; i <= npaths; ++i) {
+    std::vector<double> k = {0, 90, 180, 270, 360}, v = {1.0 * i, 2, 3, 4, 5};
+    if (i % 3 == 0) std::reverse(k.begin(), k.end());
+    if (i % 4 == 0) k[4] = 300;  // no entry at 360
+    lib.entries(i, k, v);
+    std::vector<double> sk = k, sv = v;
+    literal_selection_sort(sk, sv);
+    double carried = 0.0;
+    for (std::size_t s = 0; s < sk.size(); ++s) {
+      if (sk[s] == 0.0) carried = sv[s];
+      if (sk[s] == 360.0) sv[s] = carried;
+    }
+    want_k.push_back(sk);
+    want_v.push_back(sv);
+  }
+  lib.write();
+  for (int i = 1; i <= npaths; ++i) {
+    for (int s = 1; s <= steps; ++s) {
+      EXPECT_EQ(lib.st.windz[s][i], want_k[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(s - 1)]) << i;
+      EXPECT_EQ(lib.st.cp[s][i], want_v[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(s - 1)]) << i;
+    }
+  }
 }
 
 // ---- the sort against a literal selection sort ----
