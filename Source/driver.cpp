@@ -10,6 +10,7 @@
 #include "Heap.h"
 #include "cdb_reader.h"
 #include "lib_writer.h"
+#include "path_lines.h"
 #include "path_names.h"
 #include "pyx_reader.h"
 #include "pyx_writer.h"
@@ -143,10 +144,17 @@ void read_project_file(RunState& st, bool typed) {
   st.wp = alc_vector<double>(st, 1, st.npaths, "wp");
 
   skip_lines(f, 2);
+  PathLineReader fast(f);
+  bool plain = true;
   for (long i = 1; i <= st.npaths; ++i) {
     long long pid = st.id[i];
     double px = st.x[i], py = st.y[i], pz = st.z[i];
-    got = std::fscanf(f, "%lld %lf %lf %lf\n", &pid, &px, &py, &pz);
+    if (plain && fast.next(pid, px, py, pz)) {
+      got = 4;
+    } else {
+      plain = false;
+      got = std::fscanf(f, "%lld %lf %lf %lf\n", &pid, &px, &py, &pz);
+    }
     if (got >= 1) st.id[i] = narrow(pid);
     if (got >= 2) st.x[i] = px;
     if (got >= 3) st.y[i] = py;

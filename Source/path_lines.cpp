@@ -1,0 +1,161 @@
+#include "path_lines.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kBuffer = std::size_t{1} << 18;
+// Longer numbers are rare enough to leave to fscanf.
+constexpr std::size_t kMaxNumber = 64;
+
+// White space as the C locale's isspace and scanf see it.
+inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of a plain decimal number starting at p; null when the bytes
+// there are no such number, end when the number may go on past end.
+const char* number_end(const char* p, const char* end) {
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  std::size_t digits = 0;
+  while (p < end && is_digit(*p)) ++p, ++digits;
+  if (p == end) return end;
+  if (*p == '.') {
+    ++p;
+    while (p < end && is_digit(*p)) ++p, ++digits;
+    if (p == end) return end;
+  }
+  if (digits == 0) return nullptr;
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    std::size_t exp_digits = 0;
+    while (p < end && is_digit(*p)) ++p, ++exp_digits;
+    if (p == end) return end;
+    if (exp_digits == 0) return nullptr;
+  }
+  return p;
+}
+
+// The double of a plain decimal number: from_chars and strtod both round it
+// correctly, so they agree wherever from_chars gives a value; out of its
+// range (overflow, underflow) strtod decides, as for fscanf.
+bool to_double(const char* b, const char* e, double& out) {
+  const char* s = *b == '+' ? b + 1 : b;
+  auto r = std::from_chars(s, e, out, std::chars_format::general);
+  if (r.ec == std::errc{} && r.ptr == e) return true;
+  std::size_t n = static_cast<std::size_t>(e - b);
+  if (n >= kMaxNumber) return false;
+  char text[kMaxNumber];
+  std::memcpy(text, b, n);
+  text[n] = '\0';
+  char* stop = nullptr;
+  out = std::strtod(text, &stop);
+  return stop == text + n;
+}
+
+}  // namespace
+
+PathLineReader::PathLineReader(std::FILE* f) : f_(f) {
+  long at = std::ftell(f_);
+  if (at < 0) return;
+  buf_ = static_cast<char*>(std::malloc(kBuffer));
+  if (buf_ == nullptr) return;
+  base_ = at;
+  on_ = true;
+}
+
+PathLineReader::~PathLineReader() {
+  stop();
+  std::free(buf_);
+}
+
+void PathLineReader::stop() {
+  if (!on_) return;
+  on_ = false;
+  std::fseek(f_, static_cast<long>(base_ + static_cast<long long>(pos_)), SEEK_SET);
+  // fscanf that took white space up to the end of the file saw the end.
+  if (eof_ && pos_ == len_) std::fgetc(f_);
+}
+
+bool PathLineReader::refill() {
+  if (eof_) return false;
+  if (pos_ == 0 && len_ == kBuffer) return false;  // one record longer than the buffer
+  std::memmove(buf_, buf_ + pos_, len_ - pos_);
+  base_ += static_cast<long long>(pos_);
+  len_ -= pos_;
+  pos_ = 0;
+  std::size_t want = kBuffer - len_;
+  std::size_t got = std::fread(buf_ + len_, 1, want, f_);
+  len_ += got;
+  if (got < want) {
+    if (std::ferror(f_)) return false;
+    eof_ = true;
+  }
+  return true;
+}
+
+PathLineReader::Parse PathLineReader::parse(long long& id, double& x, double& y, double& z,
+                                            std::size_t& used) const {
+  const char* const start = buf_ + pos_;
+  const char* const end = buf_ + len_;
+  const char* p = start;
+  auto skip_space = [&] {
+    while (p < end && is_space(*p)) ++p;
+  };
+  // More input could still change what the bytes up to the end mean.
+  const Parse at_end = eof_ ? Parse::kNo : Parse::kNeedMore;
+
+  skip_space();
+  if (p == end) return at_end;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  long long v = 0;
+  int digits = 0;
+  while (p < end && is_digit(*p)) {
+    if (++digits > 18) return Parse::kNo;
+    v = v * 10 + (*p++ - '0');
+  }
+  if (p == end) return at_end;
+  if (digits == 0 || !is_space(*p)) return Parse::kNo;
+  long long got_id = negative ? -v : v;
+
+  double vals[3];
+  for (int n = 0; n < 3; ++n) {
+    skip_space();
+    if (p == end) return at_end;
+    const char* e = number_end(p, end);
+    if (e == nullptr) return Parse::kNo;
+    if (e == end) {
+      // At the end of the file the number is what strtod takes of it whole.
+      if (!eof_) return Parse::kNeedMore;
+    } else if (!is_space(*e)) {
+      return Parse::kNo;
+    }
+    if (!to_double(p, e, vals[n])) return Parse::kNo;
+    p = e;
+  }
+  skip_space();
+  if (p == end && !eof_) return Parse::kNeedMore;
+  id = got_id;
+  x = vals[0];
+  y = vals[1];
+  z = vals[2];
+  used = static_cast<std::size_t>(p - start);
+  return Parse::kOk;
+}
+
+bool PathLineReader::next(long long& id, double& x, double& y, double& z) {
+  while (on_) {
+    std::size_t used = 0;
+    Parse r = parse(id, x, y, z, used);
+    if (r == Parse::kOk) {
+      pos_ += used;
+      return true;
+    }
+    if (r == Parse::kNo || !refill()) break;
+  }
+  stop();
+  return false;
+}
