@@ -1,14 +1,19 @@
 #include <cstdio>
 
+#include "cli.h"
 #include "driver.h"
 
 int main(int argc, char** argv) {
   RunState st;
   int status = 1;
-  try {
-    status = run(st, argc, argv);
-  } catch (const RunStop& stop) {
-    status = stop.status;
+  if (answer_info_request(st, argc, argv)) {
+    status = 0;
+  } else {
+    try {
+      status = run(st, argc, argv);
+    } catch (const RunStop& stop) {
+      status = stop.status;
+    }
   }
   std::fflush(st.out);
   std::fflush(st.err);

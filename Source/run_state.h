@@ -132,6 +132,7 @@ struct RunState {
   // `geometry_known` when a record brings other blocks or faces.
   RVec<PathLocation> located;
   bool geometry_known = false;
+  RVec<unsigned char> locate_work;  // the locator's block index, reused while large enough
 
   // PYX lists.
   RVec<SampleNode*> pyx_path;

@@ -425,3 +425,63 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BoxScene,
                                            BoxCase{2, 20, 1.15, true}, BoxCase{5, 40, 1.1, false}));
 
 }  // namespace
+
+namespace {
+
+// Openings asked for by block and face, on boxes given by hand: a raised box
+// takes an opening on its underside; a wall covered by a touching box has no
+// place for one.
+TEST(BoxSceneExplicit, PlacementsByBlockAndFace) {
+  td::BuildingSpec s;
+  s.nx = 16;
+  s.ny = 12;
+  s.nz = 10;
+  s.stretch = 1.2;
+  s.boxes = {td::Block::cells(3, 6, 3, 8, 2, 5),   // faces 2..6, 2..8, 1..5 on z (first face 1)
+             td::Block::cells(7, 10, 2, 9, 2, 7),  // against box 1's high-x wall, and larger
+             td::Block::cells(12, 14, 3, 5, 4, 6)};
+  s.at = {{1, 3}, {2, 4}, {3, 6}, {3, 5}, {2, 1}, {1, 5}};
+  const td::Building b = td::make_building(s);
+  ASSERT_EQ(b.openings.size(), s.at.size());
+  for (std::size_t n = 0; n < s.at.size(); ++n) {
+    const td::Opening& o = b.openings[n];
+    EXPECT_EQ(o.block, s.at[n][0]);
+    EXPECT_EQ(o.face, s.at[n][1]);
+    const td::FaceHit h = td::find_face(b.grid, b.blocks, s.tolerance, o.pos, false);
+    EXPECT_EQ(h.block, o.block);
+    EXPECT_EQ(h.face, o.face);
+  }
+  // Box 3's underside samples the cell below its lowest face.
+  EXPECT_EQ(b.openings[2].cell[2], 3);
+  // The stretched grid keeps the boxes' cells fine and grows outside them.
+  EXPECT_DOUBLE_EQ(b.grid.x.face(3) - b.grid.x.face(2), 1.0);
+  EXPECT_GT(b.grid.x.face(16) - b.grid.x.face(15), 1.0);
+
+  s.at = {{1, 4}};  // wholly covered by box 2
+  EXPECT_THROW(td::make_building(s), std::invalid_argument);
+  s.at = {{4, 1}};
+  EXPECT_THROW(td::make_building(s), std::invalid_argument);
+}
+
+TEST(BoxSceneExplicit, FaceCentreAndTheSamplerRules) {
+  td::Grid g;
+  g.x = td::Axis::regular(8, 1.0, 0.0, 0);
+  g.y = td::Axis::regular(8, 1.0, 0.0, 0);
+  g.z = td::Axis::regular(6, 1.0, 0.0, 1);
+  std::vector<td::Block> blocks{td::Block::cells(3, 5, 3, 5, 2, 4)};  // x 2..5, y 2..5, z 0..3
+  struct Case {
+    td::Vec3 p;
+    int face;
+  } cases[] = {
+      {td::face_center(g, blocks[0], 1), 1}, {td::face_center(g, blocks[0], 4), 4},
+      {td::face_center(g, blocks[0], 5), 5}, {{2.0, 5.0, 1.0}, 1},  // shared edge: the earlier face
+      {{3.0, 5.01, 1.0}, 1},                                       // tolerance exactly
+      {{3.0, 5.02, 1.0}, 0},                                       // beyond it
+      {{3.0, 2.005, 3.005}, 0},                                    // face 2's plane, outside its extent
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(td::find_face(g, blocks, 0.01 + 1e-12, c.p, false).face, c.face) << c.p[0] << " " << c.p[1] << " " << c.p[2];
+  EXPECT_EQ(td::face_center(g, blocks[0], 5), (td::Vec3{3.5, 3.5, 3.0}));
+}
+
+}  // namespace

@@ -61,12 +61,15 @@ std::string shell_quote(const std::string& s) {
   return q;
 }
 
-RunResult run_command(const std::string& cwd, const std::vector<std::string>& args, const std::string* input) {
+}  // namespace
+
+RunResult run_program(const std::string& program, const std::string& cwd, const std::vector<std::string>& args,
+                      const std::string* input) {
   TempDir io;
   std::string cmd = "cd ";
   cmd += shell_quote(cwd);
   cmd += " && ";
-  cmd += shell_quote(CFDLINK_BINARY);
+  cmd += shell_quote(program);
   for (const auto& a : args) {
     cmd += ' ';
     cmd += shell_quote(a);
@@ -85,8 +88,6 @@ RunResult run_command(const std::string& cwd, const std::vector<std::string>& ar
   r.err = read_file(io.file("err"));
   return r;
 }
-
-}  // namespace
 
 Console::Console(const std::string& input) : in_(std::tmpfile()), out_(std::tmpfile()), err_(std::tmpfile()) {
   if (in_ == nullptr || out_ == nullptr || err_ == nullptr) throw std::runtime_error("tmpfile failed");
@@ -132,9 +133,9 @@ RunResult run_in_process(const std::vector<std::string>& args, const std::string
 }
 
 RunResult run_binary(const std::string& cwd, const std::vector<std::string>& args, const std::string& input) {
-  return run_command(cwd, args, &input);
+  return run_program(CFDLINK_BINARY, cwd, args, &input);
 }
 
 RunResult run_binary_no_input(const std::string& cwd, const std::vector<std::string>& args) {
-  return run_command(cwd, args, nullptr);
+  return run_program(CFDLINK_BINARY, cwd, args, nullptr);
 }

@@ -57,3 +57,8 @@ RunResult run_binary(const std::string& cwd, const std::vector<std::string>& arg
 
 // The same with standard input closed off (/dev/null).
 RunResult run_binary_no_input(const std::string& cwd, const std::vector<std::string>& args);
+
+// Any built program (the tools), started like run_binary; a null input means
+// standard input closed off (/dev/null).
+RunResult run_program(const std::string& program, const std::string& cwd, const std::vector<std::string>& args,
+                      const std::string* input);

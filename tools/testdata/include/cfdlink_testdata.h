@@ -105,7 +105,9 @@ std::string num(double v);
 struct PldPath {
   std::int64_t id = 0;
   double x = 0, y = 0, z = 0;
-  std::string comment;               // written after the four numbers, after a blank
+  // Written after the four numbers, after a blank. The reader takes path
+  // lines number by number, so a comment here breaks the next path's read.
+  std::string comment;
   std::optional<std::string> line;   // the whole line instead (no newline), for broken cases
 };
 
@@ -330,9 +332,12 @@ struct BuildingSpec {
   Vec3 origin{0, 0, 0};                // coordinate of the grid's first faces
   std::array<int, 3> first_face{0, 0, 1};
   int nboxes = 1;
-  std::vector<Block> boxes;  // explicit boxes; replaces the automatic layout
+  std::vector<Block> boxes;  // explicit boxes (face indices); replaces the automatic layout
   int nopenings = 10;
   unsigned faces = kWalls | kRoof;
+  // Explicit (block, face) of every opening, block 1-based; replaces
+  // nopenings and faces.
+  std::vector<std::array<int, 2>> at;
   bool off_surface = false;  // one more opening, off every surface
   double tolerance = 0.01;
   bool pyx = false;          // locate with the PYX rules (low shift 0)
@@ -373,6 +378,19 @@ struct FaceHit {
   std::array<int, 3> cell{};
 };
 FaceHit find_face(const Grid& g, const std::vector<Block>& blocks, double tolerance, const Vec3& p, bool pyx);
+
+// The centre of a block's face (1..6) in grid coordinates. With an even
+// number of cells along an axis it lies on a grid face line, where the
+// sampler's search takes the cell below.
+Vec3 face_center(const Grid& g, const Block& b, int face);
+
+// Ready-made pieces for a building, as cfdlink-synth writes them. An empty
+// field becomes a pressure field (WDB) or a concentration field (CDB, PYX)
+// over the database's keys, with seed 1.
+Pld building_pld(const Building& b, const Vec3& ref, double tolerance, const std::string& db_name);
+VexaDb building_vexa(const Building& b, VexaKind kind, const VexaHeader& h, Field field = {});
+PyxDb building_pyx(const Building& b, const Vec3& ref, std::int32_t nspecies, std::vector<PyxGroup> groups,
+                   Field field = {});
 
 // ---------------------------------------------------------------------------
 // Value fields that look like physics in a plot.

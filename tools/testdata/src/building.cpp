@@ -138,26 +138,41 @@ Building make_building(const BuildingSpec& s) {
       out.blocks.push_back(b);
     }
   } else {
-    out.grid.x = Axis::regular(s.nx, s.dx, s.origin[0], s.first_face[0]);
-    out.grid.y = Axis::regular(s.ny, s.dy, s.origin[1], s.first_face[1]);
-    out.grid.z = Axis::regular(s.nz, s.dz, s.origin[2], s.first_face[2]);
+    // The fine region of a stretched grid covers every box, in 0-based cell positions.
+    std::array<int, 3> lo{s.nx, s.ny, s.nz}, hi{0, 0, 0};
+    for (const Block& b : s.boxes)
+      for (std::size_t a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], b.lo[a] - s.first_face[a]);
+        hi[a] = std::max(hi[a], b.hi[a] - s.first_face[a] - 1);
+      }
+    out.grid.x = make_axis(s.nx, s.dx, s.stretch, lo[0] - 1, hi[0] + 1, s.origin[0], s.first_face[0]);
+    out.grid.y = make_axis(s.ny, s.dy, s.stretch, lo[1] - 1, hi[1] + 1, s.origin[1], s.first_face[1]);
+    out.grid.z = make_axis(s.nz, s.dz, s.stretch, 0, hi[2], s.origin[2], s.first_face[2]);
     out.blocks = s.boxes;
   }
 
   std::vector<int> faces;
   for (int f = 1; f <= 6; ++f)
     if (s.faces & kFaceBit(f)) faces.push_back(f);
-  if (s.nopenings > 0 && faces.empty()) throw std::invalid_argument("no face is chosen for the openings");
+  const int count = s.at.empty() ? s.nopenings : static_cast<int>(s.at.size());
+  if (s.at.empty() && s.nopenings > 0 && faces.empty()) throw std::invalid_argument("no face is chosen for the openings");
+  for (const auto& a : s.at)
+    if (a[0] < 1 || a[0] > static_cast<int>(out.blocks.size()) || a[1] < 1 || a[1] > 6)
+      throw std::invalid_argument("an opening asks for block " + std::to_string(a[0]) + " face " + std::to_string(a[1]));
 
   Rng rng(s.seed);
   const Grid& g = out.grid;
   const int nb = static_cast<int>(out.blocks.size());
   std::int64_t id = s.first_id;
-  for (int n = 0; n < s.nopenings; ++n) {
+  for (int n = 0; n < count; ++n) {
     bool placed = false;
-    for (std::size_t tryface = 0; tryface < faces.size() && !placed; ++tryface) {
-      int b = n % nb;
-      int face = faces[(static_cast<std::size_t>(n / nb) + tryface) % faces.size()];
+    const std::size_t choices = s.at.empty() ? faces.size() : 1;
+    for (std::size_t tryface = 0; tryface < choices && !placed; ++tryface) {
+      // Round robin over the boxes, then over the chosen faces; a face with no
+      // room left hands the opening on to the next one.
+      int b = s.at.empty() ? n % nb : s.at[static_cast<std::size_t>(n)][0] - 1;
+      int face = s.at.empty() ? faces[(static_cast<std::size_t>(n / nb) + tryface) % faces.size()]
+                              : s.at[static_cast<std::size_t>(n)][1];
       const Block& blk = out.blocks[static_cast<std::size_t>(b)];
       for (int attempt = 0; attempt < 64 && !placed; ++attempt) {
         Vec3 p{};

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Scenario benchmark: cfdlink against the limit of reading its database once.
+#
+#   bench/run.sh [--build DIR] [--runs N] [--only NAME] [--cache DIR]
+#
+# The scenarios are generated once with cfdlink-synth into the cache folder
+# (default ~/.cache/cfdlink-bench, never inside the repository). For every
+# scenario and run, with the files in the page cache, it times in turn
+#   cat DB > /dev/null, cat LIB > copy   (the limit L)
+#   cfdlink with piped answers          (under /usr/bin/time for peak memory)
+# and prints the medians as a table.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build="$here/build/release"
+runs=3
+only=""
+cache="${CFDLINK_BENCH_CACHE:-$HOME/.cache/cfdlink-bench}"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --only) only=$2; shift 2 ;;
+    --cache) cache=$2; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--runs N] [--only NAME] [--cache DIR]" >&2; exit 2 ;;
+  esac
+done
+
+cfdlink="$build/cfdlink"
+synth="$build/tools/synth/cfdlink-synth"
+for b in "$cfdlink" "$synth"; do
+  [ -x "$b" ] || { echo "$b not built (cmake --preset release && cmake --build --preset release)" >&2; exit 2; }
+done
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (apt-get install time)" >&2; exit 2; }
+
+# name | synth options | database extension | library extension | answers
+scenarios=(
+  "wdb-big|--kind=wdb --grid=300,300,100 --blocks=30 --openings=1000 --angles=0,315,45|wdb|lb2|1\n1\n\n\n"
+  "paths-many|--kind=wdb --grid=100,100,80 --blocks=500 --openings=50000 --angles=0,350,10|wdb|lb2|1\n1\n\n\n"
+  "cdb-many-steps|--kind=cdb-transient --grid=20,20,10 --species=2 --times=1,20000 --openings=200|cdb|cfdlb2|1\n2\n\n1\n\n"
+  "pyx-long|--kind=pyx --grid=20,20,10 --species=2 --times=1,20000 --groups=20000 --openings=2000|cdb|cfdlb2|3\n2\n"
+)
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+human() { awk -v b="$1" 'BEGIN { split("B KiB MiB GiB", u); i = 1; while (b >= 1024 && i < 4) { b /= 1024; i++ } printf "%.1f %s", b, u[i] }'; }
+
+mkdir -p "$cache"
+printf '| scenario | database | library | L = cat DB + copy LIB (s) | cfdlink (s) | cfdlink / L | peak memory |\n'
+printf '|---|---|---|---|---|---|---|\n'
+for row in "${scenarios[@]}"; do
+  IFS='|' read -r name opts dbext libext answers <<<"$row"
+  [ -z "$only" ] || [ "$only" = "$name" ] || continue
+  dir="$cache/$name"
+  stamp="$dir/.options"
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$opts" ]; then
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    # shellcheck disable=SC2086
+    "$synth" --output="$dir" --name=case $opts --quiet
+    printf '%s' "$opts" > "$stamp"
+  fi
+  db="$dir/case.$dbext"
+  lib="$dir/case.$libext"
+  work=$(mktemp -d)
+  # Warm the page cache and make the library once, so its size is known.
+  cat "$db" > /dev/null
+  printf "$answers" | "$cfdlink" "$dir/case.pld" > /dev/null 2>&1 || true
+  t_limit=() t_run=() peaks=()
+  for ((r = 0; r < runs; r++)); do
+    a=$(now); cat "$db" > /dev/null; b=$(now); cat "$lib" > "$work/copy"; c=$(now)
+    t_limit+=("$(awk -v x="$(elapsed "$a" "$b")" -v y="$(elapsed "$b" "$c")" 'BEGIN { printf "%.3f", x + y }')")
+    rm -f "$work/copy"
+    a=$(now)
+    printf "$answers" | /usr/bin/time -f '%M' -o "$work/mem" "$cfdlink" "$dir/case.pld" > /dev/null 2>&1 || true
+    b=$(now)
+    t_run+=("$(elapsed "$a" "$b")")
+    peaks+=("$(tail -n 1 "$work/mem")")
+  done
+  L=$(echo "${t_limit[*]}" | median)
+  T=$(echo "${t_run[*]}" | median)
+  M=$(echo "${peaks[*]}" | median)
+  ratio=$(awk -v t="$T" -v l="$L" 'BEGIN { if (l > 0) printf "%.2f", t / l; else print "n/a" }')
+  printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$(human "$(stat -c %s "$db")")" \
+    "$(human "$(stat -c %s "$lib")")" "$L" "$T" "$ratio" "$(human $((M * 1024)))"
+  rm -rf "$work"
+done

@@ -1,0 +1,172 @@
+#include "plot_cli.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "profile_library.h"
+#include "svg_plot.h"
+
+namespace plot {
+
+namespace {
+
+const char kUsageText[] =
+    "Usage: cfdlink-plot LIBRARY [-o FILE.svg] [--polar] [--max-panels N]\n"
+    "\n"
+    "Draws the profiles of a profile library (.lb2, .cfdlb2) as a self-contained\n"
+    "SVG picture: one panel per path, value against wind angle or time, all\n"
+    "panels on the same axes.\n"
+    "\n"
+    "  -o FILE.svg      write the picture here (default: LIBRARY with the\n"
+    "                   extension .svg; - writes to standard output)\n"
+    "  --polar          polar panels, for wind-angle libraries only\n"
+    "  --max-panels N   draw at most the first N paths (default 120, 0: all)\n"
+    "  --help           show this text\n"
+    "  --version        show the version\n"
+    "\n"
+    "Exit status: 0 drawn, 1 unreadable or damaged library or unwritable\n"
+    "picture, 2 wrong use.\n";
+
+int usage_error(std::FILE* err, const std::string& text) {
+  std::fprintf(err, "cfdlink-plot: %s\nTry 'cfdlink-plot --help'.\n", text.c_str());
+  return kUsage;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool write_whole(const std::string& path, const std::string& text, std::string& why) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    why = std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  int saved = errno;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    why = std::strerror(saved);
+    std::remove(path.c_str());  // no half picture left behind
+  }
+  return ok;
+}
+
+}  // namespace
+
+std::string default_output(const std::string& library) {
+  std::size_t base = library.find_last_of("/\\");
+  base = base == std::string::npos ? 0 : base + 1;
+  std::size_t dot = library.find_last_of('.');
+  if (dot != std::string::npos && dot > base) return library.substr(0, dot) + ".svg";
+  return library + ".svg";
+}
+
+int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  std::string library, output;
+  bool have_library = false, have_output = false, polar = false, options_done = false;
+  long max_panels = kDefaultMaxPanels;
+
+  // --help and --version answer wherever they stand, as nothing else is read then.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsageText, out);
+      return kDrawn;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::fprintf(out, "cfdlink-plot %s\n", CFDLINK_VERSION);
+      return kDrawn;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (!options_done && a == "--") {
+      options_done = true;
+    } else if (!options_done && a == "-o") {
+      if (i + 1 >= argc) return usage_error(err, "-o needs a file name");
+      if (have_output) return usage_error(err, "-o is given twice");
+      output = argv[++i];
+      have_output = true;
+      if (output.empty()) return usage_error(err, "-o needs a file name");
+    } else if (!options_done && a == "--polar") {
+      polar = true;
+    } else if (!options_done && a == "--max-panels") {
+      if (i + 1 >= argc) return usage_error(err, "--max-panels needs a number");
+      const char* s = argv[++i];
+      char* end = nullptr;
+      errno = 0;
+      long v = std::strtol(s, &end, 10);
+      if (*s == '\0' || *end != '\0' || errno != 0 || v < 0) {
+        return usage_error(err, std::string("--max-panels needs a whole number of 0 or more, not '") + s + "'");
+      }
+      max_panels = v;
+    } else if (!options_done && a.size() > 1 && a[0] == '-') {
+      return usage_error(err, "unknown option '" + a + "'");
+    } else if (have_library) {
+      return usage_error(err, "only one LIBRARY can be drawn at a time");
+    } else {
+      library = a;
+      have_library = true;
+    }
+  }
+  if (!have_library || library.empty()) return usage_error(err, "no LIBRARY given");
+  if (!have_output) output = default_output(library);
+  if (output != "-" && same_file(library, output)) {
+    return usage_error(err, "the picture '" + output + "' would replace the library; name another with -o");
+  }
+
+  ReadOptions ro;
+  if (max_panels > 0) ro.keep_paths = static_cast<std::size_t>(max_panels);
+  Library lib;
+  LibraryError e;
+  if (!read_library_file(library, ro, lib, e)) {
+    if (e.line > 0) {
+      std::fprintf(err, "cfdlink-plot: %s:%ld: %s\n", library.c_str(), e.line, e.message.c_str());
+    } else {
+      std::fprintf(err, "cfdlink-plot: %s %s\n", library.c_str(), e.message.c_str());
+    }
+    return kBadInput;
+  }
+  if (polar && lib.keys != KeyKind::WindAngle) {
+    std::fprintf(err, "cfdlink-plot: --polar needs a wind-angle library; %s is keyed by time\n", library.c_str());
+    return kUsage;
+  }
+
+  PlotOptions po;
+  po.polar = polar;
+  po.caption = library;
+  std::string svg = render_svg(lib, po);
+  if (output == "-") {
+    if (std::fwrite(svg.data(), 1, svg.size(), out) != svg.size() || std::fflush(out) != 0) {
+      std::fprintf(err, "cfdlink-plot: standard output cannot be written: %s\n", std::strerror(errno));
+      return kBadInput;
+    }
+  } else {
+    std::string why;
+    if (!write_whole(output, svg, why)) {
+      std::fprintf(err, "cfdlink-plot: %s cannot be written: %s\n", output.c_str(), why.c_str());
+      return kBadInput;
+    }
+  }
+  if (lib.paths.size() < static_cast<std::size_t>(lib.npaths)) {
+    std::fprintf(err, "cfdlink-plot: drew the first %zu of %ld paths; --max-panels %ld (or 0) draws more\n",
+                 lib.paths.size(), lib.npaths, lib.npaths);
+  }
+  if (output != "-") {
+    std::fprintf(out, "%s: %zu %s panel%s\n", output.c_str(), lib.paths.size(), polar ? "polar" : "profile",
+                 lib.paths.size() == 1 ? "" : "s");
+  }
+  return kDrawn;
+}
+
+}  // namespace plot

@@ -1,0 +1,35 @@
+// Drawing a read profile library as a self-contained SVG picture: small
+// multiples, one panel per path, sharing their axes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "profile_library.h"
+
+namespace plot {
+
+struct PlotOptions {
+  bool polar = false;    // wind-angle libraries only
+  std::string caption;   // shown on top, usually the library's file name
+  // Beyond this many drawable entries a panel is thinned per key interval
+  // (first, lowest, highest and last entry kept), so the picture stays small.
+  std::size_t max_vertices = 4000;
+  // Panels with at most this many points also mark each entry with a dot.
+  std::size_t max_markers = 90;
+};
+
+// The whole document. Throws std::invalid_argument for --polar on a time library.
+std::string render_svg(const Library& lib, const PlotOptions& opt);
+
+// Text made safe for XML character data and attribute values: markup
+// characters as entities, control characters and broken UTF-8 as '?'.
+std::string xml_escape(std::string_view text);
+
+// Tick values for an axis covering lo..hi with about `target` steps of 1, 2
+// or 5 times a power of ten; the first and last tick enclose lo and hi.
+std::vector<double> nice_ticks(double lo, double hi, int target);
+
+}  // namespace plot
