@@ -53,7 +53,9 @@ td::Scene pyx_box() {
   return s;
 }
 
-std::string project(int variant) {
+namespace {
+
+std::string make_project(int variant) {
   td::Pld p;
   p.db_name = "case.db";
   td::Vec3 ref{0, 0, 0};
@@ -76,6 +78,13 @@ std::string project(int variant) {
     p.paths[3].line = "104 3 2 nan";
   }
   return td::pld_text(p);
+}
+
+}  // namespace
+
+const std::string& project(int variant) {
+  static const std::string texts[kPldVariants] = {make_project(0), make_project(1), make_project(2), make_project(3)};
+  return texts[static_cast<unsigned>(variant) % kPldVariants];
 }
 
 std::string wdb_database() {

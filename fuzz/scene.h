@@ -19,7 +19,7 @@ td::Scene pyx_box();
 // 0 the openings with tolerance 0.01, 1 a tolerance of 1e300, 2 NaN and
 // infinite coordinates and tolerance, 3 a reference point with a zero tolerance.
 constexpr int kPldVariants = 4;
-std::string project(int variant);
+const std::string& project(int variant);
 
 // Fixed databases for the project-file target: a valid database of each road.
 std::string wdb_database();
