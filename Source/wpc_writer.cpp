@@ -1,5 +1,67 @@
 #include "wpc_writer.h"
 
+#include <cstdio>
+
+#include "path_names.h"
+
+namespace {
+
+// Closes a stream of the run and forgets it; false when its last writes failed.
+bool close_stream(std::FILE*& f) {
+  if (f == nullptr) return true;
+  bool ok = std::fclose(f) == 0;
+  f = nullptr;
+  return ok;
+}
+
+}  // namespace
+
 void write_wpc(RunState& st) {
-  stop_quiet(st, "write_wpc: not built yet,exit\n");
+  if (st.library_output != 0) return;
+
+  PathSplit(st, st.db_path, st.wpc_drive, sizeof st.wpc_drive, st.wpc_dir, sizeof st.wpc_dir, st.wpc_name,
+            sizeof st.wpc_name, nullptr, 0);
+  PathMerge(st, st.wpc_path, sizeof st.wpc_path, st.wpc_drive, st.wpc_dir, st.wpc_name, ".WPC");
+  st.wpc_file = std::fopen(st.wpc_path, "w");
+  if (st.wpc_file == nullptr) {
+    char text[400];
+    std::snprintf(text, sizeof text, "The WPC file %s cannot be created,exit\n", st.wpc_path);
+    stop_file(st, text);
+  }
+  std::fprintf(st.out, "Creating WPC file: %s\n", st.wpc_path);
+
+  // Back to the project file's own coordinates.
+  for (long i = 1; i <= st.npaths; ++i) {
+    st.x[i] -= st.cfd_ref.x;
+    st.y[i] -= st.cfd_ref.y;
+    st.z[i] -= st.cfd_ref.z;
+  }
+
+  std::FILE* f = st.wpc_file;
+  std::fputs("WPCfile Zonaire 2.1\nWPC description\n", f);
+  std::fprintf(f, "%ld !Flowpaths\n", static_cast<long>(st.npaths));
+  std::fprintf(f, "%d !Contaminants\n", 0);
+  std::fprintf(f, "%d !Use pressures flag\n", 1);
+  std::fprintf(f, "%d !Time step\n", 0);
+  std::fputs("01/01 !Start date\n", f);
+  std::fputs("01/01 !End date\n", f);
+  for (long i = 1; i <= st.npaths; ++i) {
+    std::fprintf(f, "%ld  %f %f %f %d\n", i, st.x[i], st.y[i], st.z[i], 0);
+  }
+  std::fprintf(f, "01/01 00:00:00 %f %lf\n", st.rec_d1, st.rec_d2);
+  for (long i = 1; i <= st.npaths; ++i) std::fprintf(f, "%f ", st.wp[i] + st.rec_d1);
+  std::fprintf(f, "\n01/01 24:00:00 %f %lf\n", st.rec_d1, st.rec_d2);
+  for (long i = 1; i <= st.npaths; ++i) std::fprintf(f, "%f ", st.wp[i] + st.rec_d1);
+
+  bool written = std::ferror(f) == 0;
+  written = close_stream(st.wpc_file) && written;
+  close_stream(st.pld_file);
+  close_stream(st.db_file);
+  if (!written) {
+    char text[400];
+    std::snprintf(text, sizeof text, "Writing the WPC file %s failed,exit\n", st.wpc_path);
+    stop_file(st, text);
+  }
+  std::fputs("WPC file has been created\n\nPress enter to exit\n", st.out);
+  pause_for_enter(st);
 }
