@@ -292,6 +292,7 @@ void read_pyx_cdb(RunState& st) {
       tail[m] = node;
       node->value = st.cp[1][m];
     }
+    in.release_consumed();  // the lists, not the database, are what the run keeps
   }
   st.cells.base = nullptr;
 }
