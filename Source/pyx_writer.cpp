@@ -1,11 +1,13 @@
 #include "pyx_writer.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "Heap.h"
+#include "fastfmt.h"
 #include "path_names.h"
 
 namespace {
@@ -38,43 +40,63 @@ class TextOut {
     va_end(args);
     // Every line written here is far shorter than kRoom.
     if (n < 0 || static_cast<std::size_t>(n) >= kSize - used_) {
-      failed_ = true;
+      fail(EINVAL);
       return;
     }
     used_ += static_cast<std::size_t>(n);
   }
-  // " %lf %le\n", the entry line.
-  void entry(double key, double level) { print(" %lf %le\n", key, level); }
+  // " %lf %le\n", the entry line, with the key's " %lf " text made beforehand.
+  void entry(const char* key, std::size_t key_len, double level) {
+    if (kSize - used_ < kRoom) flush();
+    char* p = buf_ + used_;
+    std::memcpy(p, key, key_len);
+    p = fast_e6(p + key_len, level);
+    *p++ = '\n';
+    used_ = static_cast<std::size_t>(p - buf_);
+  }
 
   // Everything handed to the stream and the stream flushed; false when a write failed.
   bool finish() {
     flush();
-    if (std::fflush(f_) != 0) failed_ = true;
-    if (std::ferror(f_) != 0) failed_ = true;
-    return !failed_;
+    errno = 0;
+    if (std::fflush(f_) != 0) fail(errno);
+    if (std::ferror(f_) != 0) fail(EIO);
+    return error_ == 0;
   }
+  int error() const { return error_; }  // errno of the first failure, or 0
 
  private:
   static constexpr std::size_t kSize = std::size_t{1} << 20;
-  static constexpr std::size_t kRoom = 4096;  // three %f of the largest doubles take under 1000
+  // Room for any one line: three "%f" of the largest doubles take under 1000.
+  static constexpr std::size_t kRoom = 4096;
 
   void flush() {
     if (used_ > 0) write(buf_, used_);
     used_ = 0;
   }
   void write(const char* s, std::size_t n) {
-    if (std::fwrite(s, 1, n, f_) != n) failed_ = true;
+    errno = 0;
+    if (std::fwrite(s, 1, n, f_) != n) fail(errno);
+  }
+  void fail(int error) {
+    if (error_ == 0) error_ = error != 0 ? error : EIO;
   }
 
   std::FILE* f_;
   char* buf_ = nullptr;
   std::size_t used_ = 0;
-  bool failed_ = false;
+  int error_ = 0;
 };
 
 [[noreturn]] void stop_named(RunState& st, const char* format, const char* name) {
   char text[600];
   std::snprintf(text, sizeof text, format, name);
+  stop_file(st, text);
+}
+
+[[noreturn]] void write_failed(RunState& st, const char* what, const char* name, int error) {
+  char text[700];
+  std::snprintf(text, sizeof text, "Could not write the %s file %s (%s),exit\n", what, name, std::strerror(error));
   stop_file(st, text);
 }
 
@@ -84,6 +106,36 @@ struct FileGuard {
   ~FileGuard() {
     if (f != nullptr) std::fclose(f);
   }
+};
+
+// " %lf " of every time, made once: each path's n-th entry line starts with the same text.
+class KeyTexts {
+ public:
+  KeyTexts(RunState& st, const RVec<double>& times) {
+    char buf[kFastFmtMax];
+    std::uint64_t total = 0;
+    for (long n = times.lo; n <= times.hi; ++n) total += static_cast<std::uint64_t>(fast_f6(buf, times[n]) - buf) + 2;
+    start_ = alc_vector<std::uint64_t>(st, times.lo, times.hi + 1, "time texts");
+    chars_ = static_cast<char*>(alc_e(st, total, "time texts"));
+    std::uint64_t at = 0;
+    for (long n = times.lo; n <= times.hi; ++n) {
+      start_[n] = at;
+      char* p = chars_ + at;
+      *p++ = ' ';
+      p = fast_f6(p, times[n]);
+      *p++ = ' ';
+      at = static_cast<std::uint64_t>(p - chars_);
+    }
+    start_[times.hi + 1] = at;
+  }
+  const char* text(std::int64_t n) const { return chars_ + start_[static_cast<long>(n)]; }
+  std::size_t length(std::int64_t n) const {
+    return static_cast<std::size_t>(start_[static_cast<long>(n) + 1] - start_[static_cast<long>(n)]);
+  }
+
+ private:
+  RVec<std::uint64_t> start_;
+  char* chars_ = nullptr;
 };
 
 // Walks every path list in step, one node of each path per round, so that the
@@ -146,18 +198,24 @@ void write_pyx_library(RunState& st) {
   if (sta_file.f == nullptr) stop_named(st, "The statistics file %s cannot be created,exit\n", sta_path);
   std::fputs("Path Min Max Ave\n", sta_file.f);
 
-  RVec<double> time_array = alc_vector<double>(st, 1, st.ntimes, "time_array");
-  double window_start = -1.0;
-  const SampleNode* tnode = st.time_list;
-  for (long n = 1; n <= st.ntimes; ++n, tnode = tnode->next) {
-    if (tnode == nullptr) {
+  // The sequence number is the stream's word for how many times there are:
+  // hold it against the time list before anything is sized by it.
+  if (st.ntimes >= 1) {
+    long held = 0;
+    for (const SampleNode* t = st.time_list; t != nullptr && held < st.ntimes; t = t->next) ++held;
+    if (held < st.ntimes) {
       char text[300];
       std::snprintf(text, sizeof text,
                     "The PYX database holds %ld time groups but its last sequence number is %d; the "
                     "sequence numbers do not count the groups,exit\n",
-                    n - 1, st.ntimes);
+                    held, st.ntimes);
       stop_file(st, text);
     }
+  }
+  RVec<double> time_array = alc_vector<double>(st, 1, st.ntimes, "time_array");
+  double window_start = -1.0;
+  const SampleNode* tnode = st.time_list;
+  for (long n = 1; n <= st.ntimes; ++n, tnode = tnode->next) {
     time_array[n] = tnode->value;
     if (n == static_cast<long>(st.ntimes) - 100) window_start = tnode->value;
   }
@@ -173,6 +231,7 @@ void write_pyx_library(RunState& st) {
   }
   const double first_time = time_array[1];
   const double last_time = time_array[st.ntimes];
+  const KeyTexts keys(st, time_array);
 
   std::fprintf(st.out, "\nSet transient concentration to zero before the time (%lf ~ %lf):", st.time_start,
                st.time_end);
@@ -215,7 +274,7 @@ void write_pyx_library(RunState& st) {
     for (std::int64_t q = 0; q + 1 < nodes; ++q) {
       const double t = time_array[static_cast<long>(q + 1)];
       const double v = level[q];
-      lib.entry(t, t < zero_before ? 0.0 : v);
+      lib.entry(keys.text(q + 1), keys.length(q + 1), t < zero_before ? 0.0 : v);
       if (t > window_start) {
         if (v > path_max) path_max = v;
         if (v < path_min) path_min = v;
@@ -223,7 +282,7 @@ void write_pyx_library(RunState& st) {
       }
     }
     const double average = path_sum / 100.0;
-    lib.entry(last_time, average);
+    lib.entry(keys.text(st.ntimes), keys.length(st.ntimes), average);
     total += average;
     sta.print("%ld %le %le %le\n", static_cast<long>(st.id[m]), path_min, path_max, average);
     if (average < lowest) {
@@ -246,7 +305,7 @@ void write_pyx_library(RunState& st) {
   lib.put("-999 end library");
   bool lib_ok = lib.finish();
 
-  if (!sta_ok) stop_named(st, "Writing the statistics file %s failed,exit\n", sta_path);
-  if (!lib_ok) stop_named(st, "Writing the library file %s failed,exit\n", st.link_path);
+  if (!sta_ok) write_failed(st, "statistics", sta_path, sta.error());
+  if (!lib_ok) write_failed(st, "library", st.link_path, lib.error());
   std::fputs("\nCreate wppc link from PYX successfull\n", st.out);
 }

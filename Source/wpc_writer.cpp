@@ -1,17 +1,20 @@
 #include "wpc_writer.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "path_names.h"
 
 namespace {
 
-// Closes a stream of the run and forgets it; false when its last writes failed.
-bool close_stream(std::FILE*& f) {
-  if (f == nullptr) return true;
-  bool ok = std::fclose(f) == 0;
+// Closes a stream of the run and forgets it; the errno of a failed last write, or 0.
+int close_stream(std::FILE*& f) {
+  if (f == nullptr) return 0;
+  errno = 0;
+  int error = std::fclose(f) == 0 ? 0 : (errno != 0 ? errno : EIO);
   f = nullptr;
-  return ok;
+  return error;
 }
 
 }  // namespace
@@ -53,13 +56,14 @@ void write_wpc(RunState& st) {
   std::fprintf(f, "\n01/01 24:00:00 %f %lf\n", st.rec_d1, st.rec_d2);
   for (long i = 1; i <= st.npaths; ++i) std::fprintf(f, "%f ", st.wp[i] + st.rec_d1);
 
-  bool written = std::ferror(f) == 0;
-  written = close_stream(st.wpc_file) && written;
+  const bool stream_failed = std::ferror(f) != 0;
+  int error = close_stream(st.wpc_file);
+  if (error == 0 && stream_failed) error = EIO;
   close_stream(st.pld_file);
   close_stream(st.db_file);
-  if (!written) {
-    char text[400];
-    std::snprintf(text, sizeof text, "Writing the WPC file %s failed,exit\n", st.wpc_path);
+  if (error != 0) {
+    char text[600];
+    std::snprintf(text, sizeof text, "Could not write the WPC file %s (%s),exit\n", st.wpc_path, std::strerror(error));
     stop_file(st, text);
   }
   std::fputs("WPC file has been created\n\nPress enter to exit\n", st.out);

@@ -189,7 +189,7 @@ TEST(PyxWriter, FailedWritesAreReported) {
     TempDir dir;
     Outcome o = write(dir, {{1, 2}, {{1, 2}, {3, 4}}, 2}, "/dev/full");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, std::string(kZeroPrompt) + "Writing the library file /dev/full failed,exit\n");
+    EXPECT_EQ(o.out, std::string(kZeroPrompt) + "Could not write the library file /dev/full (No space left on device),exit\n");
     EXPECT_EQ(o.err, kPause);
   }
   {
@@ -197,8 +197,8 @@ TEST(PyxWriter, FailedWritesAreReported) {
     ASSERT_EQ(symlink("/dev/full", dir.file("case.sta").c_str()), 0);
     Outcome o = write(dir, {{1, 2}, {{1, 2}, {3, 4}}, 2});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, std::string(kZeroPrompt) + "Writing the statistics file " + dir.file("case.sta") +
-                         " failed,exit\n");
+    EXPECT_EQ(o.out, std::string(kZeroPrompt) + "Could not write the statistics file " + dir.file("case.sta") +
+                         " (No space left on device),exit\n");
     EXPECT_EQ(o.err, kPause);
   }
 }

@@ -136,8 +136,8 @@ TEST(WpcWriter, FailedWritesAreReportedInsteadOfSuccess) {
   Prepared p(dir, dir.file("case.ruv"));
   p.st.library_output = 0;
   EXPECT_EQ(p.run(), 1);
-  EXPECT_EQ(p.con.out(), "Creating WPC file: " + dir.file("case.WPC") + "\nWriting the WPC file " +
-                             dir.file("case.WPC") + " failed,exit\n");
+  EXPECT_EQ(p.con.out(), "Creating WPC file: " + dir.file("case.WPC") + "\nCould not write the WPC file " +
+                             dir.file("case.WPC") + " (No space left on device),exit\n");
   EXPECT_EQ(p.con.err(), "\a\nPress ENTER to continue...");
   EXPECT_EQ(p.st.wpc_file, nullptr);
   EXPECT_EQ(p.st.pld_file, nullptr);
