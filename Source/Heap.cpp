@@ -25,12 +25,23 @@ std::uint64_t mul_sat(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
-std::uint64_t count(long lo, long hi) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo + 1); }
+// Elements in lo..hi once hi >= lo is known; unsigned arithmetic cannot overflow.
+std::uint64_t count(long lo, long hi) {
+  return static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
+}
+
+// The counters stay meaningful (and defined) even after absurd requests.
+void count_bytes(std::int64_t& counter, std::uint64_t size) {
+  std::uint64_t room = static_cast<std::uint64_t>(INT64_MAX - counter);
+  counter = size >= room ? INT64_MAX : counter + static_cast<std::int64_t>(size);
+}
 
 // lo + n * len - 1 for an empty or negative len (n >= 1), the last index of a
 // block counted from lo; saturates instead of wrapping.
 std::int64_t last_index(long lo, std::uint64_t n, std::int64_t len) {
-  if (len >= 0) return static_cast<std::int64_t>(lo) + static_cast<std::int64_t>(mul_sat(n, static_cast<std::uint64_t>(len))) - 1;
+  if (len >= 0) {
+    return static_cast<std::int64_t>(lo) + static_cast<std::int64_t>(mul_sat(n, static_cast<std::uint64_t>(len))) - 1;
+  }
   std::uint64_t span = mul_sat(n, static_cast<std::uint64_t>(-len));
   if (span > static_cast<std::uint64_t>(INT64_MAX / 2)) return INT64_MIN;
   return static_cast<std::int64_t>(lo) - static_cast<std::int64_t>(span) - 1;
@@ -51,7 +62,7 @@ void* alc_e(RunState& st, std::uint64_t size, const char* tag) {
   if (size == 0) {
     report_msg(st, kFatal, __FILE__, 57, {tag, " too small to allocate", ""});
   }
-  st.bytes_allocated += static_cast<std::int64_t>(size > INT64_MAX ? INT64_MAX : size);
+  count_bytes(st.bytes_allocated, size);
   void* block = (size == UINT64_MAX) ? nullptr : std::calloc(1, size);
   if (block == nullptr) out_of_memory(st, size, tag);
   remember(st, block);
@@ -100,17 +111,21 @@ void* heap_realloc_rows(RunState& st, void* data, std::uint64_t row_bytes, std::
                         std::uint64_t rows_new, const char* tag) {
   std::uint64_t old_bytes = mul_sat(row_bytes, rows_old);
   std::uint64_t new_bytes = mul_sat(row_bytes, rows_new);
+  if (new_bytes <= old_bytes) return data;  // nothing to add (realloc to 0 would free)
   if (new_bytes == UINT64_MAX) out_of_memory(st, new_bytes, tag);
   void* grown = std::realloc(data, new_bytes);
-  st.bytes_allocated += static_cast<std::int64_t>(new_bytes - old_bytes);
+  count_bytes(st.bytes_allocated, new_bytes - old_bytes);
   if (grown == nullptr) out_of_memory(st, new_bytes, tag);
   std::memset(static_cast<unsigned char*>(grown) + old_bytes, 0, new_bytes - old_bytes);
+  bool known = false;
   for (void*& b : st.blocks) {
-    if (b == data) {
+    if (data != nullptr && b == data) {
       b = grown;
+      known = true;
       break;
     }
   }
+  if (!known) remember(st, grown);
   return grown;
 }
 
@@ -133,6 +148,11 @@ PoolBlock* pool_new(RunState& st, std::int32_t size, const char* tag) {
 }
 
 void* pool_alloc(RunState& st, PoolBlock*& pool, std::int64_t size, const char* tag) {
+  // Items are sized on 16 bits; a larger (or negative) request would wrap and
+  // hand out memory the pool does not have, so it is refused outright.
+  if (size < 0 || size > kPoolItemMax) {
+    report_msg(st, kFatal, __FILE__, 501, {"Requested size larger than block for ", tag, ""});
+  }
   std::int64_t r = (size + 7) / 8 * 8;
   if (pool->used + r > pool->size) {
     PoolBlock* fresh = pool_new(st, pool->size, tag);

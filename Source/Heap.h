@@ -66,10 +66,12 @@ RCube<T> alc_cube(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo
 }
 
 constexpr std::int32_t kPoolHeaderSize = 16;
+constexpr std::int64_t kPoolItemMax = 65528;  // largest item: the step to 8 bytes is made on 16 bits
 
 PoolBlock* pool_new(RunState& st, std::int32_t size, const char* tag);
 
 // pool is the caller's reference to the current block; it may be replaced.
+// An item larger than a block, or than kPoolItemMax, is FATAL.
 void* pool_alloc(RunState& st, PoolBlock*& pool, std::int64_t size, const char* tag);
 
 // ---- template definitions ----

@@ -50,7 +50,10 @@ long long bytes_left(std::FILE* f) {
   stop_file(st, text);
 }
 
-void open_pair(RunState& st, const char* db_ext, const char* link_ext) {
+// Names both files after the project file and opens the database. The library
+// is opened only once the database is known to be there, so a wrong name never
+// empties the library of an earlier run.
+void open_pair(RunState& st, const char* db_ext, const char* link_ext, const char* missing) {
   PathMerge(st, st.db_path, sizeof st.db_path, st.pld_drive, st.pld_dir, st.pld_name, db_ext);
   PathMerge(st, st.link_path, sizeof st.link_path, st.pld_drive, st.pld_dir, st.pld_name, link_ext);
   st.db_file = std::fopen(st.db_path, "rb");
@@ -62,10 +65,8 @@ void open_pair(RunState& st, const char* db_ext, const char* link_ext) {
       st.db_file = nullptr;
     }
   }
+  if (st.db_file == nullptr) stop_file(st, missing);
   st.link_file = std::fopen(st.link_path, "w");
-}
-
-void check_library_open(RunState& st) {
   if (st.link_file == nullptr) {
     stop_named(st, "The library file %s cannot be created,exit\n", st.link_path);
   }
@@ -102,8 +103,8 @@ void read_project_file(RunState& st, bool typed) {
     if (c == EOF || n >= sizeof st.db_path - 1) {
       st.db_path[n] = '\0';
       stop_named(st,
-                 "The file %s is not a project file: its first line must hold the database name "
-                 "ended by \"!\" within 1023 characters,exit\n",
+                 "The file %s is not a project file: no \"!\" ends a database name of at most "
+                 "1023 characters,exit\n",
                  st.pld_path);
     }
     st.db_path[n++] = static_cast<char>(c);
@@ -156,17 +157,17 @@ void read_project_file(RunState& st, bool typed) {
 void ask_questions(RunState& st) {
   st.source_kind = static_cast<char>(
       ask(st, "\nCreate wpc link from Vexa/PYX or ruv link from Vexa? Vexa=1; RUV=2; PYX=3:", "123"));
-  st.link_kind = static_cast<char>(ask(st, "\nCreate wind pressure link file=1, or ambient contaminant link file=2:", "12"));
+  st.link_kind = static_cast<char>(
+      ask(st, "\nCreate wind pressure link file=1, or ambient contaminant link file=2:", "12"));
 }
 
 void open_vexa_database(RunState& st) {
+  const char* missing = "Couldn't find the ruv file specified in pld file,exit\n";
   if (st.link_kind == '1') {
-    open_pair(st, ".wdb", ".lb2");
+    open_pair(st, ".wdb", ".lb2", missing);
   } else {
-    open_pair(st, ".cdb", ".cfdlb2");
+    open_pair(st, ".cdb", ".cfdlb2", missing);
   }
-  if (st.db_file == nullptr) stop_file(st, "Couldn't find the ruv file specified in pld file,exit\n");
-  check_library_open(st);
   if (st.link_kind == '1') {
     read_wdb(st);
   } else {
@@ -176,13 +177,12 @@ void open_vexa_database(RunState& st) {
 }
 
 void wpc_pyx(RunState& st) {
+  const char* missing = "Can not create wdb/cdb file from wpc_pyx(),exit\n";
   if (st.link_kind == '1') {
-    open_pair(st, ".wdb", ".lb2");
+    open_pair(st, ".wdb", ".lb2", missing);
   } else {
-    open_pair(st, ".cdb", ".cfdlb2");
+    open_pair(st, ".cdb", ".cfdlb2", missing);
   }
-  if (st.db_file == nullptr) stop_file(st, "Can not create wdb/cdb file from wpc_pyx(),exit\n");
-  check_library_open(st);
   st.pyx_path = alc_vector<SampleNode*>(st, 1, st.npaths, "pyx_path");
   if (st.link_kind == '2') read_pyx_cdb(st);
   std::fputs("\n", st.out);

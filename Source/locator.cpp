@@ -1,5 +1,379 @@
 #include "locator.h"
 
-void locate_and_sample(RunState& st, char) {
-  stop_quiet(st, "locate_and_sample: not built yet,exit\n");
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Heap.h"
+
+namespace {
+
+// Orientation of each face's outward normal (+y 0, +x 90, -y 180, -x 270).
+constexpr double kFaceAngle[7] = {0.0, 0.0, 180.0, 270.0, 90.0, 0.0, 0.0};
+
+// Below this many blocks a plain scan is as fast as the index.
+constexpr std::int32_t kIndexMinBlocks = 8;
+
+inline bool has(const RVec<double>& v, long k) { return v.data != nullptr && k >= v.lo && k <= v.hi; }
+
+template <class T>
+bool has_row(const RMat<T>& m, long j) {
+  return m.data != nullptr && j >= m.rlo && j <= m.rhi && m.clo <= 1 && m.chi >= 6;
+}
+
+// The first index from lo on whose face coordinate is not below c: the cell
+// holding c, a coordinate on a face counting to the cell below it. Never runs
+// past hi, so faces that do not ascend (or a low bound above the high one)
+// cannot carry it out of the vector.
+inline long search(const RVec<double>& f, long lo, long hi, double c) {
+  long k = lo;
+  while (k < hi && c > f[k]) ++k;
+  return k;
+}
+
+// The six grid faces of block j and its six plane values (indexed by face
+// 1..6). False when the block's bounds point outside the face vectors: such a
+// block is never a match.
+struct BlockFaces {
+  long b[7];                  // ibl[j][1..6]
+  double xlo, xhi, ylo, yhi, zlo, zhi;
+  double plane[7];
+};
+
+bool block_faces(const RunState& st, long j, long s, bool pyx, BlockFaces& bf) {
+  if (!has_row(st.ibl, j)) return false;
+  if (pyx && !has_row(st.xbl, j)) return false;
+  auto row = st.ibl[j];
+  for (int c = 1; c <= 6; ++c) bf.b[c] = row[c];
+  if (!has(st.xf, bf.b[1] - s) || !has(st.xf, bf.b[2]) || !has(st.yf, bf.b[3] - s) || !has(st.yf, bf.b[4]) ||
+      !has(st.zf, bf.b[5] - s) || !has(st.zf, bf.b[6])) {
+    return false;
+  }
+  bf.xlo = st.xf[bf.b[1] - s];
+  bf.xhi = st.xf[bf.b[2]];
+  bf.ylo = st.yf[bf.b[3] - s];
+  bf.yhi = st.yf[bf.b[4]];
+  bf.zlo = st.zf[bf.b[5] - s];
+  bf.zhi = st.zf[bf.b[6]];
+  if (pyx) {
+    auto own = st.xbl[j];
+    bf.plane[1] = own[4];
+    bf.plane[2] = own[3];
+    bf.plane[3] = own[1];
+    bf.plane[4] = own[2];
+    bf.plane[5] = own[6];
+    bf.plane[6] = own[5];
+  } else {
+    bf.plane[1] = bf.yhi;
+    bf.plane[2] = bf.ylo;
+    bf.plane[3] = bf.xlo;
+    bf.plane[4] = bf.xhi;
+    bf.plane[5] = bf.zhi;
+    bf.plane[6] = bf.zlo;
+  }
+  return true;
+}
+
+// Block j as the rules try it: the first face whose plane test passes, then
+// that face's extent (exact, inclusive), then the sampled cell, which must lie
+// in p. Any failure leaves the block unmatched.
+bool match_block(const RunState& st, long j, long s, bool pyx, double px, double py, double pz, PathLocation& loc) {
+  BlockFaces bf;
+  if (!block_faces(st, j, s, pyx, bf)) return false;
+  const double coord[7] = {0.0, py, py, px, px, pz, pz};
+  const double tol = st.tolerance;
+  int face = 0;
+  for (int f = 1; f <= 6; ++f) {
+    if (std::fabs(coord[f] - bf.plane[f]) <= tol) {
+      face = f;
+      break;
+    }
+  }
+  if (face == 0) return false;
+
+  const bool in_x = bf.xlo <= px && px <= bf.xhi;
+  const bool in_y = bf.ylo <= py && py <= bf.yhi;
+  const bool in_z = bf.zlo <= pz && pz <= bf.zhi;
+  long ix = 0, iy = 0, iz = 0;
+  switch (face) {
+    case 1:
+    case 2:
+      if (!(in_x && in_z)) return false;
+      ix = search(st.xf, bf.b[1], bf.b[2], px);
+      iy = face == 1 ? bf.b[4] + 1 : bf.b[3] - s;
+      iz = search(st.zf, bf.b[5], bf.b[6], pz);
+      break;
+    case 3:
+    case 4:
+      if (!(in_y && in_z)) return false;
+      ix = face == 3 ? bf.b[1] - s : bf.b[2] + 1;
+      iy = search(st.yf, bf.b[3], bf.b[4], py);
+      iz = search(st.zf, bf.b[5], bf.b[6], pz);
+      break;
+    default:
+      if (!(in_x && in_y)) return false;
+      ix = search(st.xf, bf.b[1], bf.b[2], px);
+      iy = search(st.yf, bf.b[3], bf.b[4], py);
+      iz = face == 5 ? bf.b[6] + 1 : bf.b[5] - s;
+      break;
+  }
+  if (!st.p.contains(ix, iy, iz)) return false;
+  loc.block = static_cast<int>(j);
+  loc.face = face;
+  loc.ix = ix;
+  loc.iy = iy;
+  loc.iz = iz;
+  loc.face_angle = kFaceAngle[face];
+  return true;
+}
+
+PathLocation locate_by_scan(const RunState& st, long s, bool pyx, double px, double py, double pz) {
+  PathLocation loc{};
+  for (long j = 1; j <= st.nblocks; ++j) {
+    if (match_block(st, j, s, pyx, px, py, pz, loc)) return loc;
+  }
+  return PathLocation{};
+}
+
+// ---- block index ----
+//
+// A uniform grid of bins over the blocks' boxes; each bin lists, in ascending
+// order, the blocks whose box reaches into it. A block's box holds every point
+// the block can match: its grid faces and plane values on each axis, widened
+// by more than the tolerance can reach. A path is tried, with the rules above,
+// only on the blocks of its own bin; the lowest-numbered block that matches
+// anywhere is in that list, and every block before it in the list fails as it
+// would in a full scan, so the result is the scan's.
+
+struct BlockIndex {
+  bool usable = false;
+  double lo[3] = {0, 0, 0};
+  double inv[3] = {0, 0, 0};
+  long n[3] = {1, 1, 1};
+  const std::int64_t* start = nullptr;  // nbins + 1
+  const std::int32_t* entries = nullptr;
+};
+
+// Bin of coordinate c on one axis; monotonic in c, so a box's bins cover the
+// bins of every point inside it.
+inline long bin_of(double c, double lo, double inv, long n) {
+  double t = (c - lo) * inv;
+  if (!(t > 0.0)) return 0;
+  if (t >= static_cast<double>(n)) return n - 1;
+  return static_cast<long>(t);
+}
+
+unsigned char* work_bytes(RunState& st, std::uint64_t bytes, std::uint64_t keep) {
+  std::uint64_t have = st.locate_work.data != nullptr ? static_cast<std::uint64_t>(st.locate_work.size()) : 0;
+  if (have < bytes) {
+    std::uint64_t want = bytes > 2 * have ? bytes : 2 * have;
+    RVec<unsigned char> fresh = alc_vector<unsigned char>(st, 0, static_cast<long>(want - 1), "locate_index");
+    if (keep > 0) std::memcpy(fresh.data, st.locate_work.data, keep);
+    st.locate_work = fresh;
+  }
+  return st.locate_work.data;
+}
+
+BlockIndex build_index(RunState& st, long s, bool pyx) {
+  BlockIndex ix;
+  const double tol = st.tolerance;
+  if (!(std::isfinite(tol) && tol >= 0.0)) return ix;
+  const std::uint64_t nb = static_cast<std::uint64_t>(st.nblocks);
+
+  // Boxes (lo x, y, z, hi x, y, z); a block that can never match gets none.
+  const std::uint64_t box_bytes = nb * 6 * sizeof(double);
+  const std::uint64_t range_bytes = nb * 6 * sizeof(std::int32_t);
+  work_bytes(st, box_bytes + range_bytes, 0);
+  auto* box = reinterpret_cast<double*>(st.locate_work.data);
+  std::uint64_t nvalid = 0;
+  double ulo[3] = {0, 0, 0}, uhi[3] = {0, 0, 0};
+  for (std::uint64_t j = 1; j <= nb; ++j) {
+    double* bx = box + (j - 1) * 6;
+    BlockFaces bf;
+    if (!block_faces(st, static_cast<long>(j), s, pyx, bf)) {
+      bx[0] = 1.0;
+      bx[3] = 0.0;  // lo above hi: not in the index
+      continue;
+    }
+    const double v[3][4] = {{bf.xlo, bf.xhi, bf.plane[3], bf.plane[4]},
+                            {bf.ylo, bf.yhi, bf.plane[1], bf.plane[2]},
+                            {bf.zlo, bf.zhi, bf.plane[5], bf.plane[6]}};
+    for (int a = 0; a < 3; ++a) {
+      double lo = v[a][0], hi = v[a][0];
+      for (int q = 0; q < 4; ++q) {
+        if (!std::isfinite(v[a][q])) return ix;  // such a block would have to be in every bin
+        lo = v[a][q] < lo ? v[a][q] : lo;
+        hi = v[a][q] > hi ? v[a][q] : hi;
+      }
+      // A passing plane test means |c - v| <= 2 tol in exact arithmetic; the
+      // relative term covers the rounding of these sums many times over.
+      double m = 2.0 * tol + (std::fabs(lo) + std::fabs(hi) + tol) * 1e-12 + 1e-300;
+      bx[a] = lo - m;
+      bx[a + 3] = hi + m;
+      if (!std::isfinite(bx[a]) || !std::isfinite(bx[a + 3])) return ix;
+      if (nvalid == 0 || bx[a] < ulo[a]) ulo[a] = bx[a];
+      if (nvalid == 0 || bx[a + 3] > uhi[a]) uhi[a] = bx[a + 3];
+    }
+    ++nvalid;
+  }
+
+  double ext[3];
+  for (int a = 0; a < 3; ++a) {
+    ext[a] = uhi[a] - ulo[a];
+    if (!std::isfinite(ext[a])) return ix;
+  }
+  const double target = 2.0 * static_cast<double>(nvalid > 0 ? nvalid : 1);
+  const std::uint64_t entry_cap = 16 * nvalid + 4096;
+  auto* range = reinterpret_cast<std::int32_t*>(st.locate_work.data + box_bytes);
+  double h = std::cbrt(ext[0] > 0 ? ext[0] : 1.0) * std::cbrt(ext[1] > 0 ? ext[1] : 1.0) *
+             std::cbrt(ext[2] > 0 ? ext[2] : 1.0) / std::cbrt(target);
+  std::uint64_t nbins = 1, total = 0;
+  for (;;) {
+    bool all_one = true;
+    for (int a = 0; a < 3; ++a) {
+      double q = ext[a] / h;
+      ix.n[a] = q >= 1024.0 ? 1024 : (q > 1.0 ? static_cast<long>(std::ceil(q)) : 1);
+      ix.lo[a] = ulo[a];
+      ix.inv[a] = ext[a] > 0.0 ? static_cast<double>(ix.n[a]) / ext[a] : 0.0;
+      if (!std::isfinite(ix.inv[a])) {
+        ix.n[a] = 1;
+        ix.inv[a] = 0.0;
+      }
+      all_one = all_one && ix.n[a] == 1;
+    }
+    nbins = static_cast<std::uint64_t>(ix.n[0] * ix.n[1] * ix.n[2]);
+    bool fits = nbins <= static_cast<std::uint64_t>(4.0 * target) + 64;
+    total = 0;
+    for (std::uint64_t j = 0; fits && j < nb; ++j) {
+      const double* bx = box + j * 6;
+      std::int32_t* r = range + j * 6;
+      if (!(bx[0] <= bx[3])) {
+        r[0] = 1;
+        r[3] = 0;
+        continue;
+      }
+      std::uint64_t cells = 1;
+      for (int a = 0; a < 3; ++a) {
+        r[a] = static_cast<std::int32_t>(bin_of(bx[a], ix.lo[a], ix.inv[a], ix.n[a]));
+        r[a + 3] = static_cast<std::int32_t>(bin_of(bx[a + 3], ix.lo[a], ix.inv[a], ix.n[a]));
+        cells *= static_cast<std::uint64_t>(r[a + 3] - r[a] + 1);
+      }
+      total += cells;
+      fits = total <= entry_cap;
+    }
+    if (fits || all_one) break;
+    h *= 2.0;
+  }
+
+  const std::uint64_t head = box_bytes + range_bytes;
+  const std::uint64_t start_bytes = (nbins + 1) * sizeof(std::int64_t);
+  work_bytes(st, head + start_bytes + (total > 0 ? total : 1) * sizeof(std::int32_t), head);
+  range = reinterpret_cast<std::int32_t*>(st.locate_work.data + box_bytes);
+  auto* start = reinterpret_cast<std::int64_t*>(st.locate_work.data + head);
+  auto* entries = reinterpret_cast<std::int32_t*>(st.locate_work.data + head + start_bytes);
+  std::memset(start, 0, start_bytes);
+  auto each_bin = [&](const std::int32_t* r, auto&& fn) {
+    for (long bz = r[2]; bz <= r[5]; ++bz)
+      for (long by = r[1]; by <= r[4]; ++by)
+        for (long bx = r[0]; bx <= r[3]; ++bx) fn(static_cast<std::uint64_t>((bz * ix.n[1] + by) * ix.n[0] + bx));
+  };
+  for (std::uint64_t j = 0; j < nb; ++j) {
+    const std::int32_t* r = range + j * 6;
+    if (r[0] > r[3]) continue;
+    each_bin(r, [&](std::uint64_t b) { ++start[b + 1]; });
+  }
+  for (std::uint64_t b = 0; b < nbins; ++b) start[b + 1] += start[b];
+  for (std::uint64_t j = 0; j < nb; ++j) {
+    const std::int32_t* r = range + j * 6;
+    if (r[0] > r[3]) continue;
+    each_bin(r, [&](std::uint64_t b) { entries[start[b]++] = static_cast<std::int32_t>(j + 1); });
+  }
+  for (std::uint64_t b = nbins; b > 0; --b) start[b] = start[b - 1];
+  start[0] = 0;
+  ix.start = start;
+  ix.entries = entries;
+  ix.usable = true;
+  return ix;
+}
+
+PathLocation locate_by_index(const RunState& st, const BlockIndex& ix, long s, bool pyx, double px, double py,
+                             double pz) {
+  const double c[3] = {px, py, pz};
+  long b[3];
+  for (int a = 0; a < 3; ++a) b[a] = bin_of(c[a], ix.lo[a], ix.inv[a], ix.n[a]);
+  const std::uint64_t bin = static_cast<std::uint64_t>((b[2] * ix.n[1] + b[1]) * ix.n[0] + b[0]);
+  PathLocation loc{};
+  for (std::int64_t e = ix.start[bin]; e < ix.start[bin + 1]; ++e) {
+    if (match_block(st, ix.entries[e], s, pyx, px, py, pz, loc)) return loc;
+  }
+  return PathLocation{};
+}
+
+void locate_all(RunState& st) {
+  if (!st.located.exists()) st.located = alc_vector<PathLocation>(st, 1, st.npaths, "located");
+  const bool pyx = st.source_kind == '3';
+  const long s = pyx ? 0 : 1;
+  BlockIndex ix;
+  if (st.nblocks >= kIndexMinBlocks) ix = build_index(st, s, pyx);
+  for (long i = 1; i <= st.npaths; ++i) {
+    const double px = st.x[i], py = st.y[i], pz = st.z[i];
+    const bool finite = std::isfinite(px) && std::isfinite(py) && std::isfinite(pz);
+    st.located[i] = (ix.usable && finite) ? locate_by_index(st, ix, s, pyx, px, py, pz)
+                                          : locate_by_scan(st, s, pyx, px, py, pz);
+  }
+  st.geometry_known = true;
+}
+
+inline double cell_value(const RunState& st, const PathLocation& loc) {
+  const CellView& cv = st.cells;
+  if (cv.base == nullptr) return st.p(loc.ix, loc.iy, loc.iz);
+  const unsigned char* at = cv.base + (loc.ix - cv.ilo) * cv.si + (loc.iy - cv.jlo) * cv.sj + (loc.iz - cv.klo) * cv.sk;
+  std::uint64_t bits;
+  std::memcpy(&bits, at, sizeof bits);
+  if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+  return std::bit_cast<double>(bits);
+}
+
+// The two wrap rules of angle keys.
+inline double wrap(double w, float key) {
+  if (w < 0.0) w += 360.0;
+  if (key == 360.0f) w = 360.0;
+  return w;
+}
+
+void check_tables(RunState& st) {
+  if (!st.cp.exists() || !st.windz.exists() || st.step < st.cp.rlo || st.step < st.windz.rlo ||
+      st.cp.clo > 1 || st.cp.chi < st.npaths || st.windz.clo > 1 || st.windz.chi < st.npaths) {
+    stop_file(st, "The profile tables have no row for this record,exit\n");
+  }
+  // A record beyond the counted rows is kept: the tables grow.
+  if (st.step > st.cp.rhi) grow_matrix_rows(st, st.cp, st.step, "cp");
+  if (st.step > st.windz.rhi) grow_matrix_rows(st, st.windz, st.step, "windz");
+  if (st.cells.base == nullptr && !st.p.exists()) stop_file(st, "The record holds no cell values,exit\n");
+}
+
+}  // namespace
+
+void locate_and_sample(RunState& st, char link) {
+  check_tables(st);
+  if (!st.geometry_known) locate_all(st);
+
+  const float key = st.step_key;
+  const bool angle_keys = st.db_kind != 0 || link == '1';
+  RRow<double> cp = st.cp[st.step];
+  RRow<double> windz = st.windz[st.step];
+  for (long i = 1; i <= st.npaths; ++i) {
+    const PathLocation& loc = st.located[i];
+    if (loc.block != 0) {
+      const double v = cell_value(st, loc);
+      st.wp[i] = v;
+      cp[i] = v;
+      windz[i] = angle_keys ? wrap(static_cast<double>(key) - loc.face_angle, key) : static_cast<double>(key);
+    } else {
+      std::fprintf(st.out, "\nPath %ld is not on a building surface, exit\n", i);
+      const double w = static_cast<double>(key);
+      windz[i] = st.db_kind != 0 ? wrap(w, key) : w;
+    }
+  }
 }

@@ -75,7 +75,7 @@ struct RunState {
   RVec<double> x, y, z;
   RVec<std::int32_t> id;
   RVec<double> wp;
-  double tolerance = 0.0;
+  double tolerance = 0.01;
   Point3 pld_ref;
 
   // Names and streams.
@@ -132,6 +132,7 @@ struct RunState {
   // `geometry_known` when a record brings other blocks or faces.
   RVec<PathLocation> located;
   bool geometry_known = false;
+  RVec<unsigned char> locate_work;  // the locator's block index, reused while large enough
 
   // PYX lists.
   RVec<SampleNode*> pyx_path;

@@ -1,0 +1,273 @@
+// The Vexa profile library: sort order, closing pass, line formats, failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Heap.h"
+#include "harness.h"
+#include "lib_writer.h"
+
+namespace {
+
+// A run state as a Vexa reader leaves it: paths, tables filled for `steps`
+// records, the library open in a temporary folder.
+class Library {
+ public:
+  Library(int npaths, int steps, char link, int db_kind) : con_("\n") {
+    con_.attach(st);
+    st.npaths = npaths;
+    st.link_kind = link;
+    st.db_kind = db_kind;
+    st.x = alc_vector<double>(st, 1, npaths, "x");
+    st.y = alc_vector<double>(st, 1, npaths, "y");
+    st.z = alc_vector<double>(st, 1, npaths, "z");
+    st.id = alc_vector<std::int32_t>(st, 1, npaths, "id");
+    st.wp = alc_vector<double>(st, 1, npaths, "wp");
+    for (int i = 1; i <= npaths; ++i) st.id[i] = 100 + i;
+    if (steps > 0) {
+      st.cp = alc_matrix<double>(st, 1, steps, 1, npaths, "cp");
+      st.windz = alc_matrix<double>(st, 1, steps, 1, npaths, "windz");
+    }
+    st.step = steps;
+    std::snprintf(st.link_path, sizeof st.link_path, "%s", dir_.file("house.lb2").c_str());
+  }
+
+  // Entries of path i in arrival order.
+  void entries(long i, const std::vector<double>& keys, const std::vector<double>& values) {
+    for (std::size_t s = 0; s < keys.size(); ++s) {
+      st.windz[static_cast<long>(s) + 1][i] = keys[s];
+      st.cp[static_cast<long>(s) + 1][i] = values[s];
+    }
+  }
+
+  // Runs the writer; the library's text, or "" when it stopped.
+  std::string write() {
+    st.link_file = std::fopen(st.link_path, "w");
+    stopped = false;
+    try {
+      write_vexa_library(st);
+    } catch (const RunStop&) {
+      stopped = true;
+    }
+    std::fflush(st.link_file);
+    return read_file(st.link_path);
+  }
+
+  std::string out() const { return con_.out(); }
+  std::string err() const { return con_.err(); }
+
+  RunState st;
+  bool stopped = false;
+
+ private:
+  TempDir dir_;
+  Console con_;
+};
+
+const char* kHead = "Wind profiles created from TALVORN\nwind profiles:\n";
+
+// Keys 5, 3, 5, 1 with values a, b, c, d: the first smallest key is swapped
+// into place each time, so the two 5s end up as c, a.
+TEST(LibWriter, EqualKeysFollowTheSelectionRule) {
+  Library lib(1, 4, '2', 0);
+  lib.entries(1, {5, 3, 5, 1}, {0.1, 0.2, 0.3, 0.4});
+  EXPECT_EQ(lib.write(), std::string(kHead) +
+                             "1\n"
+                             "1 4 2 Path_101\n"
+                             "0.000000 0.000000 0.000000\n"
+                             "Time(s) 0.000000-0.000000\n"
+                             " 1.000000 4.000000e-01\n"
+                             " 3.000000 2.000000e-01\n"
+                             " 5.000000 3.000000e-01\n"
+                             " 5.000000 1.000000e-01\n"
+                             "-999 end library");
+  EXPECT_EQ(lib.out(), "Create wppc link from Vexa successfull\n");
+  EXPECT_EQ(lib.err(), "\a\nPress ENTER to continue...");
+  EXPECT_FALSE(lib.stopped);
+  // The tables themselves are left sorted.
+  EXPECT_EQ(lib.st.windz[1][1], 1.0);
+  EXPECT_EQ(lib.st.cp[4][1], 0.1);
+}
+
+// The closing pass runs on key values only, for every key kind.
+TEST(LibWriter, ClosingPassGivesThe360EntryTheValueAt0) {
+  struct Case {
+    const char* name;
+    int db_kind;
+    std::vector<double> keys, values;
+    std::string entries;
+  };
+  const Case cases[] = {
+      {"angles 0 to 360, descending on arrival", 1, {360, 270, 180, 90, 0}, {9, 4, 3, 2, 1},
+       " 0 1.000000e+00\n 90 2.000000e+00\n 180 3.000000e+00\n 270 4.000000e+00\n 360 1.000000e+00\n"},
+      {"360 without 0", 1, {90, 360, 180}, {2, 9, 3},
+       " 90 2.000000e+00\n 180 3.000000e+00\n 360 0.000000e+00\n"},
+      {"time keys 0 s and 360 s", 0, {360, 100, 0}, {7, 5, 6},
+       " 0.000000 6.000000e+00\n 100.000000 5.000000e+00\n 360.000000 6.000000e+00\n"},
+      {"one step stays", 0, {360}, {7}, " 360.000000 0.000000e+00\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Library lib(1, static_cast<int>(c.keys.size()), '2', c.db_kind);
+    lib.entries(1, c.keys, c.values);
+    std::string text = lib.write();
+    std::string head = std::string(kHead) + "1\n1 " + std::to_string(c.keys.size()) +
+                       " 2 Path_101\n0.000000 0.000000 0.000000\n" +
+                       (c.db_kind != 0 ? "Wind angle" : "Time(s)") + " 0.000000-0.000000\n";
+    EXPECT_EQ(text, head + c.entries + "-999 end library");
+  }
+}
+
+// Every kind of Vexa run, with its position line, key-range label and entry
+// form; integer keys truncate toward zero and wrap to 16 bits.
+TEST(LibWriter, LineFormatsFollowTheRunKind) {
+  struct Case {
+    const char* name;
+    char link;
+    int db_kind;
+    std::string expected;
+  };
+  const std::string p1 = "1 3 2 Path_101\n";
+  const std::string p2 = "2 3 2 Path_102\n";
+  const std::string pos1 = "1.500000 -2.250000 3.000000\n";
+  const std::string pos2 = "-0.125000 0.000000 100.000000\n";
+  // Path 1 arrives unsorted; path 2 has its 360 entry (value 99) replaced by
+  // the value at 0 (-1e-4) and a key that wraps when narrowed.
+  const Case cases[] = {
+      {"wind database", '1', 0,
+       p1 + "Time(s) 10.000000-350.000000\n 22 0.125\n 337 -1.500\n -25536 1234.568\n" + p2 +
+           "Time(s) 10.000000-350.000000\n 32767 0.000\n 0 -0.000\n 360 -0.000\n"},
+      {"steady contaminant", '2', 1,
+       p1 + pos1 + "Wind angle 10.000000-350.000000\n 22 1.250000e-01\n 337 -1.500000e+00\n -25536 1.234568e+03\n" +
+           p2 + pos2 +
+           "Wind angle 10.000000-350.000000\n 32767 1.000000e-04\n 0 -1.000000e-04\n 360 -1.000000e-04\n"},
+      {"transient contaminant", '2', 0,
+       p1 + pos1 + "Time(s) 10.000000-350.000000\n 22.500000 1.250000e-01\n 337.500000 -1.500000e+00\n" +
+           " 40000.700000 1.234568e+03\n" + p2 + pos2 +
+           "Time(s) 10.000000-350.000000\n -32769.000000 1.000000e-04\n 0.000000 -1.000000e-04\n" +
+           " 360.000000 -1.000000e-04\n"},
+      {"contaminant kind 2", '2', 2,
+       p1 + pos1 + "Wind angle 10.000000-350.000000\n 22 0.125\n 337 -1.500\n -25536 1234.568\n" + p2 + pos2 +
+           "Wind angle 10.000000-350.000000\n 32767 0.000\n 0 -0.000\n 360 -0.000\n"},
+      {"contaminant kind 7: heads only", '2', 7,
+       p1 + pos1 + "Wind angle 10.000000-350.000000\n" + p2 + pos2 + "Wind angle 10.000000-350.000000\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Library lib(2, 3, c.link, c.db_kind);
+    lib.st.angle_start = 10.0f;
+    lib.st.angle_end = 350.0f;
+    lib.st.cfd_ref = {10.0, 20.0, -5.0};
+    lib.st.x[1] = 11.5;
+    lib.st.y[1] = 17.75;
+    lib.st.z[1] = -2.0;
+    lib.st.x[2] = 9.875;
+    lib.st.y[2] = 20.0;
+    lib.st.z[2] = 95.0;
+    lib.entries(1, {337.5, 22.5, 40000.7}, {-1.5, 0.125, 1234.5678});
+    lib.entries(2, {360.0, -32769.0, 0.0}, {99.0, 1e-4, -1e-4});
+    EXPECT_EQ(lib.write(), std::string(kHead) + "2\n" + c.expected + "-999 end library");
+  }
+}
+
+TEST(LibWriter, NoRecordsWritesHeadsAndRangesOnly) {
+  Library lib(2, 0, '2', 1);
+  lib.st.angle_start = 0.0f;
+  lib.st.angle_end = 350.0f;
+  EXPECT_EQ(lib.write(), std::string(kHead) +
+                             "2\n"
+                             "1 0 2 Path_101\n0.000000 0.000000 0.000000\nWind angle 0.000000-350.000000\n"
+                             "2 0 2 Path_102\n0.000000 0.000000 0.000000\nWind angle 0.000000-350.000000\n"
+                             "-999 end library");
+  EXPECT_EQ(lib.out(), "Create wppc link from Vexa successfull\n");
+}
+
+// A full disk must not be reported as success.
+TEST(LibWriter, FailedWriteIsReportedWithTheFileName) {
+  Library lib(3, 36, '1', 0);
+  std::snprintf(lib.st.link_path, sizeof lib.st.link_path, "/dev/full");
+  lib.st.link_file = std::fopen(lib.st.link_path, "w");
+  ASSERT_NE(lib.st.link_file, nullptr);
+  EXPECT_THROW(write_vexa_library(lib.st), RunStop);
+  EXPECT_EQ(lib.out(), "Could not write the library file /dev/full (No space left on device),exit\n");
+  EXPECT_EQ(lib.err(), "\a\nPress ENTER to continue...");
+}
+
+// ---- the sort against a literal selection sort ----
+
+void literal_selection_sort(std::vector<double>& keys, std::vector<double>& values) {
+  const std::size_t n = keys.size();
+  for (std::size_t q = 0; q + 1 < n; ++q) {
+    std::size_t m = q;
+    for (std::size_t r = q + 1; r < n; ++r) {
+      if (keys[r] < keys[m]) m = r;
+    }
+    std::swap(keys[q], keys[m]);
+    std::swap(values[q], values[m]);
+  }
+}
+
+TEST(LibWriter, FastSortEqualsLiteralSelectionSort) {
+  std::mt19937_64 rng(31337);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Shape {
+    const char* name;
+    int n;
+    int distinct;     // keys drawn from this many values: many ties
+    int nan_percent;  // share of NaN keys
+  };
+  const Shape shapes[] = {
+      {"10^4 keys, 37 values", 10000, 37, 0},   {"10^4 keys, 5 values, NaNs", 10000, 5, 10},
+      {"10^4 keys, NaN first", 10000, 360, 1},  {"10^4 keys, all equal", 10000, 1, 0},
+      {"10^4 keys, mostly NaN", 10000, 20, 90}, {"small", 7, 3, 20},
+      {"10^4 keys, ascending with NaNs", 10000, 50, 5}, {"10^4 keys, ascending but one", 10000, 50, 0},
+      {"small, ascending", 6, 4, 30},
+  };
+  for (const Shape& sh : shapes) {
+    for (int trial = 0; trial < (sh.n < 100 ? 2000 : 3); ++trial) {
+      SCOPED_TRACE(sh.name);
+      std::vector<double> keys(static_cast<std::size_t>(sh.n)), values(keys.size());
+      for (std::size_t s = 0; s < keys.size(); ++s) {
+        double k = static_cast<double>(rng() % static_cast<unsigned>(sh.distinct)) * 10.0 - 40.0;
+        if (k == 0.0 && (rng() & 1)) k = -0.0;  // signed zeros are equal keys
+        if (static_cast<int>(rng() % 100) < sh.nan_percent) k = nan;
+        keys[s] = k;
+        values[s] = static_cast<double>(s);
+      }
+      const std::string name = sh.name;
+      if (name.find("NaN first") != std::string::npos) keys[0] = nan;
+      if (name.find("ascending") != std::string::npos) {
+        // Numbers ascending with ties, NaNs left where they fell.
+        std::vector<double> numbers;
+        for (double k : keys) {
+          if (!std::isnan(k)) numbers.push_back(k);
+        }
+        std::sort(numbers.begin(), numbers.end());
+        std::size_t next = 0;
+        for (double& k : keys) {
+          if (!std::isnan(k)) k = numbers[next++];
+        }
+        if (name.find("but one") != std::string::npos) std::swap(keys[rng() % keys.size()], keys[rng() % keys.size()]);
+      }
+      std::vector<double> want_k = keys, want_v = values;
+      literal_selection_sort(want_k, want_v);
+      std::vector<std::int32_t> tree(selection_tree_entries(sh.n));
+      sort_like_selection(keys.data(), values.data(), sh.n, tree.data());
+      bool same = true;
+      for (std::size_t s = 0; s < keys.size() && same; ++s) {
+        same = std::bit_cast<std::uint64_t>(keys[s]) == std::bit_cast<std::uint64_t>(want_k[s]) &&
+               values[s] == want_v[s];
+        if (!same) ADD_FAILURE() << "first difference at " << s;
+      }
+    }
+  }
+}
+
+}  // namespace

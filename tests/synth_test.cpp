@@ -1,0 +1,165 @@
+// cfdlink-synth: its command line, and that each kind of project it writes has
+// the size its layout demands and the paths its options ask for.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "harness.h"
+
+#ifdef CFDLINK_SYNTH
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quote(const std::string& s) {
+  std::string q(1, '\'');
+  for (char c : s) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  q += '\'';
+  return q;
+}
+
+RunResult synth(const TempDir& dir, const std::vector<std::string>& args) {
+  // Appends only: GCC 12 warns falsely (-Wrestrict) on "literal" + string.
+  std::string cmd = "cd ";
+  cmd += quote(dir.path());
+  cmd += " && ";
+  cmd += quote(CFDLINK_SYNTH);
+  for (const auto& a : args) {
+    cmd += ' ';
+    cmd += quote(a);
+  }
+  TempDir io;
+  cmd += " < /dev/null > ";
+  cmd += quote(io.file("out"));
+  cmd += " 2> ";
+  cmd += quote(io.file("err"));
+  int rc = std::system(cmd.c_str());
+  RunResult r;
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = read_file(io.file("out"));
+  r.err = read_file(io.file("err"));
+  return r;
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  std::string err;  // part of the message
+};
+
+TEST(SynthUsage, HelpAndVersionExitZero) {
+  TempDir dir;
+  RunResult h = synth(dir, {"--help"});
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.out.rfind("Usage: cfdlink-synth", 0), 0u) << h.out;
+  RunResult v = synth(dir, {"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("cfdlink-synth ", 0), 0u) << v.out;
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(SynthUsage, ErrorsExitTwoAndWriteNothing) {
+  const UsageCase cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"-x"}, "unknown option -x"},
+      {{"--blocks"}, "needs a value"},
+      {{"--grid", "3,3"}, "--grid"},
+      {{"--grid", "2,5,5"}, "--grid"},
+      {{"--kind", "ruv"}, "--kind: 'ruv'"},
+      {{"--angles", "0,350,0"}, "step must be above 0"},
+      {{"--angles", "10,0,5"}, "end must not be below"},
+      {{"--times", "10,5", "--kind", "cdb-transient"}, "--times"},
+      {{"--groups", "5"}, "--groups is for --kind=pyx"},
+      {{"--openings", "-1"}, "--openings"},
+      {{"--species", "2x"}, "--species"},
+      {{"--grid", "4,4,2", "--blocks", "9"}, "too small for 9 boxes"},
+      {{"stray"}, "unexpected argument 'stray'"},
+  };
+  for (const UsageCase& c : cases) {
+    TempDir dir;
+    RunResult r = synth(dir, c.args);
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << c.args[0];
+    EXPECT_TRUE(fs::is_empty(dir.path())) << c.args[0];
+  }
+}
+
+struct KindCase {
+  std::string kind;
+  std::vector<std::string> args;
+  std::string db;
+  std::uint64_t size;  // by the layout table
+};
+
+// Grid 6 x 5 x 4 (120 cells, 7 + 6 + 5 faces), 2 boxes.
+constexpr std::uint64_t kCells = 120, kFaces = 18;
+
+TEST(SynthKinds, DatabaseSizeFollowsTheLayout) {
+  const std::uint64_t vexa_rec = 66 + 28 * 2 + 8 * kFaces;
+  const KindCase cases[] = {
+      {"wdb", {"--angles", "0,20,10"}, "p.wdb", 61 + 3 * (vexa_rec + 12 * kCells)},
+      {"cdb-steady", {"--angles", "0,350,10", "--species", "3"}, "p.cdb", 69 + 36 * (vexa_rec + 28 * kCells)},
+      {"cdb-transient", {"--times", "10,30", "--species", "2"}, "p.cdb", 93 + 3 * (vexa_rec + 4 + 20 * kCells)},
+      {"pyx",
+       {"--groups", "4", "--species", "2"},
+       "p.cdb",
+       (8 + 24) + (8 + 28) + (8 + 28) + 2 * (56 + 32) + (8 + 8 * 7) + (8 + 8 * 6) + (8 + 8 * 5) +
+           4 * (16 + 8 + 16 * kCells + 12)},
+  };
+  for (const KindCase& c : cases) {
+    TempDir dir;
+    std::vector<std::string> args{"--output", "out", "--name", "p", "--kind", c.kind, "--grid", "6,5,4",
+                                  "--blocks", "2", "--openings", "7", "--off-surface", "--ref", "1.5,-2,0.25"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = synth(dir, args);
+    ASSERT_EQ(r.status, 0) << c.kind << ": " << r.err;
+    EXPECT_NE(r.out.find("wrote out/p.pld"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("wrote out/" + c.db), std::string::npos) << r.out;
+    const std::string db = read_file(dir.file("out/" + c.db));
+    EXPECT_EQ(db.size(), c.size) << c.kind;
+    if (c.kind != "pyx") {
+      double ref[3];
+      std::memcpy(ref, db.data(), sizeof ref);
+      EXPECT_EQ(ref[0], 1.5);
+      EXPECT_EQ(ref[1], -2.0);
+      EXPECT_EQ(ref[2], 0.25);
+    }
+    // The project file: reference point on line 5, 8 paths on the count line
+    // (line 13 with N = 0), then 8 path lines.
+    std::istringstream pld(read_file(dir.file("out/p.pld")));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(pld, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 14u + 8) << c.kind;
+    EXPECT_EQ(lines[0].substr(0, lines[0].find('!')), c.db);
+    EXPECT_EQ(lines[4], "1.5 -2 0.25");
+    EXPECT_EQ(lines[12], "8 0.01");
+  }
+}
+
+TEST(SynthKinds, SeedDecidesTheOpenings) {
+  TempDir dir;
+  auto pld = [&](const std::string& name, const std::string& seed) {
+    RunResult r = synth(dir, {"-n", name, "-g", "10,10,5", "-p", "12", "--seed", seed, "-q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    return read_file(dir.file(name + ".pld")).substr(read_file(dir.file(name + ".pld")).find('\n'));
+  };
+  std::string a = pld("a", "3"), b = pld("b", "3"), c = pld("c", "4");
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(read_file(dir.file("a.wdb")), read_file(dir.file("b.wdb")));
+}
+
+}  // namespace
+
+#endif
