@@ -68,37 +68,25 @@ void read_faces(RunState& st, Records& rec, const RVec<double>& f) {
   rec.trailer();
 }
 
-// The levels of one time group: the first of every cell's `per_cell` doubles
-// into p, k outermost and i innermost, as the stream stores them.
+// Decodes a levels record lying in memory: the first of every cell's
+// `per_cell` doubles into p, k outermost and i innermost, as the stream stores them.
+void decode_levels(RunState& st, const unsigned char* v, std::int64_t per_cell) {
+  const RCube<double>& p = st.p;
+  const std::int64_t ni = p.ihi - p.ilo + 1, nj = p.nj, nk = p.nk;
+  const std::int64_t cell_bytes = 8 * per_cell, plane = nj * nk;
+  for (std::int64_t k = 0; k < nk; ++k) {
+    for (std::int64_t j = 0; j < nj; ++j) {
+      double* row = p.data + j * nk + k;
+      const unsigned char* from = v + ((k * nj + j) * ni) * cell_bytes;
+      for (std::int64_t i = 0; i < ni; ++i) row[i * plane] = DbInput::decode<double>(from + i * cell_bytes);
+    }
+  }
+}
+
+// The same through the stream, in chunks of whole doubles.
 void read_levels(RunState& st, DbInput& in, std::int64_t per_cell, std::int64_t bytes) {
   const RCube<double>& p = st.p;
-  const std::int64_t ni = p.ihi - p.ilo + 1;
-  const std::int64_t nj = p.nj;
-  const std::int64_t nk = p.nk;
-  const std::int64_t cell_bytes = 8 * per_cell;
-  auto store = [&](std::int64_t cell, const unsigned char* b) {
-    std::int64_t i = cell % ni;
-    std::int64_t rest = cell / ni;
-    std::int64_t j = rest % nj;
-    std::int64_t k = rest / nj;
-    p.data[(i * nj + j) * nk + k] = DbInput::decode<double>(b);
-  };
-
-  if (const unsigned char* v = in.view(static_cast<std::uint64_t>(bytes))) {
-    std::int64_t cell = 0;
-    for (std::int64_t k = 0; k < nk; ++k) {
-      for (std::int64_t j = 0; j < nj; ++j) {
-        double* row = p.data + j * nk + k;
-        const std::int64_t plane = nj * nk;
-        for (std::int64_t i = 0; i < ni; ++i, ++cell) {
-          row[i * plane] = DbInput::decode<double>(v + cell * cell_bytes);
-        }
-      }
-    }
-    return;
-  }
-
-  // Through the stream, in chunks of whole doubles.
+  const std::int64_t ni = p.ihi - p.ilo + 1, nj = p.nj, nk = p.nk;
   unsigned char buf[1 << 16];
   std::int64_t done = 0;  // doubles taken so far
   const std::int64_t total = bytes / 8;
@@ -107,8 +95,11 @@ void read_levels(RunState& st, DbInput& in, std::int64_t per_cell, std::int64_t 
     if (n > static_cast<std::int64_t>(sizeof buf / 8)) n = sizeof buf / 8;
     if (!in.read(buf, static_cast<std::size_t>(n) * 8)) not_matched(st);
     for (std::int64_t q = 0; q < n; ++q) {
-      std::int64_t d = done + q;
-      if (d % per_cell == 0) store(d / per_cell, buf + q * 8);
+      const std::int64_t d = done + q;
+      if (d % per_cell != 0) continue;
+      const std::int64_t cell = d / per_cell;
+      const std::int64_t i = cell % ni, j = cell / ni % nj, k = cell / ni / nj;
+      p.data[(i * nj + j) * nk + k] = DbInput::decode<double>(buf + q * 8);
     }
     done += n;
   }
@@ -227,6 +218,7 @@ void read_pyx_cdb(RunState& st) {
   // The blocks and faces are those of the header for every group.
   st.geometry_known = false;
   st.cells.base = nullptr;
+  const unsigned char* last_levels = nullptr;  // the latest levels record, when mapped
 
   for (;;) {
     // The end of the stream shows only here: a length of 0, a 0xFF byte, or no bytes left.
@@ -264,7 +256,20 @@ void read_pyx_cdb(RunState& st) {
     if (st.p.data == nullptr) {
       st.p = alc_cube<double>(st, i_first, i_last, j_first, j_last, k_first, k_last, "p");
     }
-    read_levels(st, in, per_cell, levels_bytes);
+    // A mapped record is sampled where it lies; only the last one is decoded,
+    // so that p ends with the last group's levels all the same.
+    last_levels = in.view(static_cast<std::uint64_t>(levels_bytes));
+    if (last_levels != nullptr) {
+      st.cells.base = last_levels;
+      st.cells.ilo = i_first;
+      st.cells.jlo = j_first;
+      st.cells.klo = k_first;
+      st.cells.si = 8 * per_cell;
+      st.cells.sj = st.cells.si * ni;
+      st.cells.sk = st.cells.sj * nj;
+    } else {
+      read_levels(st, in, per_cell, levels_bytes);
+    }
     rec.trailer();
 
     // T3: the sequence number.
@@ -278,7 +283,6 @@ void read_pyx_cdb(RunState& st) {
     st.step_key = static_cast<float>(st.rec_time);
     st.step = 1;
     locate_and_sample(st, st.link_kind);
-    st.cells.base = nullptr;
 
     PoolBlock* path_pool = pool_new(st, 2000, "block-size");
     for (long m = 1; m <= st.npaths; ++m) {
@@ -292,7 +296,9 @@ void read_pyx_cdb(RunState& st) {
       tail[m] = node;
       node->value = st.cp[1][m];
     }
+    st.cells.base = nullptr;
     in.release_consumed();  // the lists, not the database, are what the run keeps
   }
+  if (last_levels != nullptr) decode_levels(st, last_levels, per_cell);
   st.cells.base = nullptr;
 }
