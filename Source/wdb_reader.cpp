@@ -1,5 +1,27 @@
 #include "wdb_reader.h"
 
+#include <cstdio>
+
+#include "db_input.h"
+#include "vexa_records.h"
+
 void read_wdb(RunState& st) {
-  stop_quiet(st, "read_wdb: not built yet,exit\n");
+  std::fprintf(st.out, "Reading WDB file: %s\n", st.db_path);
+  if (st.library_output == 0) return;
+  DbInput in(st.db_file);
+  vexa::read_reference_point(st, in, "The coordinates of the reference point: X=%lf; Y=%lf; Z=%lf\n");
+
+  // Six words, the first and last angle, the step; the header marker after
+  // them is not needed.
+  unsigned char h[36];
+  vexa::read_header(st, in, h, sizeof h);
+  in.get_byte();
+  st.angle_start = DbInput::decode<float>(h + 24);
+  st.angle_end = DbInput::decode<float>(h + 28);
+  st.angle_step = DbInput::decode<float>(h + 32);
+
+  std::int64_t nsteps = vexa::count_float_keys(st, st.angle_start, st.angle_end, st.angle_step, false);
+  vexa::create_tables(st, in, nsteps);
+  st.angle_cur = st.angle_start;
+  vexa::read_records(st, in, vexa::RecordKind{});
 }

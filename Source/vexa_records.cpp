@@ -1,0 +1,446 @@
+#include "vexa_records.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "Heap.h"
+#include "locator.h"
+
+namespace vexa {
+
+namespace {
+
+// After the marker and the key: two doubles, three words, the seven grid
+// ints and nblocks.
+constexpr std::int64_t kRecordHead = 60;
+// The smallest record a file can end with: marker, float key and the head
+// (the end marker is never needed).
+constexpr std::int64_t kSmallestRecord = 1 + 4 + kRecordHead;
+// Tables up to this many rows are made as announced; beyond, they grow.
+constexpr std::int64_t kUpFrontRows = 64;
+// Stream reads of faces and cells go through a buffer of this size.
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+std::int64_t not_below_zero(std::int64_t v) { return v < 0 ? 0 : v; }
+
+// Counts and byte sizes of one record, from its ints.
+struct Shape {
+  std::int32_t i_lo = 0, i_hi = 0, j_lo = 0, j_hi = 0, k_hi = 0, nblocks = 0;
+  std::int64_t nx = 0, ny = 0, nz = 0;  // face values along x, y, z
+  std::int64_t ni = 0, nj = 0, nk = 0;  // cells along x, y, z
+  std::int64_t cells = 0;
+  std::int64_t tail = 0;   // bytes of block rows, faces and cells
+  bool sized = false;      // false: the sizes do not fit in 64 bits
+};
+
+Shape shape_of(const std::int32_t grid[7], std::int32_t nblocks, std::int64_t cell_bytes) {
+  Shape s;
+  s.i_lo = grid[1];
+  s.i_hi = grid[2];
+  s.j_lo = grid[3];
+  s.j_hi = grid[4];
+  s.k_hi = grid[6];
+  s.nblocks = nblocks;
+  s.nx = not_below_zero(std::int64_t{s.i_hi} - s.i_lo + 4);
+  s.ny = not_below_zero(std::int64_t{s.j_hi} - s.j_lo + 4);
+  s.nz = not_below_zero(std::int64_t{s.k_hi} + 1);
+  s.ni = not_below_zero(std::int64_t{s.i_hi} - s.i_lo + 3);
+  s.nj = not_below_zero(std::int64_t{s.j_hi} - s.j_lo + 3);
+  s.nk = not_below_zero(std::int64_t{s.k_hi});
+  std::int64_t plane = 0, cell_total = 0;
+  bool ok = !__builtin_mul_overflow(s.ni, s.nj, &plane) && !__builtin_mul_overflow(plane, s.nk, &s.cells) &&
+            !__builtin_mul_overflow(s.cells, cell_bytes, &cell_total);
+  // Each face count is below 2^33 and nblocks below 2^31: these cannot overflow.
+  std::int64_t rest = 8 * (s.nx + s.ny + s.nz) + 28 * not_below_zero(nblocks);
+  s.sized = ok && !__builtin_add_overflow(cell_total, rest, &s.tail);
+  return s;
+}
+
+bool same_grid(const Shape& a, const Shape& b) {
+  return a.i_lo == b.i_lo && a.i_hi == b.i_hi && a.j_lo == b.j_lo && a.j_hi == b.j_hi && a.k_hi == b.k_hi;
+}
+
+// A later record that would not fit the arrays made for the first one.
+bool exceeds(const Shape& s, const Shape& first) {
+  return s.i_lo < first.i_lo || s.i_hi > first.i_hi || s.j_lo < first.j_lo || s.j_hi > first.j_hi ||
+         s.k_hi > first.k_hi || s.nblocks > first.nblocks;
+}
+
+std::uint64_t bits_of(double v) {
+  std::uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// Hands n items of w bytes to f, straight from the mapping or through a
+// buffer; false when the database ends first.
+class ItemReader {
+ public:
+  explicit ItemReader(DbInput& in) : in_(in) {}
+
+  template <class F>
+  bool items(std::uint64_t n, std::size_t w, F&& f) {
+    if (n == 0) return true;
+    if (in_.mapped()) {
+      std::uint64_t bytes = 0;
+      if (__builtin_mul_overflow(n, w, &bytes)) return false;
+      const unsigned char* b = in_.view(bytes);
+      if (b == nullptr) return false;
+      for (std::uint64_t i = 0; i < n; ++i) f(b + i * w);
+      return true;
+    }
+    if (buf_.empty()) buf_.resize(kChunk);
+    const std::uint64_t per_read = kChunk / w;
+    while (n > 0) {
+      std::uint64_t k = n < per_read ? n : per_read;
+      if (!in_.read(buf_.data(), static_cast<std::size_t>(k * w))) return false;
+      for (std::uint64_t i = 0; i < k; ++i) f(buf_.data() + i * w);
+      n -= k;
+    }
+    return true;
+  }
+
+ private:
+  DbInput& in_;
+  std::vector<unsigned char> buf_;
+};
+
+// Walks the cells of one record in file order (i outermost, k innermost) and
+// stores each value at its place in p.
+class CellCursor {
+ public:
+  CellCursor(const RCube<double>& p, const Shape& s)
+      : p_(p), i_(s.i_lo - 1L), j_(s.j_lo - 1L), jlo_(s.j_lo - 1L), jhi_(s.j_hi + 1L), khi_(s.k_hi + 1L) {}
+
+  void put(double v) {
+    if (row_ == nullptr) row_ = &p_(i_, j_, 2);
+    row_[k_ - 2] = v;
+    if (++k_ > khi_) {
+      k_ = 2;
+      row_ = nullptr;
+      if (++j_ > jhi_) {
+        j_ = jlo_;
+        ++i_;
+      }
+    }
+  }
+
+ private:
+  const RCube<double>& p_;
+  long i_, j_, jlo_, jhi_, khi_;
+  long k_ = 2;
+  double* row_ = nullptr;
+};
+
+void decode_cells(const RCube<double>& p, const Shape& s, const unsigned char* cells, std::int64_t cell_bytes,
+                  std::int64_t offset) {
+  CellCursor cur(p, s);
+  for (std::int64_t c = 0; c < s.cells; ++c) cur.put(DbInput::decode<double>(cells + c * cell_bytes + offset));
+}
+
+[[noreturn]] void truncated(RunState& st, std::int32_t record) {
+  refuse(st, "The database %s is truncated: record %d ends before all its values,exit\n", st.db_path, record);
+}
+
+// The running key moves up by the step until it meets the record's key.
+void catch_up(RunState& st, const RecordKind& kind, std::int32_t record) {
+  if (st.step_key == st.angle_cur) return;
+  const float from = st.angle_cur;
+  bool met = false;
+  if (!std::isnan(st.step_key)) {
+    for (;;) {
+      float next = add_float(st.angle_cur, st.angle_step);
+      if (!(next > st.angle_cur)) break;  // the running key no longer moves
+      st.angle_cur = next;
+      if (st.angle_cur == st.step_key) {
+        met = true;
+        break;
+      }
+      if (st.angle_cur > st.step_key) break;
+    }
+  }
+  if (met) return;
+  if (kind.time_key) {
+    refuse(st,
+           "The database %s cannot be read: record %d has the time %.9g, which the output interval of its "
+           "header does not reach from %.9g,exit\n",
+           st.db_path, record, st.rec_time, static_cast<double>(from));
+  }
+  refuse(st,
+         "The database %s cannot be read: record %d has the wind angle %.9g, which the angle step of its "
+         "header does not reach from %.9g,exit\n",
+         st.db_path, record, static_cast<double>(st.step_key), static_cast<double>(from));
+}
+
+// Row `row` of cp and windz must exist. The tables grow geometrically, but
+// never beyond the records that the rest of the file could hold at the size
+// of the record before.
+void ensure_row(RunState& st, DbInput& in, long row, std::int64_t record_bytes) {
+  if (row <= st.cp.rhi) return;
+  std::int64_t more = st.cp.rhi < kUpFrontRows ? kUpFrontRows : st.cp.rhi;
+  std::int64_t left = in.remaining();
+  if (left >= 0 && left / record_bytes < more) more = left / record_bytes;
+  long want = row + static_cast<long>(more);
+  grow_matrix_rows(st, st.cp, want, "cp");
+  grow_matrix_rows(st, st.windz, want, "windz");
+}
+
+// 0, or the first block whose bounds name a face outside the record's faces.
+// The sampler reads faces lo - 1, lo and hi of every axis.
+std::int32_t first_block_outside(const RunState& st, const Shape& s) {
+  auto inside = [](std::int64_t lo, std::int64_t hi, std::int64_t first, std::int64_t last) {
+    return lo - 1 >= first && lo <= last && hi >= first && hi <= last;
+  };
+  for (std::int32_t b = 1; b <= s.nblocks; ++b) {
+    RRow<std::int32_t> r = st.ibl[b];
+    if (!inside(r[1], r[2], s.i_lo - 2LL, s.i_hi + 1LL) || !inside(r[3], r[4], s.j_lo - 2LL, s.j_hi + 1LL) ||
+        !inside(r[5], r[6], 1, s.k_hi + 1LL)) {
+      return b;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+float add_float(float a, float b) {
+  volatile float sum = a + b;
+  return sum;
+}
+
+float nearest_float(double v) {
+  // FLT_MAX plus half its last place: from here on the nearest float is infinite.
+  constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+  if (v >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
+  if (v <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
+}
+
+void refuse(RunState& st, const char* format, ...) {
+  char text[1600];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  stop_file(st, text);
+}
+
+void read_header(RunState& st, DbInput& in, void* dst, std::size_t n) {
+  if (!in.read(dst, n)) refuse(st, "The database %s is truncated: it ends inside its header,exit\n", st.db_path);
+}
+
+void read_reference_point(RunState& st, DbInput& in, const char* format) {
+  unsigned char b[24];
+  read_header(st, in, b, sizeof b);
+  st.cfd_ref.x = DbInput::decode<double>(b);
+  st.cfd_ref.y = DbInput::decode<double>(b + 8);
+  st.cfd_ref.z = DbInput::decode<double>(b + 16);
+  std::fprintf(st.out, format, st.cfd_ref.x, st.cfd_ref.y, st.cfd_ref.z);
+  pause_for_enter(st);
+  for (long n = 1; n <= st.npaths; ++n) {
+    st.x[n] += st.cfd_ref.x;
+    st.y[n] += st.cfd_ref.y;
+    st.z[n] += st.cfd_ref.z;
+  }
+}
+
+std::int64_t count_float_keys(RunState& st, float start, float end, float step, bool times) {
+  std::int64_t n = 0;
+  if (!(end >= start)) return 0;
+  float cur = start;
+  do {
+    // Every key moves the running one up, else the count would never end;
+    // this also stops a step that is zero, negative or not a number.
+    float next = add_float(cur, step);
+    if (!(next > cur)) {
+      if (times) {
+        refuse(st,
+               "The database %s cannot be read: its output interval %.9g never takes the running time from "
+               "%.9g past the last time %.9g,exit\n",
+               st.db_path, st.time_step, static_cast<double>(start), st.time_end);
+      }
+      refuse(st,
+             "The database %s cannot be read: its angle step %.9g never takes the wind angle from %.9g past "
+             "the last angle %.9g,exit\n",
+             st.db_path, static_cast<double>(step), static_cast<double>(start), static_cast<double>(end));
+    }
+    cur = next;
+    ++n;
+  } while (cur <= end);
+  return n;
+}
+
+void create_tables(RunState& st, DbInput& in, std::int64_t nsteps) {
+  long rows = 1;
+  std::int64_t left = in.remaining();
+  if (nsteps <= kUpFrontRows && (left < 0 || left / kSmallestRecord >= nsteps)) rows = static_cast<long>(nsteps);
+  st.cp = alc_matrix<double>(st, 1, rows, 1, st.npaths, "cp");
+  st.windz = alc_matrix<double>(st, 1, rows, 1, st.npaths, "windz");
+}
+
+void read_records(RunState& st, DbInput& in, const RecordKind& kind) {
+  // The cells may lie in the mapping, which goes with `in`.
+  struct ForgetCells {
+    RunState& st;
+    ~ForgetCells() { st.cells.base = nullptr; }
+  } forget{st};
+
+  ItemReader items(in);
+  const std::int64_t cell_bytes = kind.values_per_cell * 8 + 4;
+  const std::int64_t value_offset = (kind.chosen - 1) * 8;
+  const std::int64_t key_bytes = kind.time_key ? 8 : 4;
+  Shape first, prev;
+  std::int64_t prev_bytes = kSmallestRecord;
+  // Mapped only: the cells of the latest record that covers the whole grid,
+  // and whether p holds the current snapshot (after a smaller record).
+  const unsigned char* whole_grid_cells = nullptr;
+  bool p_current = false;
+
+  st.cells = CellView{};
+  st.geometry_known = false;
+
+  for (;;) {
+    if (in.get_byte() == EOF) stop_quiet(st, "");
+    if (st.step == std::numeric_limits<std::int32_t>::max()) {
+      refuse(st, "The database %s holds more records than can be counted,exit\n", st.db_path);
+    }
+    const std::int32_t record = st.step + 1;
+
+    if (kind.time_key) {
+      if (!in.get(st.rec_time)) truncated(st, record);
+      st.step_key = nearest_float(st.rec_time);
+    } else {
+      if (!in.get(st.step_key)) truncated(st, record);
+    }
+    catch_up(st, kind, record);
+    st.step = record;
+    ensure_row(st, in, record, prev_bytes);
+
+    unsigned char head[kRecordHead];
+    if (!in.read(head, sizeof head)) truncated(st, record);
+    st.rec_d1 = DbInput::decode<double>(head);
+    st.rec_d2 = DbInput::decode<double>(head + 8);
+    std::int32_t grid[7];
+    for (int c = 0; c < 7; ++c) grid[c] = DbInput::decode<std::int32_t>(head + 28 + 4 * c);
+    const std::int32_t nblocks = DbInput::decode<std::int32_t>(head + 56);
+    st.i_lo = grid[1];
+    st.i_hi = grid[2];
+    st.j_lo = grid[3];
+    st.j_hi = grid[4];
+    st.k_lo = grid[5];
+    st.k_hi = grid[6];
+    st.nblocks = nblocks;
+
+    const Shape s = shape_of(grid, nblocks, cell_bytes);
+    if (record > 1 && exceeds(s, first)) {
+      refuse(st,
+             "The database %s cannot be read: record %d describes a larger grid or more blocks than the first "
+             "record,exit\n",
+             st.db_path, record);
+    }
+    const std::int64_t left = in.remaining();
+    if (!s.sized || (left >= 0 && s.tail > left)) truncated(st, record);
+
+    bool changed = record == 1 || !same_grid(s, prev) || s.nblocks != prev.nblocks;
+
+    if (record == 1) st.ibl = alc_matrix<std::int32_t>(st, 1, nblocks, 0, 6, "ibl");
+    long b = 1;
+    bool ok = items.items(static_cast<std::uint64_t>(not_below_zero(nblocks)), 28, [&](const unsigned char* p) {
+      RRow<std::int32_t> row = st.ibl[b++];
+      for (int c = 0; c <= 6; ++c) {
+        std::int32_t v = DbInput::decode<std::int32_t>(p + 4 * c);
+        if (v != row[c]) changed = true;
+        row[c] = v;
+      }
+    });
+    if (!ok) truncated(st, record);
+
+    if (record == 1) {
+      st.xf = alc_vector<double>(st, s.i_lo - 2L, s.i_hi + 1L, "xf");
+      st.yf = alc_vector<double>(st, s.j_lo - 2L, s.j_hi + 1L, "yf");
+      st.zf = alc_vector<double>(st, 1, s.k_hi + 1L, "zf");
+    }
+    auto faces = [&](const RVec<double>& v, long lo, std::int64_t n) {
+      long i = lo;
+      return items.items(static_cast<std::uint64_t>(n), 8, [&](const unsigned char* p) {
+        double f = DbInput::decode<double>(p);
+        if (bits_of(f) != bits_of(v[i])) changed = true;
+        v[i++] = f;
+      });
+    };
+    if (!faces(st.xf, s.i_lo - 2L, s.nx) || !faces(st.yf, s.j_lo - 2L, s.ny) || !faces(st.zf, 1, s.nz)) {
+      truncated(st, record);
+    }
+
+    if (record == 1) {
+      // A mapped database keeps its cells where they lie: p gets its ranges only.
+      st.p = alc_cube<double>(st, s.i_lo - 1L, s.i_hi + 1L, s.j_lo - 1L, s.j_hi + 1L, 2, s.k_hi + 1L, "p",
+                              !in.mapped());
+      st.icell = alc_cube<std::int32_t>(st, s.i_lo - 1L, s.i_hi + 1L, s.j_lo - 1L, s.j_hi + 1L, 2, s.k_hi + 1L,
+                                        "icell", false);
+      first = s;
+    }
+    if (std::int32_t bad = first_block_outside(st, s)) {
+      refuse(st, "The database %s is damaged: block %d of record %d lies outside the grid faces,exit\n",
+             st.db_path, bad, record);
+    }
+
+    if (in.mapped()) {
+      const unsigned char* cells = in.view(static_cast<std::uint64_t>(s.cells * cell_bytes));
+      if (cells == nullptr) truncated(st, record);
+      if (same_grid(s, first)) {
+        st.cells.base = cells + value_offset;
+        st.cells.ilo = s.i_lo - 1L;
+        st.cells.jlo = s.j_lo - 1L;
+        st.cells.klo = 2;
+        st.cells.sk = cell_bytes;
+        st.cells.sj = cell_bytes * s.nk;
+        st.cells.si = cell_bytes * s.nk * s.nj;
+        whole_grid_cells = cells;
+        p_current = false;
+      } else {
+        // A smaller record leaves the cells beyond its ranges as the records
+        // before left them: from here p holds the snapshot.
+        if (st.p.data == nullptr) {
+          st.p.data = static_cast<double*>(alc_e(st, static_cast<std::uint64_t>(first.cells) * 8, "p"));
+        }
+        if (!p_current) decode_cells(st.p, first, whole_grid_cells, cell_bytes, value_offset);
+        decode_cells(st.p, s, cells, cell_bytes, value_offset);
+        p_current = true;
+        st.cells.base = nullptr;
+      }
+    } else if (static_cast<std::uint64_t>(cell_bytes) <= kChunk) {
+      CellCursor cur(st.p, s);
+      ok = items.items(static_cast<std::uint64_t>(s.cells), static_cast<std::size_t>(cell_bytes),
+                       [&](const unsigned char* p) { cur.put(DbInput::decode<double>(p + value_offset)); });
+      if (!ok) truncated(st, record);
+    } else {
+      // Cells of very many species: take the one double of each.
+      CellCursor cur(st.p, s);
+      for (std::int64_t c = 0; c < s.cells; ++c) {
+        double v = 0.0;
+        if (!in.skip(static_cast<std::uint64_t>(value_offset)) || !in.get(v) ||
+            !in.skip(static_cast<std::uint64_t>(cell_bytes - value_offset - 8))) {
+          truncated(st, record);
+        }
+        cur.put(v);
+      }
+    }
+    in.get_byte();  // the record end marker, not needed
+
+    if (record == 1) std::fputs("\nSearching wind pressure/species level in RUV file\n", st.out);
+    if (changed) st.geometry_known = false;
+    locate_and_sample(st, st.link_kind);
+
+    prev = s;
+    prev_bytes = 1 + key_bytes + kRecordHead + s.tail + 1;
+    st.angle_cur = add_float(st.angle_cur, st.angle_step);
+    if (!(st.angle_cur <= st.angle_end)) return;
+  }
+}
+
+}  // namespace vexa

@@ -1,0 +1,225 @@
+// The record loop of the Vexa readers in-process, through the mapping and
+// through the stream: truncated and damaged databases, records smaller than
+// the first, and tables that follow the records actually read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "vexa_road.h"
+
+using namespace vexa_road;
+
+namespace {
+
+const std::string kInput = "1\n1\n\n\n";
+
+td::VexaDb wind_db(float start, float end, float step) {
+  td::VexaDb db;
+  db.kind = td::VexaKind::Wdb;
+  db.header.ref = kCfdRef;
+  db.header.angle_start = start;
+  db.header.angle_end = end;
+  db.header.angle_step = step;
+  db.scene = box_scene(wind_field());
+  return db;
+}
+
+double wind_at(int record, const Opening& o) { return wind_value(record, o.i, o.j, o.k); }
+
+std::string head(const InProcess& r) {
+  return kQuestions + "Reading WDB file: " + r.db_path + "\n" + reference_line(false);
+}
+
+// An int of the first record, changed in place: a header field that
+// announces more than the file holds (writing the data it announces would
+// take gigabytes).
+void patch_i32(std::string& bytes, std::size_t at, std::int32_t v) { std::memcpy(&bytes[at], &v, 4); }
+
+constexpr std::size_t kHeader = 61;
+// Offsets in a record: marker 0, key 1, d1 5, d2 13, words 21, grid word 33,
+// i_lo 37, i_hi 41, j_lo 45, j_hi 49, k_lo 53, k_hi 57, nblocks 61, rows 65.
+constexpr std::size_t kILo = 37, kIHi = 41, kJLo = 45, kJHi = 49, kKHi = 57, kNBlocks = 61;
+
+class Paths : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Paths, TranslateAlikeAndLeaveNoViewBehind) {
+  const bool mapped = GetParam();
+  std::vector<Opening> openings = all_openings();
+  td::VexaDb db = wind_db(0, 350, 10);
+  InProcess r = run_here(box_pld(openings, "model.wdb"), td::vexa_bytes(db), false, kInput, mapped, [&](RunState& st) {
+    EXPECT_EQ(st.cells.base, nullptr);
+    // Mapped, the cells stay in the file: p has its ranges but no data.
+    EXPECT_EQ(st.p.data == nullptr, mapped);
+    EXPECT_EQ(st.icell.data, nullptr);
+    EXPECT_EQ(st.p.ilo, 1);
+    EXPECT_EQ(st.p.ihi, 6);
+    EXPECT_EQ(st.p.klo, 2);
+    EXPECT_EQ(st.p.khi, 5);
+    EXPECT_EQ(st.step, 36);
+    EXPECT_EQ(st.angle_cur, 360.0f);
+    EXPECT_EQ(st.x[1], 103.5);  // moved once into the database's frame
+    EXPECT_EQ(st.y[1], 204.0);
+  });
+  EXPECT_EQ(r.run.status, 1);
+  std::vector<float> keys;
+  for (int a = 0; a <= 350; a += 10) keys.push_back(static_cast<float>(a));
+  EXPECT_EQ(r.library, expected_library(Library::Wind, openings, keys, wind_at, 0, 350));
+}
+
+// Records smaller than the first (x cells from 3, z cells to 4) leave the
+// cells beyond their ranges as the record before left them: the west
+// opening's cell (2, 4, 3) keeps the value of the whole record before.
+TEST_P(Paths, SmallerRecordsKeepTheCellsTheyDoNotState) {
+  const bool mapped = GetParam();
+  td::VexaDb db = wind_db(0, 30, 10);
+  db.tweak = [](int record, td::VexaRecord& r) {
+    if (record % 2 == 1) {
+      r.i_lo = 4;
+      r.k_hi = 3;
+    }
+  };
+  InProcess r = run_here(box_pld(kOpenings, "model.wdb"), td::vexa_bytes(db), false, kInput, mapped,
+                         [](RunState& st) { EXPECT_EQ(st.step, 4); });
+  EXPECT_EQ(r.run.out, head(r) + kSearching + kSuccess);
+  auto value = [](int record, const Opening& o) {
+    return wind_value(o.id == 13 && record % 2 == 1 ? record - 1 : record, o.i, o.j, o.k);
+  };
+  EXPECT_EQ(r.library, expected_library(Library::Wind, kOpenings, {0, 10, 20, 30}, value, 0, 30));
+}
+
+// A header that announces 16 million angles over three records costs three
+// rows; the file then ends at a record marker.
+TEST_P(Paths, TablesFollowTheRecordsRead) {
+  td::VexaDb db = wind_db(0, 16'000'000, 1);
+  db.keys = std::vector<double>{0, 1, 2};
+  InProcess r = run_here(box_pld(kOpenings, "model.wdb"), td::vexa_bytes(db), false, kInput, GetParam(),
+                         [](RunState& st) {
+                           EXPECT_EQ(st.step, 3);
+                           EXPECT_EQ(st.cp.rhi, 3);
+                           EXPECT_EQ(st.windz.rhi, 3);
+                           EXPECT_EQ(st.cp[3][5], wind_value(2, 4, 4, 4));
+                           EXPECT_LT(st.bytes_allocated, 1 << 20);
+                         });
+  EXPECT_EQ(r.run.status, 1);
+  EXPECT_EQ(r.run.out, head(r) + kSearching);
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, Paths, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Mapped" : "Stream"; });
+
+// ---- a database that ends early ----
+
+struct Cut {
+  const char* name;
+  int record;      // 0: the header
+  std::size_t at;  // bytes kept of that record (or of the header)
+};
+
+void PrintTo(const Cut& c, std::ostream* os) { *os << c.name; }
+
+class Truncated : public ::testing::TestWithParam<std::tuple<Cut, bool>> {};
+
+TEST_P(Truncated, IsRefusedNamingTheRecord) {
+  const auto& [cut, mapped] = GetParam();
+  td::VexaDb db = wind_db(0, 20, 10);
+  td::VexaRecord rec = td::make_vexa_record(db, 0, 0);
+  const std::uint64_t size = td::vexa_record_size(td::VexaKind::Wdb, rec);
+  ASSERT_EQ(size, 1974u);  // 66 + 28 + 8 * (7 + 7 + 5) + 12 * 6 * 6 * 4
+  std::string bytes = td::vexa_bytes(db);
+  std::size_t keep = cut.record == 0 ? cut.at : kHeader + (cut.record - 1) * size + cut.at;
+  bytes.resize(keep);
+
+  InProcess r = run_here(box_pld(kOpenings, "model.wdb"), bytes, false, kInput, mapped);
+  EXPECT_EQ(r.run.status, 1);
+  if (cut.record == 0) {
+    std::string before = kQuestions + "Reading WDB file: " + r.db_path + "\n";
+    if (cut.at >= 24) before += reference_line(false);
+    EXPECT_EQ(r.run.out, before + "The database " + r.db_path + " is truncated: it ends inside its header,exit\n");
+    EXPECT_EQ(r.run.err, cut.at >= 24 ? kPause + kPause : kPause);
+  } else {
+    EXPECT_EQ(r.run.out, head(r) + (cut.record > 1 ? kSearching : "") + "The database " + r.db_path +
+                             " is truncated: record " + std::to_string(cut.record) +
+                             " ends before all its values,exit\n");
+    EXPECT_EQ(r.run.err, kPause + kPause);
+  }
+  EXPECT_EQ(r.library, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryValue, Truncated,
+    ::testing::Combine(::testing::Values(Cut{"ReferencePoint", 0, 10}, Cut{"HeaderWords", 0, 40},
+                                         Cut{"HeaderAngles", 0, 55}, Cut{"Key", 2, 3}, Cut{"FirstDouble", 2, 9},
+                                         Cut{"SecondDouble", 2, 13}, Cut{"RecordWords", 2, 25},
+                                         Cut{"GridInts", 2, 40}, Cut{"BlockCount", 2, 63},
+                                         Cut{"BlockRows", 2, 70}, Cut{"XFaces", 2, 100}, Cut{"YFaces", 2, 160},
+                                         Cut{"ZFaces", 2, 210}, Cut{"NoCells", 2, 245},
+                                         Cut{"HalfTheCells", 2, 1000}, Cut{"LastCellInt", 2, 1971},
+                                         Cut{"FirstRecordCells", 1, 500}, Cut{"LastRecordKey", 3, 1}),
+                       ::testing::Values(false, true)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Mapped" : "Stream");
+    });
+
+// The end marker is never needed: a last record without it is translated.
+TEST_P(Paths, LastRecordWithoutItsEndMarkerIsTranslated) {
+  td::VexaDb db = wind_db(0, 20, 10);
+  db.tweak = [](int record, td::VexaRecord& r) {
+    if (record == 2) r.end_marker = false;
+  };
+  InProcess r = run_here(box_pld(kOpenings, "model.wdb"), td::vexa_bytes(db), false, kInput, GetParam());
+  EXPECT_EQ(r.run.out, head(r) + kSearching + kSuccess);
+  EXPECT_EQ(r.library, expected_library(Library::Wind, kOpenings, {0, 10, 20}, wind_at, 0, 20));
+}
+
+// ---- what the first record announces is checked before it is allocated ----
+
+struct Announce {
+  const char* name;
+  std::vector<std::pair<std::size_t, std::int32_t>> ints;  // record-1 offset, value
+  const char* out_tail;  // after the reference point; %s is the database
+  const char* err_tail;  // after the first pause
+};
+
+void PrintTo(const Announce& c, std::ostream* os) { *os << c.name; }
+
+class Announced : public ::testing::TestWithParam<std::tuple<Announce, bool>> {};
+
+TEST_P(Announced, IsCheckedAgainstTheFileFirst) {
+  const auto& [c, mapped] = GetParam();
+  std::string bytes = td::vexa_bytes(wind_db(0, 20, 10));
+  for (const auto& [at, v] : c.ints) patch_i32(bytes, kHeader + at, v);
+  InProcess r = run_here(box_pld(kOpenings, "model.wdb"), bytes, false, kInput, mapped,
+                         [](RunState& st) { EXPECT_LT(st.bytes_allocated, 1 << 20); });
+  EXPECT_EQ(r.run.status, 1);
+  char tail[2000];
+  std::snprintf(tail, sizeof tail, c.out_tail, r.db_path.c_str());
+  EXPECT_EQ(r.run.out, head(r) + tail);
+  EXPECT_EQ(r.run.err, kPause + c.err_tail);
+}
+
+const char* kTruncatedFirst = "The database %s is truncated: record 1 ends before all its values,exit\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstRecord, Announced,
+    ::testing::Combine(
+        ::testing::Values(
+            Announce{"HugeXRange", {{kIHi, 1 << 28}}, kTruncatedFirst, kPause.c_str()},
+            Announce{"HugeBlockCount", {{kNBlocks, 1 << 30}}, kTruncatedFirst, kPause.c_str()},
+            // Cell count and bytes beyond 64 bits.
+            Announce{"SizesBeyond64Bits",
+                     {{kILo, INT32_MIN}, {kIHi, INT32_MAX}, {kJLo, INT32_MIN}, {kJHi, INT32_MAX}, {kKHi, INT32_MAX}},
+                     kTruncatedFirst, kPause.c_str()},
+            // Announcing less than the file holds keeps the range reports.
+            Announce{"NoBlocks", {{kNBlocks, 0}}, "", "FATAL Max index(0) < min index(1): ibl\n"},
+            Announce{"NegativeBlockCount", {{kNBlocks, -1}}, "", "FATAL Max index(-1) < min index(1): ibl\n"},
+            Announce{"NoZCells", {{kKHi, 0}}, "", "FATAL Max index(1) < min index(2): p\n"}),
+        ::testing::Values(false, true)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Mapped" : "Stream");
+    });
+
+}  // namespace
