@@ -327,6 +327,28 @@ void pld_seeds() {
   }
 }
 
+// The sampler target reads its snapshot from the bytes themselves (see
+// fuzz_locate.cpp): seeds of pseudo-random bytes behind each control byte,
+// long enough for blocks and paths.
+void locate_seeds() {
+  std::uint64_t state = 0x2545f4914f6cdd1dULL;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<char>(state & 0xff);
+  };
+  const unsigned controls[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x08, 0x10, 0x21, 0x28, 0x30, 0x38, 0x41, 0x7f};
+  for (unsigned c : controls) {
+    std::string bytes;
+    std::size_t n = 120 + (c * 37) % 600;
+    for (std::size_t i = 0; i < n; ++i) bytes += next();
+    char name[40];
+    std::snprintf(name, sizeof name, "control_%02x", c);
+    add("locate", name, c, bytes);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -338,6 +360,7 @@ int main(int argc, char** argv) {
   cdb_seeds();
   pyx_seeds();
   pld_seeds();
+  locate_seeds();
   fs::path root(argv[1]);
   for (const Seed& s : seeds) {
     fs::create_directories(root / s.target);
