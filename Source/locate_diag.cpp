@@ -21,7 +21,7 @@ void fill(const RunState& st, const faces::BlockFaces& bf, long block, int face,
   g = FaceGeometry{};
   g.block = static_cast<int>(block);
   g.face = face;
-  g.offset = faces::kFaceOutward[face] * (c[axis] - bf.plane[face]);
+  g.offset = faces::kFaceOutward[face] * (c[axis] - bf.plane[face]) + 0.0;  // no -0 on the plane
   g.on_plane = faces::on_plane(c[axis], bf.plane[face], st.tolerance);
   g.in_extent = true;
   double sum = g.offset * g.offset;
@@ -32,6 +32,16 @@ void fill(const RunState& st, const faces::BlockFaces& bf, long block, int face,
     sum += g.miss[a] * g.miss[a];
   }
   g.gap = std::sqrt(sum);
+}
+
+// Nearer than the best so far. Faces that meet at an edge are equally near a
+// point beyond the edge; then the face whose plane lies nearer wins (the
+// opening is most likely meant for it), and after that the locator's order.
+bool nearer(const FaceGeometry& g, const FaceGeometry& best) {
+  if (std::isnan(best.gap)) return !std::isnan(g.gap);
+  const double eps = 1e-12 * (1.0 + best.gap);
+  if (g.gap < best.gap - eps) return true;
+  return g.gap <= best.gap + eps && std::fabs(g.offset) < std::fabs(best.offset);
 }
 
 }  // namespace
@@ -57,8 +67,7 @@ Diagnosis diagnose_point(const RunState& st, double px, double py, double pz) {
     for (int f = 1; f <= 6; ++f) {
       FaceGeometry g;
       fill(st, bf, j, f, c, g);
-      const bool better = !d.any_face || g.gap < d.nearest.gap || (std::isnan(d.nearest.gap) && !std::isnan(g.gap));
-      if (better) {
+      if (!d.any_face || nearer(g, d.nearest)) {
         d.nearest = g;
         nearest_faces = bf;
         d.any_face = true;
