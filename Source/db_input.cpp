@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 std::uint64_t min_mapped = 1 << 16;  // small files read just as fast through the stream
@@ -112,4 +113,14 @@ int DbInput::get_byte() {
   int c = std::fgetc(f_);
   if (c != EOF) ++pos_;
   return c;
+}
+
+void DbInput::release_consumed() {
+  if (map_ == nullptr) return;
+  static const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  constexpr std::uint64_t kBatch = std::uint64_t{8} << 20;  // few calls, little kept
+  std::uint64_t upto = (pos_ < size_ ? pos_ : size_) / page * page;
+  if (upto < released_ + kBatch) return;
+  madvise(const_cast<unsigned char*>(map_) + released_, upto - released_, MADV_DONTNEED);
+  released_ = upto;
 }

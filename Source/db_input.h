@@ -34,6 +34,10 @@ class DbInput {
   const unsigned char* view(std::uint64_t n);
   // One byte, or EOF.
   int get_byte();
+  // Mapped only: hands the pages already passed back to the system, so that a
+  // reader that goes once through a large file does not keep all of it
+  // resident. Nothing before pos() may be viewed again afterwards.
+  void release_consumed();
 
   template <class T>
   bool get(T& out) {
@@ -65,4 +69,5 @@ class DbInput {
   std::uint64_t size_ = 0;  // mapped size, or the stream's size when known
   bool size_known_ = false;
   std::uint64_t pos_ = 0;
+  std::uint64_t released_ = 0;  // mapped bytes before this were handed back
 };
