@@ -289,13 +289,15 @@ void take_grid(Report& r, const RunState& st) {
 std::int64_t announced_keys(RunState& st) {
   if (st.db_kind == 0 && st.link_kind == '2') {
     if (!(st.time_end >= st.time_step) || !(st.time_step > 0.0)) return 0;
+    // Counted as far as a summary needs: beyond that many it says nothing.
+    constexpr std::int64_t kMost = std::int64_t{1} << 24;
     std::int64_t n = 0;
     double t = st.time_step;
     do {
       ++n;
       t += st.time_step;
-    } while (t <= st.time_end && n < (std::int64_t{1} << 31));
-    return n;
+    } while (t <= st.time_end && n <= kMost);
+    return n > kMost ? -1 : n;
   }
   std::int64_t n = -1;
   try {
@@ -387,7 +389,7 @@ void explain(const RunState& st, Opening& o) {
     const double tv = std::strtod(t.c_str(), nullptr);
     const PathLocation at = locate_point(st, o.x, o.y, o.z, tv);
     if (at.block == n.block && at.face == n.face) {
-      o.hint = format("the tolerance would have to be at least %s (it is %s), or the opening lie %s nearer to "
+      o.hint = format("the tolerance would have to be at least %s (it is %s), or the opening be moved %s onto "
                       "the plane",
                       t.c_str(), g6(st.tolerance).c_str(), g6(std::fabs(n.offset)).c_str());
     } else if (at.block != 0) {
@@ -411,9 +413,8 @@ void explain(const RunState& st, Opening& o) {
     if (!e.in_extent) {
       o.why.push_back(why + format(" but outside that face by %s, so block %d is rejected before face %d is tried",
                                    misses(e).c_str(), e.block, n.face));
-      o.hint = format("move it more than the tolerance %s away from the plane of face %d, or onto face %d's plane "
-                      "exactly",
-                      g6(st.tolerance).c_str(), e.face, n.face);
+      o.hint = format("to locate it on face %d, move it more than the tolerance %s away from the plane of face %d",
+                      n.face, g6(st.tolerance).c_str(), e.face);
     } else {
       o.why.push_back(why + ", and the cell just outside that face lies beyond the grid's cells");
       o.hint = format("block %d touches the edge of the grid at face %d: cfdlink samples no cell there", e.block,
@@ -477,7 +478,13 @@ std::string tolerance_at_least(double d) {
       } else {
         text = format("%.*e", digits - 1, q * unit);
       }
-      if (std::strtod(text.c_str(), nullptr) >= d) return text;
+      if (std::strtod(text.c_str(), nullptr) < d) continue;
+      // Zeros after the point add nothing: 3.0 is 3, 0.010 is 0.01.
+      if (text.find('.') != std::string::npos && text.find('e') == std::string::npos) {
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+      }
+      return text;
     }
   }
   return format("%.17g", d);
