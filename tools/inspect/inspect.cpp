@@ -646,10 +646,7 @@ Report inspect_project(const Request& req) {
     if (!read_project(whole, req.project)) return database_stop(whole, true);
     read_database(whole, path, kind, 0);
     RunState& w = *whole.st;
-    if (whole.stopped) {
-      Report partial = database_stop(whole, true);
-      return partial;
-    }
+    if (whole.stopped) return database_stop(whole, true);
     take_records(r, w, kind);
     // The rows describe the first record; say so when the last one differs.
     if (w.located.exists() && r.have_rows) {
