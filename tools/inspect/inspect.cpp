@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cmath>
@@ -84,18 +85,26 @@ std::string without_exit(std::string s) {
   return trim(s);
 }
 
+// The locator's message for a path on no surface, which it prints for every
+// record: "Path 12 is not on a building surface, exit".
+bool is_not_located_message(const std::string& line) {
+  const std::string head = "Path ", tail = " is not on a building surface, exit";
+  if (line.size() <= head.size() + tail.size() || !starts_with(line, head.c_str()) ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+    return false;
+  }
+  const std::string number = line.substr(head.size(), line.size() - head.size() - tail.size());
+  return number.find_first_not_of("-0123456789") == std::string::npos;
+}
+
 // The progress texts of the readers and the locator, which a stop's text
 // follows: everything else on the console is the stop's own text.
 bool is_progress(const std::string& line) {
-  long n = 0;
-  char rest[8] = {};
   return starts_with(line, "Reading WDB file: ") || starts_with(line, "Reading CDB file: ") ||
          starts_with(line, "Reading CDB file created by PYX: ") ||
          starts_with(line, "The coordinates of the reference point: ") ||
          line == "Searching wind pressure/species level in RUV file" ||
-         starts_with(line, "The number of species locations is: ") ||
-         (std::sscanf(line.c_str(), "Path %ld is not on a building surface, exi%1[t]", &n, rest) == 2 &&
-          line == format("Path %ld is not on a building surface, exit", n));
+         starts_with(line, "The number of species locations is: ") || is_not_located_message(line);
 }
 
 // The text of a stop, from the captured standard output and error stream.

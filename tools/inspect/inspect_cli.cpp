@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "inspect.h"
@@ -117,7 +118,13 @@ int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   if (!have_project || req.project.empty()) return usage_error(err, "no PROJECT given");
 
-  Report r = inspect_project(req);
+  Report r;
+  try {
+    r = inspect_project(req);
+  } catch (const std::exception& e) {
+    std::fprintf(err, "cfdlink-inspect: %s\n", e.what());
+    return kBadFile;
+  }
   if (csv) {
     print_csv(r, out);
   } else {

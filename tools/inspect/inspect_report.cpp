@@ -105,7 +105,7 @@ void print_text(const Report& r, std::FILE* out) {
     if (r.kind == Kind::Pyx) {
       field(out, "reference point",
             point(r.cfd_ref) + " (the stream's own; the openings are moved by the project's)");
-      field(out, "keys", "times " + g6(r.time_start) + " to " + g6(r.time_end) + " s (record 2)");
+      field(out, "keys", "times " + g6(r.time_start) + " to " + g6(r.time_end) + " s, as its record 2 states");
     } else {
       field(out, "reference point", point(r.cfd_ref));
       std::string announced = r.keys_announced >= 0 ? format(" (%lld announced)", static_cast<long long>(r.keys_announced)) : "";
