@@ -7,13 +7,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cfdlink_testdata.h"
+#include "Heap.h"
 #include "driver.h"
 #include "harness.h"
 #include "inspect.h"
+#include "locate_diag.h"
+#include "locator.h"
 
 namespace {
 
@@ -214,9 +218,9 @@ struct Off {
   std::string csv;      // its CSV row from "no," on
 };
 
-class Diagnosis : public ::testing::TestWithParam<Off> {};
+class OffSurface : public ::testing::TestWithParam<Off> {};
 
-TEST_P(Diagnosis, NamesTheNearestFaceAndTheMiss) {
+TEST_P(OffSurface, NamesTheNearestFaceAndTheMiss) {
   const Off& c = GetParam();
   TempDir dir;
   td::Pld pld;
@@ -256,7 +260,7 @@ TEST_P(Diagnosis, NamesTheNearestFaceAndTheMiss) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Openings, Diagnosis,
+    Openings, OffSurface,
     ::testing::Values(
         // On the plane of the +y wall, 0.2 past the block's corner along x.
         Off{"JustOffAWall",
@@ -307,6 +311,65 @@ INSTANTIATE_TEST_SUITE_P(
             "no|1|4|+x|0|||||0|0.03000000000000025|0|it lies 0.03 outside block 1 along y (y = 6.03, the face ends "
             "at 6): no tolerance locates it there; check its coordinates"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The diagnosis never contradicts the locator: over points scattered around
+// the faces and edges of touching and nested blocks, a located point passes
+// both tests of its face, and for a point on no surface whose nearest face
+// passes both tests, another face decides that block and fails its extent.
+// (The value cells reach well past every block, so no cell is missing.)
+TEST(InspectDiagnosis, AgreesWithTheLocator) {
+  for (char source : {'1', '3'}) {
+    SCOPED_TRACE(source);
+    Console con("");
+    RunState st;
+    con.attach(st);
+    st.source_kind = source;
+    st.tolerance = 0.01;
+    st.xf = alc_vector<double>(st, -1, 21, "xf");
+    st.yf = alc_vector<double>(st, -1, 21, "yf");
+    st.zf = alc_vector<double>(st, -1, 21, "zf");
+    for (long k = -1; k <= 21; ++k) st.xf[k] = st.yf[k] = st.zf[k] = static_cast<double>(k);
+    st.p = alc_cube<double>(st, -1, 21, -1, 21, -1, 21, "p");
+    const long boxes[][6] = {{4, 8, 4, 8, 4, 8}, {9, 12, 4, 8, 4, 6}, {5, 7, 5, 7, 9, 11}, {14, 16, 14, 16, 2, 3}};
+    st.nblocks = 4;
+    st.ibl = alc_matrix<std::int32_t>(st, 1, 4, 0, 6, "ibl");
+    st.xbl = alc_matrix<double>(st, 1, 4, 0, 6, "xbl");
+    const long s = source == '3' ? 0 : 1;
+    for (long j = 1; j <= 4; ++j) {
+      for (int c = 1; c <= 6; ++c) {
+        st.ibl[j][c] = static_cast<std::int32_t>(boxes[j - 1][c - 1]);
+        // The PYX block's own planes stand a little off the grid faces.
+        const long face = boxes[j - 1][c - 1] - (c % 2 == 1 ? s : 0);
+        st.xbl[j][c] = static_cast<double>(face) + (c == 2 ? 0.006 : 0.0);
+      }
+    }
+    const double steps[] = {-0.3, -0.0100001, -0.01, -0.005, 0.0, 0.005, 0.01, 0.0100001, 0.3};
+    const double bases[] = {3, 4, 6, 8, 9, 11, 12, 14, 16};
+    std::mt19937 rng(5);
+    int located = 0, decided_elsewhere = 0;
+    for (int n = 0; n < 20000; ++n) {
+      double c[3];
+      for (double& v : c) v = bases[rng() % 9] + steps[rng() % 9] + (rng() % 3 == 0 ? 0.5 : 0.0);
+      const PathLocation l = locate_point(st, c[0], c[1], c[2], st.tolerance);
+      if (l.block != 0) {
+        ++located;
+        FaceGeometry g;
+        ASSERT_TRUE(face_geometry(st, l.block, l.face, c[0], c[1], c[2], g));
+        EXPECT_TRUE(g.on_plane && g.in_extent) << c[0] << " " << c[1] << " " << c[2];
+        continue;
+      }
+      const Diagnosis d = diagnose_point(st, c[0], c[1], c[2]);
+      ASSERT_TRUE(d.any_face);
+      if (d.nearest.on_plane && d.nearest.in_extent) {
+        ++decided_elsewhere;
+        EXPECT_NE(d.decider, d.nearest.face) << c[0] << " " << c[1] << " " << c[2];
+        EXPECT_FALSE(d.decided.in_extent) << c[0] << " " << c[1] << " " << c[2];
+      }
+    }
+    EXPECT_GT(located, 200) << decided_elsewhere;
+    EXPECT_GT(decided_elsewhere, 10) << located;
+  }
+}
 
 // The tolerance proposed locates the opening with the locator's own rules.
 TEST(InspectTolerance, RoundsUpToTwoDigits) {
@@ -535,6 +598,8 @@ TEST(InspectBadFiles, PyxLengthMismatchAndKinds) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out.find("\nOpenings (") != std::string::npos, c.rows) << r.out;
     EXPECT_NE(run_binary(dir.path(), {"box.pld"}, "3\n2\n").out.find(refusal + ", exit\n"), std::string::npos);
+    // The first group alone is sound when only the second is damaged.
+    EXPECT_EQ(inspect_run(dir.path(), {"box.pld", "--first"}).status, c.index == 1 ? 0 : 1);
   }
 
   // Read as a Vexa CDB on request: that reader's refusal, and what the file looks like.
