@@ -25,8 +25,11 @@ void fill(const RunState& st, const faces::BlockFaces& bf, long block, int face,
   g.on_plane = faces::on_plane(c[axis], bf.plane[face], st.tolerance);
   g.in_extent = true;
   double sum = g.offset * g.offset;
+  g.low[axis] = g.high[axis] = bf.plane[face];
   for (int a = 0; a < 3; ++a) {
     if (a == axis) continue;
+    g.low[a] = bf.lo(a);
+    g.high[a] = bf.hi(a);
     g.in_extent = g.in_extent && faces::within(c[a], bf.lo(a), bf.hi(a));
     g.miss[a] = outside(c[a], bf.lo(a), bf.hi(a));
     sum += g.miss[a] * g.miss[a];

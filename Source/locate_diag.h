@@ -11,6 +11,8 @@ struct FaceGeometry {
   double offset = 0.0;         // signed distance from the face's plane, > 0 on its outward side
   double miss[3] = {0, 0, 0};  // outside the face's extent along x, y, z: < 0 below its low edge,
                                // > 0 beyond its high edge, 0 within; 0 on the face's own axis
+  double low[3] = {0, 0, 0};   // the face's extent along x, y, z (its block's grid faces);
+  double high[3] = {0, 0, 0};  // on the face's own axis, its plane value
   double gap = 0.0;            // distance from the face (offset and misses together)
   bool on_plane = false;       // the plane test passes at the run's tolerance
   bool in_extent = false;      // the extent test passes

@@ -37,6 +37,7 @@ std::string format(const char* fmt, ...) {
 }
 
 std::string g6(double v) { return format("%.6g", v); }
+std::string g10(double v) { return format("%.10g", v); }  // coordinates: map grids need the digits
 
 // ---- the captured console ----
 
@@ -383,8 +384,8 @@ void explain(const RunState& st, Opening& o) {
       if (n.miss[a] == 0.0) continue;
       moves += moves.empty() ? "it lies " : ", and ";
       moves += format("%s outside block %d along %s (%s = %s, the face ends at %s)",
-                      g6(std::fabs(n.miss[a])).c_str(), n.block, kAxis[a], kAxis[a], g6(c[a]).c_str(),
-                      g6(c[a] - n.miss[a]).c_str());
+                      g6(std::fabs(n.miss[a])).c_str(), n.block, kAxis[a], kAxis[a], g10(c[a]).c_str(),
+                      g10(n.miss[a] < 0 ? n.low[a] : n.high[a]).c_str());
     }
     o.hint = moves + (n.on_plane ? "" : format("; it is also %s off the face's plane", g6(std::fabs(n.offset)).c_str())) +
              ": no tolerance locates it there; check its coordinates";
