@@ -122,3 +122,4 @@ int DbInput::get_byte() {
   if (c != EOF) ++pos_;
   return c;
 }
+

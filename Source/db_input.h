@@ -34,14 +34,16 @@ class DbInput {
   const unsigned char* view(std::uint64_t n);
   // One byte, or EOF.
   int get_byte();
-
   // Mapped only: the bytes before `pos` will not be needed soon. Their pages
   // leave the process (they stay in the page cache and come back on the next
   // touch), once enough have passed to be worth the call; a resident page of
-  // the mapping counts in the process's memory as much as its own.
+  // the mapping counts in the process's memory as much as its own, so a
+  // reader that goes once through a large file need not keep all of it.
   void release_before(std::uint64_t pos) {
     if (map_ != nullptr && pos >= released_ + kReleaseRun) release_pages(pos);
   }
+  // The same for everything before pos().
+  void release_consumed() { release_before(pos_); }
 
   template <class T>
   bool get(T& out) {

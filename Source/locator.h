@@ -6,6 +6,11 @@
 
 void locate_and_sample(RunState& st, char link);
 
-// Locates every path in the current snapshot unless `geometry_known` says the
-// faces in `located` are still those of this geometry.
+// Fills st.located for the current snapshot, unless the geometry is known
+// already; samples nothing. The readers locate before they take the cells
+// they sample; a tool may locate a snapshot it never samples.
 void locate_paths(RunState& st);
+
+// Where the locator's rules put one point of the database frame when the
+// tolerance were `tolerance`: the same block and face order, the same tests.
+PathLocation locate_point(const RunState& st, double px, double py, double pz, double tolerance);

@@ -1,5 +1,71 @@
 #include "wpc_writer.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "path_names.h"
+
+namespace {
+
+// Closes a stream of the run and forgets it; the errno of a failed last write, or 0.
+int close_stream(std::FILE*& f) {
+  if (f == nullptr) return 0;
+  errno = 0;
+  int error = std::fclose(f) == 0 ? 0 : (errno != 0 ? errno : EIO);
+  f = nullptr;
+  return error;
+}
+
+}  // namespace
+
 void write_wpc(RunState& st) {
-  stop_quiet(st, "write_wpc: not built yet,exit\n");
+  if (st.library_output != 0) return;
+
+  PathSplit(st, st.db_path, st.wpc_drive, sizeof st.wpc_drive, st.wpc_dir, sizeof st.wpc_dir, st.wpc_name,
+            sizeof st.wpc_name, nullptr, 0);
+  PathMerge(st, st.wpc_path, sizeof st.wpc_path, st.wpc_drive, st.wpc_dir, st.wpc_name, ".WPC");
+  st.wpc_file = std::fopen(st.wpc_path, "w");
+  if (st.wpc_file == nullptr) {
+    char text[400];
+    std::snprintf(text, sizeof text, "The WPC file %s cannot be created,exit\n", st.wpc_path);
+    stop_file(st, text);
+  }
+  std::fprintf(st.out, "Creating WPC file: %s\n", st.wpc_path);
+
+  // Back to the project file's own coordinates.
+  for (long i = 1; i <= st.npaths; ++i) {
+    st.x[i] -= st.cfd_ref.x;
+    st.y[i] -= st.cfd_ref.y;
+    st.z[i] -= st.cfd_ref.z;
+  }
+
+  std::FILE* f = st.wpc_file;
+  std::fputs("WPCfile Zonaire 2.1\nWPC description\n", f);
+  std::fprintf(f, "%ld !Flowpaths\n", static_cast<long>(st.npaths));
+  std::fprintf(f, "%d !Contaminants\n", 0);
+  std::fprintf(f, "%d !Use pressures flag\n", 1);
+  std::fprintf(f, "%d !Time step\n", 0);
+  std::fputs("01/01 !Start date\n", f);
+  std::fputs("01/01 !End date\n", f);
+  for (long i = 1; i <= st.npaths; ++i) {
+    std::fprintf(f, "%ld  %f %f %f %d\n", i, st.x[i], st.y[i], st.z[i], 0);
+  }
+  std::fprintf(f, "01/01 00:00:00 %f %lf\n", st.rec_d1, st.rec_d2);
+  for (long i = 1; i <= st.npaths; ++i) std::fprintf(f, "%f ", st.wp[i] + st.rec_d1);
+  std::fprintf(f, "\n01/01 24:00:00 %f %lf\n", st.rec_d1, st.rec_d2);
+  for (long i = 1; i <= st.npaths; ++i) std::fprintf(f, "%f ", st.wp[i] + st.rec_d1);
+
+  const bool stream_failed = std::ferror(f) != 0;
+  int error = close_stream(st.wpc_file);
+  if (error == 0 && stream_failed) error = EIO;
+  close_stream(st.pld_file);
+  close_stream(st.db_file);
+  if (error != 0) {
+    char text[600];
+    std::snprintf(text, sizeof text, "Could not write the WPC file %s (%s),exit\n", st.wpc_path, std::strerror(error));
+    stop_file(st, text);
+  }
+  std::fputs("WPC file has been created\n\nPress enter to exit\n", st.out);
+  pause_for_enter(st);
 }
