@@ -105,14 +105,65 @@ void read_levels(RunState& st, DbInput& in, std::int64_t per_cell, std::int64_t 
   }
 }
 
+// Bytes of one chunk of sample rows.
+std::int64_t row_chunk = std::int64_t{8} << 20;
+
+// The row of the group being read: the next one, or the first again after a
+// group numbered 1 (the lists start again; the chunks are used again).
+double* next_row(RunState& st, bool restart) {
+  PyxRows& s = st.pyx_rows;
+  if (!s.used) {
+    s.used = true;
+    s.width = st.npaths;
+    s.per_chunk = row_chunk / (8 * s.width);
+    if (s.per_chunk < 1) s.per_chunk = 1;
+  }
+  if (restart) s.rows = 0;
+  if (s.rows == s.capacity) {
+    const long c = static_cast<long>(s.capacity / s.per_chunk);
+    if (c >= s.chunks.size()) {
+      // The chunk table doubles; the old one stays, as every block does.
+      const long n = s.chunks.size() < 8 ? 8 : 2 * s.chunks.size();
+      RVec<double*> more = alc_vector<double*>(st, 0, n - 1, "block-size");
+      for (long q = 0; q < s.chunks.size(); ++q) more[q] = s.chunks[q];
+      s.chunks = more;
+    }
+    s.chunks[c] = static_cast<double*>(
+        alc_e(st, static_cast<std::uint64_t>(s.per_chunk) * static_cast<std::uint64_t>(s.width) * 8, "block-size"));
+    s.capacity += s.per_chunk;
+  }
+  return s.row(s.rows++);
+}
+
 }  // namespace
+
+void set_pyx_row_chunk_bytes(std::int64_t bytes) { row_chunk = bytes; }
+
+std::int64_t pyx_samples(const RunState& st, long m) {
+  if (st.pyx_rows.used) return st.pyx_rows.rows;
+  std::int64_t n = 0;
+  if (st.pyx_path.exists()) {
+    for (const SampleNode* node = st.pyx_path[m]; node != nullptr; node = node->next) ++n;
+  }
+  return n;
+}
+
+double pyx_sample(const RunState& st, long m, std::int64_t n) {
+  if (st.pyx_rows.used) return st.pyx_rows.row(n)[m - 1];
+  const SampleNode* node = st.pyx_path[m];
+  for (std::int64_t q = 0; q < n; ++q) node = node->next;
+  return node->value;
+}
 
 void check_record_length(RunState& st, std::int64_t got, std::int64_t expected) {
   if (got != expected) not_matched(st);
 }
 
 void read_pyx_cdb(RunState& st) {
-  RVec<SampleNode*> tail = alc_vector<SampleNode*>(st, 1, st.npaths, "temppath1");
+  // The list tails of the path lists; the samples go to pyx_rows instead,
+  // but the vector is still made first, so that a path count the heap
+  // refuses is refused here as before.
+  alc_vector<SampleNode*>(st, 1, st.npaths, "temppath1");
   std::fprintf(st.out, "\nReading CDB file created by PYX: %s\n", st.db_path);
 
   DbInput in(st.db_file);
@@ -285,18 +336,9 @@ void read_pyx_cdb(RunState& st) {
     st.step = 1;
     locate_and_sample(st, st.link_kind);
 
-    PoolBlock* path_pool = pool_new(st, 2000, "block-size");
-    for (long m = 1; m <= st.npaths; ++m) {
-      if (st.ntimes == 1) tail[m] = nullptr;
-      auto* node = static_cast<SampleNode*>(pool_alloc(st, path_pool, sizeof(SampleNode), "pyx-path"));
-      if (tail[m] == nullptr) {
-        st.pyx_path[m] = node;
-      } else {
-        tail[m]->next = node;
-      }
-      tail[m] = node;
-      node->value = st.cp[1][m];
-    }
+    // Every path's list takes the group's sample; a group numbered 1 starts
+    // every list again.
+    std::memcpy(next_row(st, st.ntimes == 1), &st.cp[1][1], static_cast<std::size_t>(st.npaths) * sizeof(double));
     st.cells.base = nullptr;
     in.release_consumed();  // the lists, not the database, are what the run keeps
     if (st.max_records > 0 && ++groups >= st.max_records) break;

@@ -46,11 +46,11 @@ class TextOut {
     used_ += static_cast<std::size_t>(n);
   }
   // " %lf %le\n", the entry line, with the key's " %lf " text made beforehand.
-  void entry(const char* key, std::size_t key_len, double level) {
+  template <class Keys>
+  void entry(const Keys& keys, std::int64_t n, double level) {
     if (kSize - used_ < kRoom) flush();
-    char* p = buf_ + used_;
-    std::memcpy(p, key, key_len);
-    p = fast_e6(p + key_len, level);
+    char* p = keys.put(buf_ + used_, n);
+    p = fast_e6(p, level);
     *p++ = '\n';
     used_ = static_cast<std::size_t>(p - buf_);
   }
@@ -108,14 +108,22 @@ struct FileGuard {
   }
 };
 
-// " %lf " of every time, made once: each path's n-th entry line starts with the same text.
+// " %lf " of every time, made once: each path's n-th entry line starts with
+// the same text. Texts that fit a slot of kSlot bytes are copied as a whole
+// slot (one fixed-size copy); longer ones keep their own place.
 class KeyTexts {
  public:
+  static constexpr std::size_t kSlot = 32;
+
   KeyTexts(RunState& st, const RVec<double>& times) {
-    char buf[kFastFmtMax];
+    char buf[kFastFmtMax + 2];
     std::uint64_t total = 0;
-    for (long n = times.lo; n <= times.hi; ++n) total += static_cast<std::uint64_t>(fast_f6(buf, times[n]) - buf) + 2;
+    for (long n = times.lo; n <= times.hi; ++n) {
+      std::uint64_t len = static_cast<std::uint64_t>(fast_f6(buf, times[n]) - buf) + 2;
+      total += len <= kSlot ? kSlot : len;
+    }
     start_ = alc_vector<std::uint64_t>(st, times.lo, times.hi + 1, "time texts");
+    len_ = alc_vector<std::uint32_t>(st, times.lo, times.hi, "time texts");
     chars_ = static_cast<char*>(alc_e(st, total, "time texts"));
     std::uint64_t at = 0;
     for (long n = times.lo; n <= times.hi; ++n) {
@@ -124,17 +132,28 @@ class KeyTexts {
       *p++ = ' ';
       p = fast_f6(p, times[n]);
       *p++ = ' ';
-      at = static_cast<std::uint64_t>(p - chars_);
+      const std::uint64_t len = static_cast<std::uint64_t>(p - (chars_ + at));
+      len_[n] = static_cast<std::uint32_t>(len);
+      at += len <= kSlot ? kSlot : len;
     }
     start_[times.hi + 1] = at;
   }
-  const char* text(std::int64_t n) const { return chars_ + start_[static_cast<long>(n)]; }
-  std::size_t length(std::int64_t n) const {
-    return static_cast<std::size_t>(start_[static_cast<long>(n) + 1] - start_[static_cast<long>(n)]);
+  // Writes text n at p (up to kSlot bytes beyond its length may be written)
+  // and returns its end.
+  char* put(char* p, std::int64_t n) const {
+    const char* t = chars_ + start_[static_cast<long>(n)];
+    const std::uint32_t len = len_[static_cast<long>(n)];
+    if (len <= kSlot) {
+      std::memcpy(p, t, kSlot);
+    } else {
+      std::memcpy(p, t, len);
+    }
+    return p + len;
   }
 
  private:
   RVec<std::uint64_t> start_;
+  RVec<std::uint32_t> len_;
   char* chars_ = nullptr;
 };
 
@@ -142,6 +161,7 @@ class KeyTexts {
 // nodes sampled in one time group, which lie side by side, are visited together.
 // Returns the longest list, or a length above `limit` as soon as one is found.
 std::int64_t longest_path_list(RunState& st, std::int64_t limit) {
+  if (st.pyx_rows.used) return st.pyx_rows.rows;  // every list is as long as the rows
   RVec<SampleNode*> cur = alc_vector<SampleNode*>(st, 1, st.npaths, "path cursors");
   long live = 0;
   for (long m = 1; m <= st.npaths; ++m) {
@@ -169,6 +189,18 @@ struct Batch {
   std::int64_t* length = nullptr;
 
   void gather(const RunState& st, RVec<SampleNode*> cur) {
+    if (st.pyx_rows.used) {
+      const PyxRows& rows_kept = st.pyx_rows;
+      for (long b = 0; b < count; ++b) length[b] = rows_kept.rows;
+      for (std::int64_t n = 0; n < rows_kept.rows; ++n) {
+        double* row = rows_kept.row(n) + (first - 1);
+        for (long b = 0; b < count; ++b) {
+          if (row[b] < 0.0) row[b] = 0.0;  // a negative level is written, and counts, as 0
+          level[b * rows + n] = row[b];
+        }
+      }
+      return;
+    }
     long live = 0;
     for (long b = 0; b < count; ++b) {
       cur[b] = st.pyx_path[first + b];
@@ -274,7 +306,7 @@ void write_pyx_library(RunState& st) {
     for (std::int64_t q = 0; q + 1 < nodes; ++q) {
       const double t = time_array[static_cast<long>(q + 1)];
       const double v = level[q];
-      lib.entry(keys.text(q + 1), keys.length(q + 1), t < zero_before ? 0.0 : v);
+      lib.entry(keys, q + 1, t < zero_before ? 0.0 : v);
       if (t > window_start) {
         if (v > path_max) path_max = v;
         if (v < path_min) path_min = v;
@@ -282,7 +314,7 @@ void write_pyx_library(RunState& st) {
       }
     }
     const double average = path_sum / 100.0;
-    lib.entry(keys.text(st.ntimes), keys.length(st.ntimes), average);
+    lib.entry(keys, st.ntimes, average);
     total += average;
     sta.print("%ld %le %le %le\n", static_cast<long>(st.id[m]), path_min, path_max, average);
     if (average < lowest) {

@@ -55,6 +55,21 @@ struct PathLocation {
   double face_angle = 0.0;
 };
 
+// The PYX path samples as the reader keeps them: for every time group since
+// the last one numbered 1, one row of npaths doubles (path m at m - 1), rows
+// in chunks of `per_chunk`. Path m's list is column m - 1, first row first:
+// a third of the memory of list nodes, and read back row by row.
+struct PyxRows {
+  bool used = false;  // the reader has kept its samples here
+  std::int64_t per_chunk = 0;
+  std::int64_t rows = 0;      // rows of the current lists
+  std::int64_t capacity = 0;  // rows the chunks made so far hold
+  std::int64_t width = 0;     // npaths
+  RVec<double*> chunks;       // chunk c, rows c * per_chunk onwards
+
+  double* row(std::int64_t r) const { return chunks[static_cast<long>(r / per_chunk)] + (r % per_chunk) * width; }
+};
+
 constexpr int kLibraryOutput = 1;  // build-time switch: 1 reads records and keeps the WPC writer off
 
 struct RunState {
@@ -141,10 +156,12 @@ struct RunState {
   bool geometry_known = false;
   RVec<unsigned char> locate_work;  // the locator's block index, reused while large enough
 
-  // PYX lists.
+  // PYX lists. The reader keeps the path samples in `pyx_rows` (see there);
+  // `pyx_path` holds lists only where they are built by other means.
   RVec<SampleNode*> pyx_path;
   SampleNode* time_list = nullptr;
   std::int32_t ntimes = 0;
+  PyxRows pyx_rows;
 
   // Support state.
   char path_sep = '\\';
