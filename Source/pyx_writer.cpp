@@ -192,11 +192,26 @@ struct Batch {
     if (st.pyx_rows.used) {
       const PyxRows& rows_kept = st.pyx_rows;
       for (long b = 0; b < count; ++b) length[b] = rows_kept.rows;
-      for (std::int64_t n = 0; n < rows_kept.rows; ++n) {
-        double* row = rows_kept.row(n) + (first - 1);
+      // In tiles of rows, so that both the rows read and the columns written
+      // stay in the cache while a tile is turned.
+      constexpr std::int64_t kTile = 256;
+      double* tile[kTile];
+      for (std::int64_t n0 = 0; n0 < rows_kept.rows; n0 += kTile) {
+        const std::int64_t nt = rows_kept.rows - n0 < kTile ? rows_kept.rows - n0 : kTile;
+        for (std::int64_t t = 0; t < nt; ++t) tile[t] = rows_kept.row(n0 + t) + (first - 1);
+        for (std::int64_t t = 0; t < nt; ++t) {
+          // The rows lie a whole row of all paths apart: fetch a few ahead.
+          if (t + 8 < nt) {
+            for (long b = 0; b < count; b += 8) __builtin_prefetch(tile[t + 8] + b);
+          }
+          double* row = tile[t];
+          for (long b = 0; b < count; ++b) {
+            if (row[b] < 0.0) row[b] = 0.0;  // a negative level is written, and counts, as 0
+          }
+        }
         for (long b = 0; b < count; ++b) {
-          if (row[b] < 0.0) row[b] = 0.0;  // a negative level is written, and counts, as 0
-          level[b * rows + n] = row[b];
+          double* column = level + b * rows + n0;
+          for (std::int64_t t = 0; t < nt; ++t) column[t] = tile[t][b];
         }
       }
       return;
