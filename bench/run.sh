@@ -8,6 +8,7 @@
 # scenario and run, with the files in the page cache, it times in turn
 #   cat DB > /dev/null, cat LIB > copy   (the limit L)
 #   cfdlink with piped answers          (under /usr/bin/time for peak memory)
+# Both write a new file: the copy and the library are removed before.
 # and prints the medians as a table.
 set -euo pipefail
 
@@ -72,6 +73,11 @@ for row in "${scenarios[@]}"; do
     a=$(now); cat "$db" > /dev/null; b=$(now); cat "$lib" > "$work/copy"; c=$(now)
     t_limit+=("$(awk -v x="$(elapsed "$a" "$b")" -v y="$(elapsed "$b" "$c")" 'BEGIN { printf "%.3f", x + y }')")
     rm -f "$work/copy"
+    # cfdlink, too, writes a file that is not there yet: emptying an existing
+    # library of a gigabyte (and the file system flushing it on close, as
+    # ext4 does for a file truncated to nothing) costs time that the copy
+    # above never pays.
+    rm -f "$lib"
     a=$(now)
     printf "$answers" | /usr/bin/time -f '%M' -o "$work/mem" "$cfdlink" "$dir/case.pld" > /dev/null 2>&1 || true
     b=$(now)
