@@ -6,6 +6,7 @@
 
 #include "Heap.h"
 #include "db_input.h"
+#include "located_cells.h"
 #include "locator.h"
 
 namespace {
@@ -270,6 +271,7 @@ void read_pyx_cdb(RunState& st) {
   st.geometry_known = false;
   st.cells.base = nullptr;
   const unsigned char* last_levels = nullptr;  // the latest levels record, when mapped
+  LocatedCells gather;
   std::int32_t groups = 0;
 
   for (;;) {
@@ -310,6 +312,7 @@ void read_pyx_cdb(RunState& st) {
     }
     // A mapped record is sampled where it lies; only the last one is decoded,
     // so that p ends with the last group's levels all the same.
+    const std::uint64_t levels_at = in.pos();
     last_levels = in.view(static_cast<std::uint64_t>(levels_bytes));
     if (last_levels != nullptr) {
       st.cells.base = last_levels;
@@ -334,12 +337,13 @@ void read_pyx_cdb(RunState& st) {
     tnode->seq = st.ntimes;
     st.step_key = static_cast<float>(st.rec_time);
     st.step = 1;
+    if (st.cells.base != nullptr) st.cells.values = gather.take(st, in, st.cells.base, levels_at);
     locate_and_sample(st, st.link_kind);
 
     // Every path's list takes the group's sample; a group numbered 1 starts
     // every list again.
     std::memcpy(next_row(st, st.ntimes == 1), &st.cp[1][1], static_cast<std::size_t>(st.npaths) * sizeof(double));
-    st.cells.base = nullptr;
+    st.cells = CellView{};
     in.release_consumed();  // the lists, not the database, are what the run keeps
     if (st.max_records > 0 && ++groups >= st.max_records) break;
   }

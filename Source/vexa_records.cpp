@@ -1,6 +1,5 @@
 #include "vexa_records.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "Heap.h"
+#include "located_cells.h"
 #include "locator.h"
 
 namespace vexa {
@@ -142,60 +142,6 @@ void decode_cells(const RCube<double>& p, const Shape& s, const unsigned char* c
   CellCursor cur(p, s);
   for (std::int64_t c = 0; c < s.cells; ++c) cur.put(DbInput::decode<double>(cells + c * cell_bytes + offset));
 }
-
-// The located paths' cells of one geometry in file order, so that a mapped
-// record is read front to back and the pages behind can be released as the
-// reading passes them, however sparse the cells.
-struct CellRef {
-  std::int64_t offset;  // of the value from the start of the record's cells
-  std::int32_t path;
-};
-
-class CellGather {
- public:
-  // Call whenever the located faces may have changed.
-  void forget() { valid_ = false; }
-
-  // The values of every located path of this record, the cells starting at
-  // `cells` (position `pos` in the file); the view's strides must be those
-  // the paths were located with.
-  const double* take(RunState& st, DbInput& in, const unsigned char* cells, std::uint64_t pos) {
-    if (st.npaths < 1) return nullptr;
-    if (!valid_) plan(st);
-    for (long k = 0; k < n_; ++k) {
-      if (k + 16 < n_) __builtin_prefetch(cells + refs_[k + 16].offset);
-      const CellRef& r = refs_[k];
-      values_[r.path - 1] = DbInput::decode<double>(cells + r.offset);
-      in.release_before(pos + static_cast<std::uint64_t>(r.offset));
-    }
-    return values_.data;
-  }
-
- private:
-  void plan(RunState& st) {
-    if (!refs_.exists()) {
-      refs_ = alc_vector<CellRef>(st, 0, st.npaths - 1L, "cell_order");
-      values_ = alc_vector<double>(st, 0, st.npaths - 1L, "cell_values");
-    }
-    const CellView& cv = st.cells;
-    n_ = 0;
-    for (long i = 1; i <= st.npaths; ++i) {
-      const PathLocation& loc = st.located[i];
-      if (loc.block == 0) continue;
-      std::int64_t off = (loc.ix - cv.ilo) * cv.si + (loc.iy - cv.jlo) * cv.sj + (loc.iz - cv.klo) * cv.sk;
-      refs_[n_++] = CellRef{off, static_cast<std::int32_t>(i)};
-    }
-    std::sort(refs_.data, refs_.data + n_, [](const CellRef& a, const CellRef& b) {
-      return a.offset != b.offset ? a.offset < b.offset : a.path < b.path;
-    });
-    valid_ = true;
-  }
-
-  RVec<CellRef> refs_;
-  RVec<double> values_;
-  long n_ = 0;
-  bool valid_ = false;
-};
 
 [[noreturn]] void truncated(RunState& st, std::int32_t record) {
   refuse(st, "The database %s is truncated: record %d ends before all its values,exit\n", st.db_path, record);
@@ -345,7 +291,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind) {
   } forget{st};
 
   ItemReader items(in);
-  CellGather gather;
+  LocatedCells gather;
   const std::int64_t cell_bytes = kind.values_per_cell * 8 + 4;
   const std::int64_t value_offset = (kind.chosen - 1) * 8;
   const std::int64_t key_bytes = kind.time_key ? 8 : 4;
@@ -497,10 +443,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind) {
     in.get_byte();  // the record end marker, not needed
 
     if (record == 1) std::fputs("\nSearching wind pressure/species level in RUV file\n", st.out);
-    if (st.cells.base != nullptr) {
-      locate_paths(st);
-      st.cells.values = gather.take(st, in, st.cells.base, gather_at);
-    }
+    if (st.cells.base != nullptr) st.cells.values = gather.take(st, in, st.cells.base, gather_at);
     locate_and_sample(st, st.link_kind);
     in.release_before(in.pos());
 
