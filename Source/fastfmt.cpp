@@ -1,5 +1,6 @@
 #include "fastfmt.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -127,7 +128,9 @@ char* fast_e6(char* p, double v) {
   if (!(s >= 1e6 && s < 1e7)) return via_printf(p, "%e", v);  // a next to a power of ten
   const std::uint64_t whole = static_cast<std::uint64_t>(s);
   const double rest = s - static_cast<double>(whole);  // exact: s < 2^24
-  if (rest > 0.5 - 4e-9 && rest < 0.5 + 4e-9) return via_printf(p, "%e", v);
+  // One test, not two: a rest on either side of one half is equally likely,
+  // and a branch on which side cost more than the conversion around it.
+  if (std::fabs(rest - 0.5) < 4e-9) return via_printf(p, "%e", v);
   std::uint64_t r = whole + (rest > 0.5 ? 1 : 0);
   if (r == 10000000) {
     r = 1000000;

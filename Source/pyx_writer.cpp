@@ -55,6 +55,15 @@ class TextOut {
     used_ = static_cast<std::size_t>(p - buf_);
   }
 
+  // Direct writing: at the cursor there is room for at least kRoom bytes
+  // while it stays at or below limit(); commit() takes what was written.
+  char* cursor() {
+    if (kSize - used_ < kRoom) flush();
+    return buf_ + used_;
+  }
+  char* limit() const { return buf_ + (kSize - kRoom); }
+  void commit(char* end) { used_ = static_cast<std::size_t>(end - buf_); }
+
   // Everything handed to the stream and the stream flushed; false when a write failed.
   bool finish() {
     flush();
@@ -140,16 +149,28 @@ class KeyTexts {
   }
   // Writes text n at p (up to kSlot bytes beyond its length may be written)
   // and returns its end.
-  char* put(char* p, std::int64_t n) const {
-    const char* t = chars_ + start_[static_cast<long>(n)];
-    const std::uint32_t len = len_[static_cast<long>(n)];
-    if (len <= kSlot) {
-      std::memcpy(p, t, kSlot);
-    } else {
-      std::memcpy(p, t, len);
+  char* put(char* p, std::int64_t n) const { return view().put(p, n); }
+
+  // The texts as plain pointers, for loops that write through char pointers
+  // (which could alias any member).
+  struct View {
+    const char* chars;
+    const std::uint64_t* start;  // of time lo, lo + 1, ...
+    const std::uint32_t* len;
+    long lo;
+    char* put(char* p, std::int64_t n) const {
+      const std::size_t at = static_cast<std::size_t>(n - lo);
+      const char* t = chars + start[at];
+      const std::uint32_t l = len[at];
+      if (l <= kSlot) {
+        std::memcpy(p, t, kSlot);
+      } else {
+        std::memcpy(p, t, l);
+      }
+      return p + l;
     }
-    return p + len;
-  }
+  };
+  View view() const { return View{chars_, start_.data, len_.data, start_.lo}; }
 
  private:
   RVec<std::uint64_t> start_;
@@ -318,15 +339,27 @@ void write_pyx_library(RunState& st) {
     lib.print("%f %f %f\n", st.x[m] - st.pld_ref.x, st.y[m] - st.pld_ref.y, st.z[m] - st.pld_ref.z);
     lib.print("Time(s) %f-%f\n", first_time, last_time);
     // The last node of the list is neither written nor counted.
-    for (std::int64_t q = 0; q + 1 < nodes; ++q) {
-      const double t = time_array[static_cast<long>(q + 1)];
-      const double v = level[q];
-      lib.entry(keys, q + 1, t < zero_before ? 0.0 : v);
-      if (t > window_start) {
-        if (v > path_max) path_max = v;
-        if (v < path_min) path_min = v;
-        path_sum += v;
+    {
+      const KeyTexts::View texts = keys.view();
+      const double* times = time_array.data;  // time n at [n - 1]
+      char* p = lib.cursor();
+      char* const limit = lib.limit();
+      for (std::int64_t q = 0; q + 1 < nodes; ++q) {
+        const double t = times[q];
+        const double v = level[q];
+        if (p > limit) {
+          lib.commit(p);
+          p = lib.cursor();
+        }
+        p = fast_e6(texts.put(p, q + 1), t < zero_before ? 0.0 : v);
+        *p++ = '\n';
+        if (t > window_start) {
+          if (v > path_max) path_max = v;
+          if (v < path_min) path_min = v;
+          path_sum += v;
+        }
       }
+      lib.commit(p);
     }
     const double average = path_sum / 100.0;
     lib.entry(keys, st.ntimes, average);
