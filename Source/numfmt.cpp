@@ -59,6 +59,16 @@ u128 pow10_128(int n) {  // n <= 38
   return n < 20 ? u128{kPow10[n]} : u128{kPow10[19]} * kPow10[n - 19];
 }
 
+// 10^k for k = -kDecadeBias .. kDecades - kDecadeBias - 1, as the nearest doubles.
+constexpr int kDecadeBias = 30;
+constexpr int kDecades = 71;
+constexpr double kDecade[kDecades] = {
+    1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16,
+    1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,
+    1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,
+    1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,
+    1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38,  1e39,  1e40};
+
 struct Binary {
   bool negative;
   std::uint64_t m;  // below 2^53
@@ -133,7 +143,9 @@ char* exact_fixed(char* p, double v, int precision, int width) {
       // The tie goes to the even last digit: the fraction's own, or with no
       // decimals the integer's.
       const bool odd = precision > 0 ? (q & 1) != 0 : (whole & 1) != 0;
-      frac_digits = static_cast<std::uint64_t>(q) + ((r > half || (r == half && odd)) ? 1 : 0);
+      // Bitwise, not short-circuit: which side of one half the rest lies
+      // on is a coin toss that a branch would keep guessing.
+      frac_digits = static_cast<std::uint64_t>(q) + ((r > half) | ((r == half) & odd));
     }
     if (frac_digits == kPow10[precision]) {
       frac_digits = 0;
@@ -147,12 +159,12 @@ char* exact_fixed(char* p, double v, int precision, int width) {
     p += width - len;
   }
   char* end = p + len;
+  *p = '-';  // overwritten by the first digit when there is no sign
   if (precision > 0) {
     digits_before(end, frac_digits, precision);
     end[-precision - 1] = '.';
   }
   digits_before(p + len - (precision > 0 ? precision + 1 : 0), whole, nwhole);
-  if (b.negative) *p = '-';
   return end;
 }
 
@@ -162,8 +174,13 @@ char* exact_sci(char* p, double v, int precision) {
   const Binary b = split(v);
   if (b.biased == 0) return nullptr;  // subnormals: rare, left to to_chars
   const std::uint64_t low = kPow10[precision], high = kPow10[precision + 1];
-  // floor(log10(2) * (biased - 1023)), the decimal exponent or one below it.
+  // floor(log10(2) * (biased - 1023)), the decimal exponent or one below it;
+  // the nearest double to the next power of ten tells which, but for values
+  // within a rounding of that power, which the exact test below corrects.
   int x = ((b.biased - 1023) * 1233) >> 12;
+  if (x >= -kDecadeBias && x + 1 < kDecades - kDecadeBias) {
+    x += std::fabs(v) >= kDecade[x + 1 + kDecadeBias];
+  }
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int s = precision - x;  // the value times 10^s has precision + 1 digits
     u128 q = 0;
@@ -176,7 +193,7 @@ char* exact_sci(char* p, double v, int precision) {
       q = n >> k;
       const u128 r = n - (q << k);
       const u128 half = u128{1} << (k - 1);
-      up = r > half || (r == half && (q & 1) != 0);
+      up = (r > half) | ((r == half) & ((q & 1) != 0));
     } else {
       const int t = -s;
       if (t > 38) return nullptr;
@@ -191,7 +208,7 @@ char* exact_sci(char* p, double v, int precision) {
       }
       q = n / d;
       const u128 r = n - q * d;
-      up = r > d - r || (r == d - r && (q & 1) != 0);
+      up = (r > d - r) | ((r == d - r) & ((q & 1) != 0));
     }
     if (q >= high) {
       ++x;
@@ -206,7 +223,8 @@ char* exact_sci(char* p, double v, int precision) {
       digits = low;
       ++x;
     }
-    if (b.negative) *p++ = '-';
+    *p = '-';
+    p += b.negative;
     *p++ = static_cast<char>('0' + digits / low);
     if (precision > 0) {
       *p++ = '.';
