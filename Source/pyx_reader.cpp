@@ -7,6 +7,7 @@
 #include "Heap.h"
 #include "db_input.h"
 #include "locator.h"
+#include "pyx_lists.h"
 
 namespace {
 
@@ -105,6 +106,33 @@ void read_levels(RunState& st, DbInput& in, std::int64_t per_cell, std::int64_t 
   }
 }
 
+// The sampled row of the latest groups, group by group, until they go to the
+// paths' lists.
+class HeldSamples {
+ public:
+  void add(RunState& st, const RVec<SampleChunk*>& tail) {
+    if (rows_ == nullptr) {
+      rows_ = static_cast<double*>(alc_e(st, static_cast<std::uint64_t>(kGroups) * 8 * st.npaths, "pyx samples"));
+    }
+    std::memcpy(rows_ + held_ * st.npaths, &st.cp[1][1], 8 * static_cast<std::size_t>(st.npaths));
+    if (++held_ == kGroups) flush(st, tail);
+  }
+  void flush(RunState& st, const RVec<SampleChunk*>& tail) {
+    if (held_ == 0) return;
+    if (pool_ == nullptr) pool_ = pool_new(st, kSamplePoolBlock, "block-size");
+    for (long m = 1; m <= st.npaths; ++m) {
+      sample_append_run(st, pool_, st.pyx_path[m], tail[m], rows_ + (m - 1), held_, st.npaths);
+    }
+    held_ = 0;
+  }
+
+ private:
+  static constexpr int kGroups = 8;
+  double* rows_ = nullptr;
+  int held_ = 0;
+  PoolBlock* pool_ = nullptr;
+};
+
 }  // namespace
 
 void check_record_length(RunState& st, std::int64_t got, std::int64_t expected) {
@@ -112,7 +140,7 @@ void check_record_length(RunState& st, std::int64_t got, std::int64_t expected) 
 }
 
 void read_pyx_cdb(RunState& st) {
-  RVec<SampleNode*> tail = alc_vector<SampleNode*>(st, 1, st.npaths, "temppath1");
+  RVec<SampleChunk*> tail = alc_vector<SampleChunk*>(st, 1, st.npaths, "temppath1");
   std::fprintf(st.out, "\nReading CDB file created by PYX: %s\n", st.db_path);
 
   DbInput in(st.db_file);
@@ -219,6 +247,7 @@ void read_pyx_cdb(RunState& st) {
   st.geometry_known = false;
   st.cells.base = nullptr;
   const unsigned char* last_levels = nullptr;  // the latest levels record, when mapped
+  HeldSamples held;
 
   for (;;) {
     // The end of the stream shows only here: a length of 0, a 0xFF byte, or no bytes left.
@@ -260,6 +289,11 @@ void read_pyx_cdb(RunState& st) {
     // so that p ends with the last group's levels all the same.
     last_levels = in.view(static_cast<std::uint64_t>(levels_bytes));
     if (last_levels != nullptr) {
+      // Where the paths sample most of the record's lines, ask for all of them
+      // at once rather than one cell after the other.
+      if (levels_bytes / 64 <= 4 * static_cast<std::int64_t>(st.npaths)) {
+        for (std::int64_t off = 0; off < levels_bytes; off += 64) __builtin_prefetch(last_levels + off);
+      }
       st.cells.base = last_levels;
       st.cells.ilo = i_first;
       st.cells.jlo = j_first;
@@ -284,21 +318,18 @@ void read_pyx_cdb(RunState& st) {
     st.step = 1;
     locate_and_sample(st, st.link_kind);
 
-    PoolBlock* path_pool = pool_new(st, 2000, "block-size");
-    for (long m = 1; m <= st.npaths; ++m) {
-      if (st.ntimes == 1) tail[m] = nullptr;
-      auto* node = static_cast<SampleNode*>(pool_alloc(st, path_pool, sizeof(SampleNode), "pyx-path"));
-      if (tail[m] == nullptr) {
-        st.pyx_path[m] = node;
-      } else {
-        tail[m]->next = node;
-      }
-      tail[m] = node;
-      node->value = st.cp[1][m];
+    // Each path's samples since the last sequence number 1, side by side in
+    // pieces; a few groups are gathered first, so that every path's piece is
+    // visited once for several values.
+    if (st.ntimes == 1) {
+      held.flush(st, tail);
+      for (long m = 1; m <= st.npaths; ++m) tail[m] = nullptr;
     }
+    held.add(st, tail);
     st.cells.base = nullptr;
     in.release_consumed();  // the lists, not the database, are what the run keeps
   }
+  held.flush(st, tail);
   if (last_levels != nullptr) decode_levels(st, last_levels, per_cell);
   st.cells.base = nullptr;
 }

@@ -9,6 +9,7 @@
 #include "Heap.h"
 #include "fastfmt.h"
 #include "path_names.h"
+#include "pyx_lists.h"
 
 namespace {
 
@@ -45,15 +46,22 @@ class TextOut {
     }
     used_ += static_cast<std::size_t>(n);
   }
-  // " %lf %le\n", the entry line, with the key's " %lf " text made beforehand.
-  void entry(const char* key, std::size_t key_len, double level) {
+  // " %lf %le\n", the entry line: the key's " %lf " text made beforehand, then
+  // the level's digits (or printf, when only printf can tell them).
+  void entry(const char* key, std::size_t key_len, const SciDigits& digits, bool exact, double level) {
     if (kSize - used_ < kRoom) flush();
     char* p = buf_ + used_;
-    std::memcpy(p, key, key_len);
-    p = fast_e6(p + key_len, level);
+    if (key_len <= kKeyCopy) {
+      std::memcpy(p, key, kKeyCopy);  // the key texts leave room for this much
+    } else {
+      std::memcpy(p, key, key_len);
+    }
+    p += key_len;
+    p = exact ? put_sci_digits(p, digits) : fast_e6(p, level);
     *p++ = '\n';
     used_ = static_cast<std::size_t>(p - buf_);
   }
+  static constexpr std::size_t kKeyCopy = 32;
 
   // Everything handed to the stream and the stream flushed; false when a write failed.
   bool finish() {
@@ -116,7 +124,7 @@ class KeyTexts {
     std::uint64_t total = 0;
     for (long n = times.lo; n <= times.hi; ++n) total += static_cast<std::uint64_t>(fast_f6(buf, times[n]) - buf) + 2;
     start_ = alc_vector<std::uint64_t>(st, times.lo, times.hi + 1, "time texts");
-    chars_ = static_cast<char*>(alc_e(st, total, "time texts"));
+    chars_ = static_cast<char*>(alc_e(st, total + 32, "time texts"));  // whole 32-byte copies stay inside
     std::uint64_t at = 0;
     for (long n = times.lo; n <= times.hi; ++n) {
       start_[n] = at;
@@ -136,57 +144,6 @@ class KeyTexts {
  private:
   RVec<std::uint64_t> start_;
   char* chars_ = nullptr;
-};
-
-// Walks every path list in step, one node of each path per round, so that the
-// nodes sampled in one time group, which lie side by side, are visited together.
-// Returns the longest list, or a length above `limit` as soon as one is found.
-std::int64_t longest_path_list(RunState& st, std::int64_t limit) {
-  RVec<SampleNode*> cur = alc_vector<SampleNode*>(st, 1, st.npaths, "path cursors");
-  long live = 0;
-  for (long m = 1; m <= st.npaths; ++m) {
-    cur[m] = st.pyx_path[m];
-    if (cur[m] != nullptr) ++live;
-  }
-  std::int64_t length = 0;
-  while (live > 0) {
-    if (++length > limit) break;
-    for (long m = 1; m <= st.npaths; ++m) {
-      if (cur[m] == nullptr) continue;
-      cur[m] = cur[m]->next;
-      if (cur[m] == nullptr) --live;
-    }
-  }
-  return length;
-}
-
-// The levels of a batch of consecutive paths, gathered in step like the walk
-// above; column b holds path first + b, its nodes in list order.
-struct Batch {
-  long first = 1, count = 0;
-  std::int64_t rows = 0;     // room per path: ntimes
-  double* level = nullptr;   // [b * rows + n]
-  std::int64_t* length = nullptr;
-
-  void gather(const RunState& st, RVec<SampleNode*> cur) {
-    long live = 0;
-    for (long b = 0; b < count; ++b) {
-      cur[b] = st.pyx_path[first + b];
-      length[b] = 0;
-      if (cur[b] != nullptr) ++live;
-    }
-    for (std::int64_t n = 0; live > 0; ++n) {
-      for (long b = 0; b < count; ++b) {
-        SampleNode* node = cur[b];
-        if (node == nullptr) continue;
-        if (node->value < 0.0) node->value = 0.0;  // a negative level is written, and counts, as 0
-        level[b * rows + n] = node->value;
-        ++length[b];
-        cur[b] = node->next;
-        if (cur[b] == nullptr) --live;
-      }
-    }
-  }
 };
 
 }  // namespace
@@ -219,15 +176,16 @@ void write_pyx_library(RunState& st) {
     time_array[n] = tnode->value;
     if (n == static_cast<long>(st.ntimes) - 100) window_start = tnode->value;
   }
-  // Every path's n-th node pairs with time_array[n]: no list may be longer.
-  std::int64_t longest = longest_path_list(st, st.ntimes);
-  if (longest > st.ntimes) {
-    char text[300];
-    std::snprintf(text, sizeof text,
-                  "The PYX database holds more samples per path than its last sequence number %d; the "
-                  "sequence numbers do not count the groups,exit\n",
-                  st.ntimes);
-    stop_file(st, text);
+  // Every path's n-th sample pairs with time_array[n]: no list may be longer.
+  for (long m = 1; m <= st.npaths; ++m) {
+    if (sample_count(st.pyx_path[m]) > st.ntimes) {
+      char text[300];
+      std::snprintf(text, sizeof text,
+                    "The PYX database holds more samples per path than its last sequence number %d; the "
+                    "sequence numbers do not count the groups,exit\n",
+                    st.ntimes);
+      stop_file(st, text);
+    }
   }
   const double first_time = time_array[1];
   const double last_time = time_array[st.ntimes];
@@ -243,46 +201,47 @@ void write_pyx_library(RunState& st) {
   lib.put("wind and species profiles:\n");
   lib.print("%ld\n", static_cast<long>(st.npaths));
 
-  // Up to 64 paths at a time, within about 16 MB of gathered levels.
-  Batch batch;
-  batch.rows = longest > 0 ? longest : 1;
-  long per_batch = static_cast<long>((std::int64_t{16} << 20) / (batch.rows * 8));
-  if (per_batch > 64) per_batch = 64;
-  if (per_batch < 1) per_batch = 1;
-  if (per_batch > st.npaths) per_batch = st.npaths;
-  batch.level = static_cast<double*>(
-      alc_e(st, static_cast<std::uint64_t>(per_batch) * static_cast<std::uint64_t>(batch.rows) * 8, "path levels"));
-  batch.length = static_cast<std::int64_t*>(alc_e(st, static_cast<std::uint64_t>(per_batch) * 8, "path levels"));
-  RVec<SampleNode*> cursors = alc_vector<SampleNode*>(st, 0, per_batch - 1, "path cursors");
-
   double lowest = 1e30, highest = -1.0, total = 0.0;
   std::int32_t lowest_id = 0, highest_id = 0;
   for (long m = 1; m <= st.npaths; ++m) {
-    if (m >= batch.first + batch.count) {
-      batch.first = m;
-      batch.count = st.npaths - m + 1 < per_batch ? st.npaths - m + 1 : per_batch;
-      batch.gather(st, cursors);
-    }
-    const double* level = batch.level + (m - batch.first) * batch.rows;
-    const std::int64_t nodes = batch.length[m - batch.first];
-
     double path_min = 1e30, path_max = -1.0, path_sum = 0.0;
     lib.print("%ld %d %d Path_%ld\n", m, st.ntimes, 2, static_cast<long>(st.id[m]));
     lib.print("%f %f %f\n", st.x[m] - st.pld_ref.x, st.y[m] - st.pld_ref.y, st.z[m] - st.pld_ref.z);
     lib.print("Time(s) %f-%f\n", first_time, last_time);
-    // The last node of the list is neither written nor counted.
-    for (std::int64_t q = 0; q + 1 < nodes; ++q) {
-      const double t = time_array[static_cast<long>(q + 1)];
-      const double v = level[q];
-      lib.entry(keys.text(q + 1), keys.length(q + 1), t < zero_before ? 0.0 : v);
-      if (t > window_start) {
-        if (v > path_max) path_max = v;
-        if (v < path_min) path_min = v;
-        path_sum += v;
+    // The last sample of the list is neither written nor counted.
+    std::int64_t left = sample_count(st.pyx_path[m]) - 1;
+    long n = 1;
+    constexpr int kRun = 256;
+    double shown[kRun];
+    SciDigits digits[kRun];
+    bool exact[kRun];
+    for (SampleChunk* c = st.pyx_path[m]; c != nullptr && left > 0; c = c->next) {
+      double* value = c->values();
+      const std::int64_t take = c->count < left ? c->count : left;
+      // In runs of lines: the levels converted first, then the lines written.
+      for (std::int64_t from = 0; from < take; from += kRun) {
+        const int run = static_cast<int>(take - from < kRun ? take - from : kRun);
+        for (int r = 0; r < run; ++r) {
+          double& v = value[from + r];
+          if (v < 0.0) v = 0.0;  // a negative level is written, and counts, as 0
+          const double t = time_array[n + r];
+          if (t > window_start) {
+            if (v > path_max) path_max = v;
+            if (v < path_min) path_min = v;
+            path_sum += v;
+          }
+          shown[r] = t < zero_before ? 0.0 : v;
+          exact[r] = sci_digits(shown[r], digits[r]);
+        }
+        for (int r = 0; r < run; ++r) lib.entry(keys.text(n + r), keys.length(n + r), digits[r], exact[r], shown[r]);
+        n += run;
       }
+      left -= take;
     }
     const double average = path_sum / 100.0;
-    lib.entry(keys.text(st.ntimes), keys.length(st.ntimes), average);
+    SciDigits closing;
+    const bool closing_exact = sci_digits(average, closing);
+    lib.entry(keys.text(st.ntimes), keys.length(st.ntimes), closing, closing_exact, average);
     total += average;
     sta.print("%ld %le %le %le\n", static_cast<long>(st.id[m]), path_min, path_max, average);
     if (average < lowest) {

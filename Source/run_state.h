@@ -18,11 +18,23 @@ struct Point3 {
   double x = 0.0, y = 0.0, z = 0.0;
 };
 
-// A 16-byte node of the PYX time and path lists, carved from an item pool.
+// A node of the PYX time list, carved from an item pool.
 struct SampleNode {
   SampleNode* next;
   std::int32_t seq;
   double value;
+};
+
+// A piece of one path's list of PYX samples: `count` values in order, then
+// the next piece. Pieces grow from 8 to 1024 values, so that a path's samples
+// take little more than 8 bytes each and lie side by side.
+struct SampleChunk {
+  SampleChunk* next;
+  std::int32_t count;
+  std::int32_t capacity;
+  // The values follow the header in the same pool item.
+  double* values() { return reinterpret_cast<double*>(this + 1); }
+  const double* values() const { return reinterpret_cast<const double*>(this + 1); }
 };
 
 // Header of one block of an item pool. The accounting keeps a 16-byte header
@@ -135,7 +147,7 @@ struct RunState {
   RVec<unsigned char> locate_work;  // the locator's block index, reused while large enough
 
   // PYX lists.
-  RVec<SampleNode*> pyx_path;
+  RVec<SampleChunk*> pyx_path;  // first piece of each path's samples
   SampleNode* time_list = nullptr;
   std::int32_t ntimes = 0;
 
