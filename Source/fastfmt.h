@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Room one conversion may take (the longest "%f" of a double has 317 characters).
 constexpr std::size_t kFastFmtMax = 400;
 
@@ -55,6 +59,16 @@ inline constexpr double kDecade[] = {
     1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
     1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29};
 
+// The nearest integer of 0 <= s < 2^31 in the default rounding; exact halves
+// are left to the caller.
+inline std::int64_t round_to_int(double s) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si64(_mm_set_sd(s));
+#else
+  return static_cast<std::int64_t>(s + 0.5);
+#endif
+}
+
 }  // namespace fastfmt_detail
 
 // Seven significant digits: one product with an exact power of ten gives
@@ -77,14 +91,22 @@ inline bool sci_digits(double v, SciDigits& d) {
   // floor(log10(2^b)) by the usual multiply and shift; the decade of a is that or one more.
   int exp10 = ((biased - 1023) * 78913) >> 18;
   if (exp10 < -16 || exp10 > 27) return false;
-  exp10 += a >= kDecade[exp10 + 1 + 16] ? 1 : 0;
-  const int shift = 6 - exp10;
-  const double s = shift >= 0 ? a * kPow10[shift] : a / kPow10[-shift];
+  double s;
+  if (exp10 <= 5) {
+    // Both candidates at once: a * 10^(6 - E) and, for the decade above, a * 10^(5 - E).
+    const double low = a * kPow10[6 - exp10];
+    const double high = a * kPow10[5 - exp10];
+    const bool above = low >= 1e7;
+    s = above ? high : low;
+    exp10 += above ? 1 : 0;
+  } else {
+    exp10 += a >= kDecade[exp10 + 1 + 16] ? 1 : 0;
+    s = a / kPow10[exp10 - 6];
+  }
   if (!(s >= 1e6 && s < 1e7)) return false;  // a next to a power of ten
-  const std::uint64_t whole = static_cast<std::uint64_t>(s);
-  const double rest = s - static_cast<double>(whole);  // exact: s < 2^24
-  if (std::fabs(rest - 0.5) < 4e-9) return false;  // one test: the rare case alone may branch
-  std::uint64_t r = whole + (rest > 0.5 ? 1 : 0);
+  // Nearest integer; the distance to it tells the near-halves apart.
+  const std::int64_t r = round_to_int(s);
+  if (std::fabs(s - static_cast<double>(r)) > 0.5 - 4e-9) return false;
   const bool carry = r == 10000000;
   d.digits = static_cast<std::uint32_t>(carry ? 1000000 : r);
   d.exp10 = exp10 + (carry ? 1 : 0);

@@ -46,22 +46,32 @@ class TextOut {
     }
     used_ += static_cast<std::size_t>(n);
   }
-  // " %lf %le\n", the entry line: the key's " %lf " text made beforehand, then
-  // the level's digits (or printf, when only printf can tell them).
-  void entry(const char* key, std::size_t key_len, const SciDigits& digits, bool exact, double level) {
-    if (kSize - used_ < kRoom) flush();
-    char* p = buf_ + used_;
-    if (key_len <= kKeyCopy) {
-      std::memcpy(p, key, kKeyCopy);  // the key texts leave room for this much
-    } else {
-      std::memcpy(p, key, key_len);
+  // `count` entry lines " %lf %le\n": the keys' " %lf " texts made
+  // beforehand, then the levels' digits (or printf, when only printf can tell them).
+  template <class Keys>
+  void entries(const Keys& keys, long first, int count, const SciDigits* digits, const bool* exact,
+               const double* level) {
+    const std::size_t most = static_cast<std::size_t>(count) * (keys.longest() + kFastFmtMax + 1);
+    if (kSize - used_ < most + kRoom) flush();
+    if (kSize - used_ < most) {  // only keys of hundreds of characters come here
+      for (int r = 0; r < count; ++r) entries(keys, first + r, 1, digits + r, exact + r, level + r);
+      return;
     }
-    p += key_len;
-    p = exact ? put_sci_digits(p, digits) : fast_e6(p, level);
-    *p++ = '\n';
+    char* p = buf_ + used_;
+    for (int r = 0; r < count; ++r) {
+      const std::size_t key_len = keys.length(first + r);
+      const char* key = keys.text(first + r);
+      if (key_len <= Keys::kCopy) {
+        std::memcpy(p, key, Keys::kCopy);  // the key texts leave room for this much
+      } else {
+        std::memcpy(p, key, key_len);
+      }
+      p += key_len;
+      p = exact[r] ? put_sci_digits(p, digits[r]) : fast_e6(p, level[r]);
+      *p++ = '\n';
+    }
     used_ = static_cast<std::size_t>(p - buf_);
   }
-  static constexpr std::size_t kKeyCopy = 32;
 
   // Everything handed to the stream and the stream flushed; false when a write failed.
   bool finish() {
@@ -124,7 +134,7 @@ class KeyTexts {
     std::uint64_t total = 0;
     for (long n = times.lo; n <= times.hi; ++n) total += static_cast<std::uint64_t>(fast_f6(buf, times[n]) - buf) + 2;
     start_ = alc_vector<std::uint64_t>(st, times.lo, times.hi + 1, "time texts");
-    chars_ = static_cast<char*>(alc_e(st, total + 32, "time texts"));  // whole 32-byte copies stay inside
+    chars_ = static_cast<char*>(alc_e(st, total + kCopy, "time texts"));  // whole copies stay inside
     std::uint64_t at = 0;
     for (long n = times.lo; n <= times.hi; ++n) {
       start_[n] = at;
@@ -132,10 +142,14 @@ class KeyTexts {
       *p++ = ' ';
       p = fast_f6(p, times[n]);
       *p++ = ' ';
-      at = static_cast<std::uint64_t>(p - chars_);
+      const std::uint64_t end = static_cast<std::uint64_t>(p - chars_);
+      if (end - at > longest_) longest_ = static_cast<std::size_t>(end - at);
+      at = end;
     }
     start_[times.hi + 1] = at;
   }
+  static constexpr std::size_t kCopy = 32;
+  std::size_t longest() const { return longest_; }
   const char* text(std::int64_t n) const { return chars_ + start_[static_cast<long>(n)]; }
   std::size_t length(std::int64_t n) const {
     return static_cast<std::size_t>(start_[static_cast<long>(n) + 1] - start_[static_cast<long>(n)]);
@@ -144,6 +158,7 @@ class KeyTexts {
  private:
   RVec<std::uint64_t> start_;
   char* chars_ = nullptr;
+  std::size_t longest_ = 0;
 };
 
 }  // namespace
@@ -233,7 +248,7 @@ void write_pyx_library(RunState& st) {
           shown[r] = t < zero_before ? 0.0 : v;
           exact[r] = sci_digits(shown[r], digits[r]);
         }
-        for (int r = 0; r < run; ++r) lib.entry(keys.text(n + r), keys.length(n + r), digits[r], exact[r], shown[r]);
+        lib.entries(keys, n, run, digits, exact, shown);
         n += run;
       }
       left -= take;
@@ -241,7 +256,7 @@ void write_pyx_library(RunState& st) {
     const double average = path_sum / 100.0;
     SciDigits closing;
     const bool closing_exact = sci_digits(average, closing);
-    lib.entry(keys.text(st.ntimes), keys.length(st.ntimes), closing, closing_exact, average);
+    lib.entries(keys, st.ntimes, 1, &closing, &closing_exact, &average);
     total += average;
     sta.print("%ld %le %le %le\n", static_cast<long>(st.id[m]), path_min, path_max, average);
     if (average < lowest) {
