@@ -47,6 +47,12 @@ std::int64_t last_index(long lo, std::uint64_t n, std::int64_t len) {
   return static_cast<std::int64_t>(lo) - static_cast<std::int64_t>(span) - 1;
 }
 
+// The row and plane references of a matrix or cube: the views compute every
+// address from the index ranges, so the blocks are counted as requested but
+// never obtained. Obtaining them would also cost memory taken on trust from a
+// file's ranges before a later check refuses the array.
+void count_references(RunState& st, std::uint64_t size) { count_bytes(st.bytes_allocated, size); }
+
 void remember(RunState& st, void* block) {
   try {
     st.blocks.push_back(block);
@@ -86,7 +92,7 @@ void* alc_matrix_raw(RunState& st, long rlo, long rhi, long clo, long chi, std::
                      const char* tag) {
   check_range(st, rhi, rlo, tag);
   std::uint64_t nr = count(rlo, rhi);
-  alc_e(st, mul_sat(nr, sizeof(void*)), tag);  // the row references
+  count_references(st, mul_sat(nr, sizeof(void*)));
   std::int64_t nc = static_cast<std::int64_t>(chi) - clo + 1;
   if (nc <= 0) check_range(st, last_index(clo, nr, nc), clo, tag);
   return alc_e(st, mul_sat(mul_sat(nr, static_cast<std::uint64_t>(nc)), e), tag);
@@ -96,11 +102,11 @@ void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long kl
                    std::uint64_t e, const char* tag, bool want_data) {
   check_range(st, ihi, ilo, tag);
   std::uint64_t ni = count(ilo, ihi);
-  alc_e(st, mul_sat(ni, sizeof(void*)), tag);  // the plane references
+  count_references(st, mul_sat(ni, sizeof(void*)));
   std::int64_t nj = static_cast<std::int64_t>(jhi) - jlo + 1;
   if (nj <= 0) check_range(st, last_index(jlo, ni, nj), jlo, tag);
   std::uint64_t nij = mul_sat(ni, static_cast<std::uint64_t>(nj));
-  alc_e(st, mul_sat(nij, sizeof(void*)), tag);  // the row references
+  count_references(st, mul_sat(nij, sizeof(void*)));
   std::int64_t nk = static_cast<std::int64_t>(khi) - klo + 1;
   if (nk <= 0) check_range(st, last_index(klo, nij, nk), klo, tag);
   if (!want_data) return nullptr;

@@ -23,7 +23,8 @@ RVec<T> alc_vector(RunState& st, long lo, long hi, const char* tag) {
   return v;
 }
 
-// Matrix [rlo..rhi][clo..chi]: a block of row references, then the data block.
+// Matrix [rlo..rhi][clo..chi]: the row references (counted, not obtained: the
+// view computes the addresses), then the data block.
 void* alc_matrix_raw(RunState& st, long rlo, long rhi, long clo, long chi, std::uint64_t e,
                      const char* tag);
 
@@ -43,9 +44,9 @@ RMat<T> alc_matrix(RunState& st, long rlo, long rhi, long clo, long chi, const c
 template <class T>
 void grow_matrix_rows(RunState& st, RMat<T>& m, long new_rhi, const char* tag);
 
-// Cube: plane references, row references, then the data block (k fastest).
-// With `want_data` false only the checks and the reference blocks are made and
-// the view carries the ranges without data.
+// Cube: plane references, row references (both counted, not obtained), then
+// the data block (k fastest). With `want_data` false only the checks are made
+// and the view carries the ranges without data.
 void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
                    std::uint64_t e, const char* tag, bool want_data = true);
 

@@ -50,21 +50,27 @@ long long bytes_left(std::FILE* f) {
   stop_file(st, text);
 }
 
+// fopen(name, mode) that takes a folder for a missing file: on POSIX systems
+// a folder opens for reading, and reading it then fails at the first byte.
+std::FILE* open_file(const char* name, const char* mode) {
+  std::FILE* f = std::fopen(name, mode);
+  if (f != nullptr) {
+    struct stat sb {};
+    if (fstat(fileno(f), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+      std::fclose(f);
+      f = nullptr;
+    }
+  }
+  return f;
+}
+
 // Names both files after the project file and opens the database. The library
 // is opened only once the database is known to be there, so a wrong name never
 // empties the library of an earlier run.
 void open_pair(RunState& st, const char* db_ext, const char* link_ext, const char* missing) {
   PathMerge(st, st.db_path, sizeof st.db_path, st.pld_drive, st.pld_dir, st.pld_name, db_ext);
   PathMerge(st, st.link_path, sizeof st.link_path, st.pld_drive, st.pld_dir, st.pld_name, link_ext);
-  st.db_file = std::fopen(st.db_path, "rb");
-  // A directory opens for reading on POSIX systems; it is not a database.
-  if (st.db_file != nullptr) {
-    struct stat sb {};
-    if (fstat(fileno(st.db_file), &sb) == 0 && S_ISDIR(sb.st_mode)) {
-      std::fclose(st.db_file);
-      st.db_file = nullptr;
-    }
-  }
+  st.db_file = open_file(st.db_path, "rb");
   if (st.db_file == nullptr) stop_file(st, missing);
   st.link_file = std::fopen(st.link_path, "w");
   if (st.link_file == nullptr) {
@@ -88,7 +94,7 @@ void read_project_file(RunState& st, bool typed) {
   PathSplit(st, st.pld_input, st.pld_drive, sizeof st.pld_drive, st.pld_dir, sizeof st.pld_dir, st.pld_name,
             sizeof st.pld_name, nullptr, 0);
   PathMerge(st, st.pld_path, sizeof st.pld_path, st.pld_drive, st.pld_dir, st.pld_name, ".pld");
-  st.pld_file = std::fopen(st.pld_path, "r");
+  st.pld_file = open_file(st.pld_path, "r");
   if (st.pld_file == nullptr) {
     stop_file(st, "No PLD file has been found in the directory specified,exit\n");
   }

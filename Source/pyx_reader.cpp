@@ -248,6 +248,7 @@ void read_pyx_cdb(RunState& st) {
   st.cells.base = nullptr;
   const unsigned char* last_levels = nullptr;  // the latest levels record, when mapped
   HeldSamples held;
+  std::int32_t groups = 0;
 
   for (;;) {
     // The end of the stream shows only here: a length of 0, a 0xFF byte, or no bytes left.
@@ -328,6 +329,7 @@ void read_pyx_cdb(RunState& st) {
     held.add(st, tail);
     st.cells.base = nullptr;
     in.release_consumed();  // the lists, not the database, are what the run keeps
+    if (st.max_records > 0 && ++groups >= st.max_records) break;
   }
   held.flush(st, tail);
   if (last_levels != nullptr) decode_levels(st, last_levels, per_cell);

@@ -1,12 +1,13 @@
-// The PYX record-stream reader and writer must survive any database: the input is the database beside a
-// fixed project file. Odd-sized inputs go through the mapped path, even-sized
-// ones through the stream, so both readers of a record are exercised.
-#include <string>
-
+// The PYX record-stream reader and its library and statistics writer must
+// survive any stream. Control byte: bit 0 mapped or streamed, bits 1-2 the
+// project file.
 #include "harness.h"
+#include "scene.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzProject p{fuzz_default_pld(), std::string(reinterpret_cast<const char*>(data), size), ".cdb", "3\n2\n"};
-  fuzz_run(p, (size & 1) != 0);
+  FuzzInput in;
+  if (!fuzz_split(data, size, in)) return 0;
+  FuzzProject p{fuzz_scene::project((in.control >> 1) & 3), std::move(in.payload), ".cdb", "3\n2\n"};
+  fuzz_run(p, in.mapped());
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -11,13 +12,39 @@
 
 namespace {
 
+// The project folder of this process, removed with what the runs left in it
+// when the process ends normally.
+class Folder {
+ public:
+  // In memory where the system offers it: every run writes and removes a few
+  // files, which costs a millisecond or more each on a disk.
+  Folder() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    for (const char* base : {"/dev/shm", tmpdir, "/tmp"}) {
+      if (base == nullptr || access(base, W_OK) != 0) continue;
+      std::string templ = std::string(base) + "/cfdlink-fuzz-XXXXXX";
+      if (mkdtemp(templ.data()) != nullptr) {
+        path_ = templ;
+        return;
+      }
+    }
+    std::abort();
+  }
+  ~Folder() {
+    for (const char* name : {"case.pld", "case.wdb", "case.cdb", "case.lb2", "case.cfdlb2", "case.sta"}) {
+      std::remove((path_ + "/" + name).c_str());
+    }
+    rmdir(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 const std::string& folder() {
-  static const std::string dir = [] {
-    std::string templ = "/tmp/cfdlink-fuzz-XXXXXX";
-    if (mkdtemp(templ.data()) == nullptr) std::abort();
-    return templ;
-  }();
-  return dir;
+  static const Folder dir;
+  return dir.path();
 }
 
 void put(const std::string& path, const std::string& bytes) {
@@ -27,18 +54,26 @@ void put(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-std::string fuzz_default_pld() {
-  return "case.wdb ! database\n"
-         "line 2\nline 3\nline 4\n"
-         "0 0 0 reference point\n"
-         "6\n7\n8\n9\n10\n"
-         "1 0\n"
-         "section\n"
-         "3 0.01 paths and tolerance\n"
-         "header\n"
-         "1 1.0 0.0 1.0\n"
-         "2 0.0 1.0 1.0\n"
-         "3 1.0 1.0 2.0\n";
+bool fuzz_split(const std::uint8_t* data, std::size_t size, FuzzInput& in) {
+  if (size == 0) return false;
+  in.control = data[0];
+  in.payload.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
+  return true;
+}
+
+std::string fuzz_cdb_answers(int variant) {
+  // Questions, the pause after the reference point, the species, the closing pause.
+  static const char* const species[8] = {
+      "2\n",          // the second of two species
+      "1\n",          // the first
+      "5\n",          // the highest index ever accepted
+      "0\n7\n-1\n3\n",  // refused ones first
+      "99999999999\n2\n",  // a number beyond int
+      "x\n",          // not a number
+      "",             // standard input ends at the prompt
+      "4\n",          // accepted only with four species or more
+  };
+  return std::string("1\n2\n\n") + species[variant & 7] + "\n";
 }
 
 void fuzz_run(const FuzzProject& project, bool mapped) {
@@ -53,6 +88,7 @@ void fuzz_run(const FuzzProject& project, bool mapped) {
   std::FILE* in = answers.empty() ? std::fopen("/dev/null", "r")
                                   : fmemopen(answers.data(), answers.size(), "r");
   std::FILE* out = std::fopen("/dev/null", "w");
+  if (in == nullptr || out == nullptr) std::abort();
   {
     RunState st;
     st.in = in;

@@ -14,6 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 namespace fs = std::filesystem;
 
 static void replay(const fs::path& file) {
+  // The name first, so a crash or a sanitizer report names its input.
+  std::printf("%s\n", file.c_str());
+  std::fflush(stdout);
   std::ifstream f(file, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

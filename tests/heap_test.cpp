@@ -78,6 +78,13 @@ const RangeCase kRangeCases[] = {
      "Max index(0) < min index(1): p", 2 * 8},
     {"cube without cells", [](RunState& st) { alc_cube<std::int32_t>(st, 1, 2, 1, 3, 2, 1, "icell"); },
      "Max index(1) < min index(2): icell", 2 * 8 + 6 * 8},
+    // References are counted, not obtained: 8 TiB of plane references from a
+    // file's range must not stand between the reader and the range report.
+    {"cube with 2^40 planes and no rows", [](RunState& st) { alc_cube<double>(st, 1, 1L << 40, 1, 0, 1, 2, "p"); },
+     "Max index(0) < min index(1): p", std::int64_t{8} << 40},
+    {"matrix with 2^40 rows and no columns",
+     [](RunState& st) { alc_matrix<double>(st, 1, 1L << 40, 1, 0, "cp"); }, "Max index(0) < min index(1): cp",
+     std::int64_t{8} << 40},
 };
 
 class RangeTest : public HeapFixture, public ::testing::WithParamInterface<RangeCase> {};
