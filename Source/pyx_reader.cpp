@@ -106,15 +106,16 @@ void read_levels(RunState& st, DbInput& in, std::int64_t per_cell, std::int64_t 
   }
 }
 
-// The sampled row of the latest groups, group by group, until they go to the
-// paths' lists.
+// The sampled rows of the latest groups, held until they go to the paths'
+// lists together: each path's piece is then visited once for many values.
 class HeldSamples {
  public:
   void add(RunState& st, const RVec<SampleChunk*>& tail) {
     if (rows_ == nullptr) {
       rows_ = static_cast<double*>(alc_e(st, static_cast<std::uint64_t>(kGroups) * 8 * st.npaths, "pyx samples"));
     }
-    std::memcpy(rows_ + held_ * st.npaths, &st.cp[1][1], 8 * static_cast<std::size_t>(st.npaths));
+    std::memcpy(rows_ + static_cast<std::int64_t>(held_) * st.npaths, &st.cp[1][1],
+                8 * static_cast<std::size_t>(st.npaths));
     if (++held_ == kGroups) flush(st, tail);
   }
   void flush(RunState& st, const RVec<SampleChunk*>& tail) {
@@ -127,7 +128,7 @@ class HeldSamples {
   }
 
  private:
-  static constexpr int kGroups = 8;
+  static constexpr int kGroups = 32;
   double* rows_ = nullptr;
   int held_ = 0;
   PoolBlock* pool_ = nullptr;
