@@ -447,7 +447,20 @@ const Hostile kRows[] = {
      fatal("Max index(0) < min index(5): p"), Where::Err},
     {"PYX with -1 species", Road::Pyx, [] { return pyx([](td::PyxDb& db) { db.nspecies = -1; }); }, kPyxDone},
 
+    {"PYX whose last sequence number exceeds its groups", Road::Pyx,
+     [] { return pyx([](td::PyxDb& db) { db.groups = {{1, 1}, {2, 1}, {3, 5}}; }); },
+     "The PYX database holds 3 time groups but its last sequence number is 5; the sequence numbers do not count "
+     "the groups,exit\n"},
+    {"PYX whose sequence numbers do not restart the path lists", Road::Pyx,
+     [] { return pyx([](td::PyxDb& db) { db.groups = {{1, 1}, {2, 2}, {3, 3}, {4, 2}}; }); },
+     "The PYX database holds more samples per path than its last sequence number 2; the sequence numbers do not "
+     "count the groups,exit\n"},
+
     // Counts that overflow 32 bits.
+    {"PYX with sequence number 2^31 - 1 after one group", Road::Pyx,
+     [] { return pyx([](td::PyxDb& db) { db.groups = {{1, kIntMax}}; }); },
+     "The PYX database holds 1 time groups but its last sequence number is 2147483647; the sequence numbers do "
+     "not count the groups,exit\n"},
     {"project file with 2^32 + 1 paths", Road::Wdb, [] { return wdb(); },
      "announces 2147483647 flow paths, more than its remaining", Where::Out,
      [] { return pld_with([](td::Pld& p) { p.path_count = (std::int64_t{1} << 32) + 1; }); }, {},
@@ -651,5 +664,49 @@ TEST_P(HostileInput, EndsWithItsMessageAndStatusOneUnderTheMemoryLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, HostileInput, ::testing::ValuesIn(kRows), case_name<Hostile>);
+
+// A first record whose grid of 4098 x 4098 x 32 cells is all there: the
+// cells fill a sparse file of 6.4 GB. Under a 2 GiB address space the file
+// cannot be mapped and the 4.3 GB value cube cannot be had: the run ends in
+// the memory report. Where the file can be mapped (the sanitizer build has no
+// address-space limit) the cells are sampled where they lie and the run
+// completes. Either way: status 1, no signal.
+TEST(HostileMemory, GridFillingASparseFileEndsInTheMemoryReportOrCompletes) {
+  TempDir dir;
+  write_file(dir.file("case.pld"), box_project());
+  const std::int32_t i_lo = 2, i_hi = 4097, k_hi = 32;
+  const std::uint64_t cells = std::uint64_t{i_hi - i_lo + 3} * (i_hi - i_lo + 3) * k_hi;
+  {
+    td::ByteWriter out(fs::path(dir.file("case.wdb")));
+    td::VexaHeader h;
+    h.angle_start = 0;
+    h.angle_end = 0;
+    h.angle_step = 10;
+    td::write_vexa_header(out, td::VexaKind::Wdb, h);
+    out.u8(0);      // record marker
+    out.f32(0.0f);  // key
+    out.f64(0.0);
+    out.f64(0.0);
+    for (int w = 0; w < 4; ++w) out.i32(0);  // three record words, the grid word
+    for (std::int32_t v : {i_lo, i_hi, i_lo, i_hi, 1, k_hi, 1}) out.i32(v);
+    for (std::int32_t v : {0, 2, 3, 2, 3, 2, 3}) out.i32(v);
+    for (int a = 0; a < 2; ++a)
+      for (std::int32_t f = i_lo - 2; f <= i_hi + 1; ++f) out.f64(f);
+    for (std::int32_t f = 1; f <= k_hi + 1; ++f) out.f64(f - 1);
+    out.close();
+  }
+  const std::uintmax_t size = fs::file_size(dir.file("case.wdb")) + 12 * cells + 1;
+  fs::resize_file(dir.file("case.wdb"), size);  // the cells and the end marker, as a hole
+
+  const std::string input = answers(Road::Wdb);
+  RunResult r = run_limited(dir.path(), &input);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const bool fatal_p = r.err.find("FATAL Insufficient memory to allocate: p\n") != std::string::npos;
+  const bool done = r.out.find(kVexaDone) != std::string::npos;
+  EXPECT_TRUE(fatal_p || done) << "out:\n" << r.out << "\nerr:\n" << r.err;
+#ifndef CFDLINK_UNDER_ASAN
+  EXPECT_TRUE(fatal_p) << r.err;
+#endif
+}
 
 }  // namespace
