@@ -6,21 +6,15 @@
 #include <cstring>
 
 #include "Heap.h"
+#include "block_faces.h"
 
 namespace {
 
-// Orientation of each face's outward normal (+y 0, +x 90, -y 180, -x 270).
-constexpr double kFaceAngle[7] = {0.0, 0.0, 180.0, 270.0, 90.0, 0.0, 0.0};
+using faces::BlockFaces;
+using faces::block_faces;
 
 // Below this many blocks a plain scan is as fast as the index.
 constexpr std::int32_t kIndexMinBlocks = 8;
-
-inline bool has(const RVec<double>& v, long k) { return v.data != nullptr && k >= v.lo && k <= v.hi; }
-
-template <class T>
-bool has_row(const RMat<T>& m, long j) {
-  return m.data != nullptr && j >= m.rlo && j <= m.rhi && m.clo <= 1 && m.chi >= 6;
-}
 
 // The first index from lo on whose face coordinate is not below c: the cell
 // holding c, a coordinate on a face counting to the cell below it. Never runs
@@ -32,69 +26,19 @@ inline long search(const RVec<double>& f, long lo, long hi, double c) {
   return k;
 }
 
-// The six grid faces of block j and its six plane values (indexed by face
-// 1..6). False when the block's bounds point outside the face vectors: such a
-// block is never a match.
-struct BlockFaces {
-  long b[7];                  // ibl[j][1..6]
-  double xlo, xhi, ylo, yhi, zlo, zhi;
-  double plane[7];
-};
-
-bool block_faces(const RunState& st, long j, long s, bool pyx, BlockFaces& bf) {
-  if (!has_row(st.ibl, j)) return false;
-  if (pyx && !has_row(st.xbl, j)) return false;
-  auto row = st.ibl[j];
-  for (int c = 1; c <= 6; ++c) bf.b[c] = row[c];
-  if (!has(st.xf, bf.b[1] - s) || !has(st.xf, bf.b[2]) || !has(st.yf, bf.b[3] - s) || !has(st.yf, bf.b[4]) ||
-      !has(st.zf, bf.b[5] - s) || !has(st.zf, bf.b[6])) {
-    return false;
-  }
-  bf.xlo = st.xf[bf.b[1] - s];
-  bf.xhi = st.xf[bf.b[2]];
-  bf.ylo = st.yf[bf.b[3] - s];
-  bf.yhi = st.yf[bf.b[4]];
-  bf.zlo = st.zf[bf.b[5] - s];
-  bf.zhi = st.zf[bf.b[6]];
-  if (pyx) {
-    auto own = st.xbl[j];
-    bf.plane[1] = own[4];
-    bf.plane[2] = own[3];
-    bf.plane[3] = own[1];
-    bf.plane[4] = own[2];
-    bf.plane[5] = own[6];
-    bf.plane[6] = own[5];
-  } else {
-    bf.plane[1] = bf.yhi;
-    bf.plane[2] = bf.ylo;
-    bf.plane[3] = bf.xlo;
-    bf.plane[4] = bf.xhi;
-    bf.plane[5] = bf.zhi;
-    bf.plane[6] = bf.zlo;
-  }
-  return true;
-}
-
 // Block j as the rules try it: the first face whose plane test passes, then
 // that face's extent (exact, inclusive), then the sampled cell, which must lie
 // in p. Any failure leaves the block unmatched.
-bool match_block(const RunState& st, long j, long s, bool pyx, double px, double py, double pz, PathLocation& loc) {
+bool match_block(const RunState& st, long j, long s, bool pyx, double px, double py, double pz, double tol,
+                 PathLocation& loc) {
   BlockFaces bf;
   if (!block_faces(st, j, s, pyx, bf)) return false;
-  const double coord[7] = {0.0, py, py, px, px, pz, pz};
-  const double tol = st.tolerance;
-  int face = 0;
-  for (int f = 1; f <= 6; ++f) {
-    if (std::fabs(coord[f] - bf.plane[f]) <= tol) {
-      face = f;
-      break;
-    }
-  }
+  const int face = faces::deciding_face(bf, px, py, pz, tol);
   if (face == 0) return false;
 
-  const bool in_x = bf.xlo <= px && px <= bf.xhi;
-  const bool in_y = bf.ylo <= py && py <= bf.yhi;
-  const bool in_z = bf.zlo <= pz && pz <= bf.zhi;
+  const bool in_x = faces::within(px, bf.xlo, bf.xhi);
+  const bool in_y = faces::within(py, bf.ylo, bf.yhi);
+  const bool in_z = faces::within(pz, bf.zlo, bf.zhi);
   long ix = 0, iy = 0, iz = 0;
   switch (face) {
     case 1:
@@ -124,14 +68,14 @@ bool match_block(const RunState& st, long j, long s, bool pyx, double px, double
   loc.ix = ix;
   loc.iy = iy;
   loc.iz = iz;
-  loc.face_angle = kFaceAngle[face];
+  loc.face_angle = faces::kFaceAngle[face];
   return true;
 }
 
-PathLocation locate_by_scan(const RunState& st, long s, bool pyx, double px, double py, double pz) {
+PathLocation locate_by_scan(const RunState& st, long s, bool pyx, double px, double py, double pz, double tol) {
   PathLocation loc{};
   for (long j = 1; j <= st.nblocks; ++j) {
-    if (match_block(st, j, s, pyx, px, py, pz, loc)) return loc;
+    if (match_block(st, j, s, pyx, px, py, pz, tol, loc)) return loc;
   }
   return PathLocation{};
 }
@@ -305,22 +249,22 @@ PathLocation locate_by_index(const RunState& st, const BlockIndex& ix, long s, b
   const std::uint64_t bin = static_cast<std::uint64_t>((b[2] * ix.n[1] + b[1]) * ix.n[0] + b[0]);
   PathLocation loc{};
   for (std::int64_t e = ix.start[bin]; e < ix.start[bin + 1]; ++e) {
-    if (match_block(st, ix.entries[e], s, pyx, px, py, pz, loc)) return loc;
+    if (match_block(st, ix.entries[e], s, pyx, px, py, pz, st.tolerance, loc)) return loc;
   }
   return PathLocation{};
 }
 
 void locate_all(RunState& st) {
   if (!st.located.exists()) st.located = alc_vector<PathLocation>(st, 1, st.npaths, "located");
-  const bool pyx = st.source_kind == '3';
-  const long s = pyx ? 0 : 1;
+  const bool pyx = faces::pyx_rules(st);
+  const long s = faces::low_shift(st);
   BlockIndex ix;
   if (st.nblocks >= kIndexMinBlocks) ix = build_index(st, s, pyx);
   for (long i = 1; i <= st.npaths; ++i) {
     const double px = st.x[i], py = st.y[i], pz = st.z[i];
     const bool finite = std::isfinite(px) && std::isfinite(py) && std::isfinite(pz);
     st.located[i] = (ix.usable && finite) ? locate_by_index(st, ix, s, pyx, px, py, pz)
-                                          : locate_by_scan(st, s, pyx, px, py, pz);
+                                          : locate_by_scan(st, s, pyx, px, py, pz, st.tolerance);
   }
   st.geometry_known = true;
 }
@@ -354,6 +298,14 @@ void check_tables(RunState& st) {
 }
 
 }  // namespace
+
+void locate_paths(RunState& st) {
+  if (!st.geometry_known) locate_all(st);
+}
+
+PathLocation locate_point(const RunState& st, double px, double py, double pz, double tolerance) {
+  return locate_by_scan(st, faces::low_shift(st), faces::pyx_rules(st), px, py, pz, tolerance);
+}
 
 void locate_and_sample(RunState& st, char link) {
   check_tables(st);

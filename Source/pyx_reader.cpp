@@ -219,6 +219,7 @@ void read_pyx_cdb(RunState& st) {
   st.geometry_known = false;
   st.cells.base = nullptr;
   const unsigned char* last_levels = nullptr;  // the latest levels record, when mapped
+  std::int32_t groups = 0;
 
   for (;;) {
     // The end of the stream shows only here: a length of 0, a 0xFF byte, or no bytes left.
@@ -298,6 +299,7 @@ void read_pyx_cdb(RunState& st) {
     }
     st.cells.base = nullptr;
     in.release_consumed();  // the lists, not the database, are what the run keeps
+    if (st.max_records > 0 && ++groups >= st.max_records) break;
   }
   if (last_levels != nullptr) decode_levels(st, last_levels, per_cell);
   st.cells.base = nullptr;

@@ -69,6 +69,9 @@ struct RunState {
   char link_kind = ' ';
   int library_output = kLibraryOutput;
   int db_kind = 0;
+  // Records a reader reads at most (0: all, as a translation does); the
+  // inspection tool reads only the first.
+  std::int32_t max_records = 0;
 
   // Project data.
   std::int32_t npaths = 0;

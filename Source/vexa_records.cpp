@@ -440,6 +440,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind) {
     prev_bytes = 1 + key_bytes + kRecordHead + s.tail + 1;
     st.angle_cur = add_float(st.angle_cur, st.angle_step);
     if (!(st.angle_cur <= st.angle_end)) return;
+    if (st.max_records > 0 && st.step >= st.max_records) return;
   }
 }
 

@@ -1,0 +1,674 @@
+// cfdlink-inspect on scenes of the test-data writer: the faces it reports are
+// the translator's, the diagnosis of an opening on no surface names the right
+// face and numbers, bad files give the readers' own refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cfdlink_testdata.h"
+#include "Heap.h"
+#include "driver.h"
+#include "harness.h"
+#include "inspect.h"
+#include "locate_diag.h"
+#include "locator.h"
+
+namespace {
+
+RunResult inspect_run(const std::string& cwd, const std::vector<std::string>& args) {
+  return run_program(CFDLINK_INSPECT_BINARY, cwd, args, nullptr);
+}
+
+// One CSV record per line; a quoted field may hold commas and doubled quotes.
+std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      row.push_back(field);
+      field.clear();
+    } else if (c == '\n') {
+      row.push_back(field);
+      rows.push_back(row);
+      row.clear();
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  return rows;
+}
+
+// The translator itself, in-process, so that its located faces can be read.
+struct Translation {
+  std::unique_ptr<Console> con;
+  std::unique_ptr<RunState> st;
+  int status = -1;
+};
+
+std::unique_ptr<Translation> translate(const std::string& project, const std::string& answers) {
+  auto t = std::make_unique<Translation>();
+  t->con = std::make_unique<Console>(answers);
+  t->st = std::make_unique<RunState>();
+  t->con->attach(*t->st);
+  std::string a0 = "cfdlink", a1 = project;
+  char* argv[] = {a0.data(), a1.data(), nullptr};
+  try {
+    t->status = run(*t->st, 2, argv);
+  } catch (const RunStop& s) {
+    t->status = s.status;
+  }
+  return t;
+}
+
+// ---- every located opening: the translator's face ----
+
+enum class Road { Wdb, CdbSteady, CdbTransient, Pyx };
+
+struct RoadCase {
+  const char* name;
+  Road road;
+  int species;
+  double stretch;
+  const char* answers;  // the translator's dialogue
+};
+
+class SameFaceAsTheTranslator : public ::testing::TestWithParam<RoadCase> {};
+
+TEST_P(SameFaceAsTheTranslator, ForEveryOpening) {
+  const RoadCase& rc = GetParam();
+  const bool pyx = rc.road == Road::Pyx;
+  td::BuildingSpec spec;
+  spec.nx = 24;
+  spec.ny = 20;
+  spec.nz = 8;
+  spec.stretch = rc.stretch;
+  spec.nboxes = 3;
+  spec.nopenings = 30;
+  spec.off_surface = true;
+  spec.pyx = pyx;
+  spec.seed = 11;
+  const td::Building b = td::make_building(spec);
+  const td::Vec3 ref{10.0, -5.0, 2.0};
+
+  TempDir dir;
+  const std::string db_name = rc.road == Road::Wdb ? "case.wdb" : "case.cdb";
+  td::write_pld(dir.file("case.pld"), td::building_pld(b, ref, spec.tolerance, db_name));
+  td::Field field;
+  if (pyx) {
+    td::PyxDb db = td::building_pyx(b, ref, 2, td::pyx_groups(4, 0.0, 5.0));
+    field = db.scene.field;
+    td::write_pyx(dir.file(db_name), db);
+  } else {
+    td::VexaHeader h;
+    h.ref = ref;
+    h.angle_start = 0;
+    h.angle_end = 30;
+    h.angle_step = 10;
+    h.nspecies = 3;
+    h.time_step = 10;
+    h.time_end = 40;
+    td::VexaKind kind = rc.road == Road::Wdb         ? td::VexaKind::Wdb
+                        : rc.road == Road::CdbSteady ? td::VexaKind::CdbSteady
+                                                     : td::VexaKind::CdbTransient;
+    td::VexaDb db = td::building_vexa(b, kind, h);
+    field = db.scene.field;
+    td::write_vexa(dir.file(db_name), db);
+  }
+
+  std::vector<std::string> args = {"case.pld", "--csv"};
+  if (rc.species != 0) args.insert(args.end(), {"--species", std::to_string(rc.species)});
+  RunResult r = inspect_run(dir.path(), args);
+  ASSERT_EQ(r.status, 3) << r.err;  // the opening off every surface
+  EXPECT_EQ(r.err, "");
+  auto rows = parse_csv(r.out);
+  ASSERT_EQ(rows.size(), b.openings.size() + 1);
+
+  auto t = translate(dir.file("case.pld"), rc.answers);
+  ASSERT_EQ(t->status, 1);
+  ASSERT_TRUE(t->st->located.exists());
+
+  int located = 0;
+  for (std::size_t n = 0; n < b.openings.size(); ++n) {
+    const td::Opening& o = b.openings[n];
+    const std::vector<std::string>& row = rows[n + 1];
+    ASSERT_EQ(row.size(), 18u);
+    SCOPED_TRACE("opening " + std::to_string(o.id));
+    const PathLocation& l = t->st->located[static_cast<long>(n) + 1];
+    const td::FaceHit hit = td::find_face(b.grid, b.blocks, spec.tolerance, o.pos, pyx);
+    EXPECT_EQ(row[1], std::to_string(o.id));
+    if (l.block == 0) {
+      EXPECT_EQ(hit.block, 0);
+      EXPECT_EQ(row[5], "no");
+      EXPECT_NE(row[17], "");
+      continue;
+    }
+    ++located;
+    EXPECT_EQ(row[5], "yes");
+    EXPECT_EQ(row[6], std::to_string(l.block));
+    EXPECT_EQ(row[7], std::to_string(l.face));
+    EXPECT_EQ(row[8], inspect::face_direction(l.face));
+    EXPECT_EQ(row[10], std::to_string(l.ix));
+    EXPECT_EQ(row[11], std::to_string(l.iy));
+    EXPECT_EQ(row[12], std::to_string(l.iz));
+    EXPECT_EQ(hit.block, l.block);
+    EXPECT_EQ(hit.face, l.face);
+    EXPECT_EQ(o.block, l.block);
+    EXPECT_EQ(o.face, l.face);
+    // Its plane lies within the tolerance, and the value is the first
+    // record's at the sampled cell.
+    EXPECT_LE(std::fabs(std::stod(row[9])), spec.tolerance);
+    const int species = rc.species != 0 ? rc.species : 1;
+    EXPECT_EQ(std::stod(row[13]), field(0, static_cast<int>(l.ix), static_cast<int>(l.iy), static_cast<int>(l.iz),
+                                        species));
+  }
+  EXPECT_EQ(located, spec.nopenings);
+  // The opening off every surface comes last.
+  EXPECT_EQ(rows.back()[5], "no");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, SameFaceAsTheTranslator,
+    ::testing::Values(RoadCase{"Wdb", Road::Wdb, 0, 1.0, "1\n1\n\n\n\n\n"},
+                      RoadCase{"WdbStretched", Road::Wdb, 0, 1.3, "1\n1\n\n\n\n\n"},
+                      RoadCase{"CdbSteadySpecies2", Road::CdbSteady, 2, 1.0, "1\n2\n\n2\n\n\n"},
+                      RoadCase{"CdbTransient", Road::CdbTransient, 0, 1.2, "1\n2\n\n1\n\n\n"},
+                      RoadCase{"Pyx", Road::Pyx, 0, 1.0, "3\n2\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the diagnosis of openings on no surface ----
+//
+// One block on a grid of 1 m cells: x and y faces 0..10, z faces 0..10 (index
+// 1..11). The block covers cells 3..6, 3..6, 2..5: x 2 to 6, y 2 to 6, z 0 to 4,
+// standing on the lowest cell layer. Tolerance 0.01, reference point 0.
+
+td::Scene one_block(bool pyx) {
+  td::Scene s;
+  s.blocks = {td::Block::cells(3, 6, 3, 6, 2, 5)};
+  if (pyx) s.blocks[0].own = std::array<double, 6>{2.0, 6.05, 2.0, 6.0, 0.0, 4.0};  // x high 6.05 in its own terms
+  s.field = [](int record, int i, int j, int k, int) { return record + (i * 10000 + j * 100 + k) / 1e6; };
+  return s;
+}
+
+struct Off {
+  const char* name;
+  td::Vec3 at;
+  bool pyx;
+  std::string nearest;  // the text lines of its diagnosis, after the "Path ..." line
+  std::string csv;      // its CSV row from "no," on
+};
+
+class OffSurface : public ::testing::TestWithParam<Off> {};
+
+TEST_P(OffSurface, NamesTheNearestFaceAndTheMiss) {
+  const Off& c = GetParam();
+  TempDir dir;
+  td::Pld pld;
+  pld.db_name = "case.wdb";
+  pld.paths = {{7, 2.0, 4.5, 1.5, "", {}},  // on face 3 (-x): located
+               {8, c.at[0], c.at[1], c.at[2], "", {}}};
+  const std::string db = c.pyx ? "case.cdb" : "case.wdb";
+  td::write_pld(dir.file("case.pld"), pld);
+  if (c.pyx) {
+    td::PyxDb p;
+    p.scene = one_block(true);
+    p.groups = td::pyx_groups(2, 0.0, 10.0);
+    td::write_pyx(dir.file(db), p);
+  } else {
+    td::VexaDb v;
+    v.header.angle_end = 20;
+    v.scene = one_block(false);
+    td::write_vexa(dir.file(db), v);
+  }
+
+  RunResult r = inspect_run(dir.path(), {"case.pld"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "");
+  const std::string head = "\nPath 2 (id 8) is on no building surface\n";
+  std::size_t at = r.out.find(head);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(at + head.size()), c.nearest);
+
+  RunResult csv = inspect_run(dir.path(), {"case.pld", "--csv"});
+  EXPECT_EQ(csv.status, 3);
+  auto rows = parse_csv(csv.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1][5], "yes");
+  std::string tail;
+  for (std::size_t f = 5; f < rows[2].size(); ++f) tail += (f > 5 ? "|" : "") + rows[2][f];
+  EXPECT_EQ(tail, c.csv);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openings, OffSurface,
+    ::testing::Values(
+        // On the plane of the +y wall, 0.2 past the block's corner along x.
+        Off{"JustOffAWall",
+            {6.2, 6.0, 1.5},
+            false,
+            "  nearest: face 1 (+y) of block 1: on its plane, outside its extent by 0.2 along x\n"
+            "  hint: it lies 0.2 outside block 1 along x (x = 6.2, the face ends at 6): no tolerance locates it "
+            "there; check its coordinates\n",
+            "no|1|1|+y|0|||||0.20000000000000018|0|0|it lies 0.2 outside block 1 along x (x = 6.2, the face ends at "
+            "6): no tolerance locates it there; check its coordinates"},
+        // In front of the +x wall, just beyond the tolerance 0.01.
+        Off{"JustBeyondTheTolerance",
+            {6.0125, 4.5, 1.5},
+            false,
+            "  nearest: face 4 (+x) of block 1: 0.0125 off its plane (outside the block), within its extent\n"
+            "  hint: the tolerance would have to be at least 0.013 (it is 0.01), or the opening be moved 0.0125 "
+            "onto the plane\n",
+            "no|1|4|+x|0.012500000000000178|||||0|0|0|the tolerance would have to be at least 0.013 (it is 0.01), "
+            "or the opening be moved 0.0125 onto the plane"},
+        // Nearest to the roof, but the -y wall's plane passes first and its
+        // extent fails: the block is rejected before the roof is tried.
+        Off{"DecidedByAnEarlierFace",
+            {4.0, 2.005, 4.005},
+            false,
+            "  nearest: face 5 (top) of block 1: 0.005 off its plane (outside the block), within its extent\n"
+            "  why: face 2 (-y) of block 1 is tried first: the opening is within the tolerance of its plane (0.005 "
+            "inside the block) but outside that face by 0.005 along z, so block 1 is rejected before face 5 is "
+            "tried\n"
+            "  hint: to locate it on face 5, move it more than the tolerance 0.01 away from the plane of face 2\n",
+            "no|1|5|top|0.004999999999999893|||||0|0|0|to locate it on face 5, move it more than the tolerance 0.01 "
+            "away from the plane of face 2"},
+        // Under the block, which stands on the lowest cell layer: no cell below.
+        Off{"CellBeyondTheGrid",
+            {4.5, 4.5, 0.0},
+            false,
+            "  nearest: face 6 (bottom) of block 1: on its plane, within its extent\n"
+            "  why: the cell just outside face 6 (bottom) of block 1 lies beyond the grid's cells\n"
+            "  hint: block 1 touches the edge of the grid at face 6: cfdlink samples no cell there\n",
+            "no|1|6|bottom|0|||||0|0|0|block 1 touches the edge of the grid at face 6: cfdlink samples no cell there"},
+        // PYX: on the plane of the block's own x high (6.05), but the extent is
+        // that of the grid faces: y 6.03 lies beyond the face at y 6.
+        Off{"PyxOwnPlaneGridExtent",
+            {6.05, 6.03, 1.5},
+            true,
+            "  nearest: face 4 (+x) of block 1: on its plane, outside its extent by 0.03 along y\n"
+            "  hint: it lies 0.03 outside block 1 along y (y = 6.03, the face ends at 6): no tolerance locates it "
+            "there; check its coordinates\n",
+            "no|1|4|+x|0|||||0|0.03000000000000025|0|it lies 0.03 outside block 1 along y (y = 6.03, the face ends "
+            "at 6): no tolerance locates it there; check its coordinates"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The diagnosis never contradicts the locator: over points scattered around
+// the faces and edges of touching and nested blocks, a located point passes
+// both tests of its face, and for a point on no surface whose nearest face
+// passes both tests, another face decides that block and fails its extent.
+// (The value cells reach well past every block, so no cell is missing.)
+TEST(InspectDiagnosis, AgreesWithTheLocator) {
+  for (char source : {'1', '3'}) {
+    SCOPED_TRACE(source);
+    Console con("");
+    RunState st;
+    con.attach(st);
+    st.source_kind = source;
+    st.tolerance = 0.01;
+    st.xf = alc_vector<double>(st, -1, 21, "xf");
+    st.yf = alc_vector<double>(st, -1, 21, "yf");
+    st.zf = alc_vector<double>(st, -1, 21, "zf");
+    for (long k = -1; k <= 21; ++k) st.xf[k] = st.yf[k] = st.zf[k] = static_cast<double>(k);
+    st.p = alc_cube<double>(st, -1, 21, -1, 21, -1, 21, "p");
+    const long boxes[][6] = {{4, 8, 4, 8, 4, 8}, {9, 12, 4, 8, 4, 6}, {5, 7, 5, 7, 9, 11}, {14, 16, 14, 16, 2, 3}};
+    st.nblocks = 4;
+    st.ibl = alc_matrix<std::int32_t>(st, 1, 4, 0, 6, "ibl");
+    st.xbl = alc_matrix<double>(st, 1, 4, 0, 6, "xbl");
+    const long s = source == '3' ? 0 : 1;
+    for (long j = 1; j <= 4; ++j) {
+      for (int c = 1; c <= 6; ++c) {
+        st.ibl[j][c] = static_cast<std::int32_t>(boxes[j - 1][c - 1]);
+        // The PYX block's own planes stand a little off the grid faces.
+        const long face = boxes[j - 1][c - 1] - (c % 2 == 1 ? s : 0);
+        st.xbl[j][c] = static_cast<double>(face) + (c == 2 ? 0.006 : 0.0);
+      }
+    }
+    const double steps[] = {-0.3, -0.0100001, -0.01, -0.005, 0.0, 0.005, 0.01, 0.0100001, 0.3};
+    const double bases[] = {3, 4, 6, 8, 9, 11, 12, 14, 16};
+    std::mt19937 rng(5);
+    int located = 0, decided_elsewhere = 0;
+    for (int n = 0; n < 20000; ++n) {
+      double c[3];
+      for (double& v : c) v = bases[rng() % 9] + steps[rng() % 9] + (rng() % 3 == 0 ? 0.5 : 0.0);
+      const PathLocation l = locate_point(st, c[0], c[1], c[2], st.tolerance);
+      if (l.block != 0) {
+        ++located;
+        FaceGeometry g;
+        ASSERT_TRUE(face_geometry(st, l.block, l.face, c[0], c[1], c[2], g));
+        EXPECT_TRUE(g.on_plane && g.in_extent) << c[0] << " " << c[1] << " " << c[2];
+        continue;
+      }
+      const Diagnosis d = diagnose_point(st, c[0], c[1], c[2]);
+      ASSERT_TRUE(d.any_face);
+      if (d.nearest.on_plane && d.nearest.in_extent) {
+        ++decided_elsewhere;
+        EXPECT_NE(d.decider, d.nearest.face) << c[0] << " " << c[1] << " " << c[2];
+        EXPECT_FALSE(d.decided.in_extent) << c[0] << " " << c[1] << " " << c[2];
+      }
+    }
+    EXPECT_GT(located, 200) << decided_elsewhere;
+    EXPECT_GT(decided_elsewhere, 10) << located;
+  }
+}
+
+// The tolerance proposed locates the opening with the locator's own rules.
+TEST(InspectTolerance, RoundsUpToTwoDigits) {
+  struct Case {
+    double d;
+    const char* text;
+  } cases[] = {{0.0125, "0.013"}, {0.012499999999999734, "0.013"}, {0.013, "0.013"}, {1.5, "1.5"},
+               {0.20000000000000018, "0.21"}, {3.0, "3"}, {0.01, "0.01"}, {123.0, "130"}, {0.0100000001, "0.011"}, {7e-12, "7.0e-12"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(inspect::tolerance_at_least(c.d), c.text) << c.d;
+    EXPECT_GE(std::stod(inspect::tolerance_at_least(c.d)), c.d);
+  }
+}
+
+// ---- summary, exit statuses, bad files ----
+
+// A box on a small grid with three openings on it and, optionally, one off it.
+struct BoxProject {
+  TempDir dir;
+  td::VexaDb wdb;
+
+  explicit BoxProject(bool off_surface, int records = 3) {
+    td::Pld pld;
+    pld.db_name = "box.wdb";
+    pld.ref = {1, 2, 3};
+    pld.paths = {{1, 2.0, 4.5, 1.5, "", {}}, {2, 4.5, 6.0, 3.5, "", {}}, {3, 3.0, 3.0, 4.0, "", {}}};
+    if (off_surface) pld.paths.push_back({4, 9.0, 9.0, 9.0, "", {}});
+    td::write_pld(dir.file("box.pld"), pld);
+    wdb.header.angle_end = static_cast<float>(10 * (records - 1));
+    wdb.scene = one_block(false);
+  }
+  std::string wdb_bytes() const { return td::vexa_bytes(wdb); }
+  void write_wdb() const { write_file(dir.file("box.wdb"), wdb_bytes()); }
+};
+
+TEST(InspectSummary, WholeReportOfAWindDatabase) {
+  // The database frame is the project frame moved by the database's point.
+  TempDir dir;
+  td::Pld pld;
+  pld.db_name = "box.wdb";
+  pld.paths = {{1, 2.0, 4.5, 1.5, "", {}}, {4, 9.0, 9.0, 9.0, "", {}}};
+  td::write_pld(dir.file("box.pld"), pld);
+  td::VexaDb wdb;
+  wdb.header.ref = {100, 200, 0};
+  wdb.header.angle_end = 20;
+  wdb.scene = one_block(false);
+  wdb.scene.grid.x = td::Axis::regular(10, 1.0, 100.0, 0);
+  wdb.scene.grid.y = td::Axis::regular(10, 1.0, 200.0, 0);
+  td::write_vexa(dir.file("box.wdb"), wdb);
+
+  RunResult r = inspect_run(dir.path(), {"box"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "Project   box.pld: 2 openings, tolerance 0.01, reference point 0 0 0\n"
+            "Database  box.wdb: Vexa wind database (WDB)\n"
+            "  reference point  X=100 Y=200 Z=0\n"
+            "  keys             wind angles 0 to 20, step 10 (3 announced)\n"
+            "  records          3 records read, wind angles 0 to 20\n"
+            "  grid             i 2..9, j 2..9, k 1..10; cells i 1..10, j 1..10, k 2..11: 10 x 10 x 10 = 1000\n"
+            "  extent           x 100 to 110, y 200 to 210, z 0 to 10\n"
+            "  blocks           1\n"
+            "  species          none: wind pressures\n"
+            "\n"
+            "Openings (coordinates in the database frame; values of the first record, wind angle 0)\n"
+            "path  id    x      y    z  block  face  distance  cell      value\n"
+            "   1   1  102  204.5  1.5      1  3 -x         0  2,5,3  0.020503\n"
+            "   2   4  109    209    9      -  -            -  -             -\n"
+            "\n"
+            "2 openings: 1 located, 1 on no building surface\n"
+            "\n"
+            "Path 2 (id 4) is on no building surface\n"
+            "  nearest: face 1 (+y) of block 1: 3 off its plane (outside the block), outside its extent by 3 along x "
+            "and 5 along z\n"
+            "  hint: it lies 3 outside block 1 along x (x = 109, the face ends at 106), and 5 outside block 1 along z "
+            "(z = 9, the face ends at 4); it is also 3 off the face's plane: no tolerance locates it there; check its "
+            "coordinates\n");
+}
+
+TEST(InspectExit, StatusesAndMessages) {
+  BoxProject all(false);
+  all.write_wdb();
+  BoxProject some(true);
+  some.write_wdb();
+  std::filesystem::create_directory(all.dir.file("folder.wdb"));
+  struct Case {
+    const char* name;
+    const BoxProject* p;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"AllLocated", &all, {"box.pld"}, 0, ""},
+      {"ExtensionReplaced", &all, {"box.txt"}, 0, ""},
+      {"DbNamed", &all, {"box", "--db", "box.wdb"}, 0, ""},
+      {"KindGiven", &all, {"box", "--kind=wdb"}, 0, ""},
+      {"SomeNotLocated", &some, {"box.pld"}, 3, ""},
+      {"SomeNotLocatedCsv", &some, {"box.pld", "--csv"}, 3, ""},
+      {"NoProject", &all, {}, 2, "cfdlink-inspect: no PROJECT given\nTry 'cfdlink-inspect --help'.\n"},
+      {"TwoProjects", &all, {"a", "b"}, 2,
+       "cfdlink-inspect: only one PROJECT can be inspected at a time\nTry 'cfdlink-inspect --help'.\n"},
+      {"UnknownOption", &all, {"box", "--tolerance"}, 2,
+       "cfdlink-inspect: unknown option '--tolerance'\nTry 'cfdlink-inspect --help'.\n"},
+      {"BadKind", &all, {"box", "--kind", "ruv"}, 2,
+       "cfdlink-inspect: --kind needs wdb, cdb or pyx, not 'ruv'\nTry 'cfdlink-inspect --help'.\n"},
+      {"KindMissing", &all, {"box", "--kind"}, 2,
+       "cfdlink-inspect: --kind needs wdb, cdb or pyx\nTry 'cfdlink-inspect --help'.\n"},
+      {"BadSpecies", &all, {"box", "--species", "0"}, 2,
+       "cfdlink-inspect: --species needs a whole number of 1 or more, not '0'\nTry 'cfdlink-inspect --help'.\n"},
+      {"SpeciesOfAWindDatabase", &all, {"box", "--species", "2"}, 2,
+       "cfdlink-inspect: --species applies to a Vexa contaminant database; a wind database holds pressures "
+       "only\nTry 'cfdlink-inspect --help'.\n"},
+      {"DbOfUnknownKind", &all, {"box", "--db", "box.dat"}, 2,
+       "cfdlink-inspect: the kind of box.dat cannot be told from its name; give --kind wdb, cdb or pyx\nTry "
+       "'cfdlink-inspect --help'.\n"},
+      {"ProjectMissing", &all, {"nothing.pld"}, 1,
+       "cfdlink-inspect: the project file nothing.pld cannot be opened: No such file or directory\n"},
+      {"DbMissing", &all, {"box", "--kind", "cdb"}, 1,
+       "cfdlink-inspect: the database box.cdb cannot be opened: No such file or directory\n"},
+      {"DbIsAFolder", &all, {"box", "--db", "folder.wdb"}, 1, "cfdlink-inspect: the database folder.wdb is a folder\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = inspect_run(c.p->dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (c.status == 2) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+TEST(InspectExit, HelpAndVersion) {
+  TempDir dir;
+  RunResult h = inspect_run(dir.path(), {"--help"});
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.out.rfind("Usage: cfdlink-inspect PROJECT", 0), 0u);
+  EXPECT_EQ(h.err, "");
+  RunResult v = inspect_run(dir.path(), {"box.pld", "--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, std::string("cfdlink-inspect ") + CFDLINK_VERSION + "\n");
+}
+
+// What the translator prints for a stop, without its ",exit" and the pauses.
+std::string translator_refusal(const std::string& dir, const std::string& answers) {
+  RunResult t = run_binary(dir, {"box.pld"}, answers);
+  std::size_t end = t.out.rfind(",exit\n");
+  if (end == std::string::npos) end = t.out.rfind(", exit\n");
+  if (end == std::string::npos) return "(no refusal)";
+  std::size_t start = t.out.rfind('\n', end - 1);
+  return t.out.substr(start + 1, end - start - 1);
+}
+
+TEST(InspectBadFiles, TheReadersOwnRefusals) {
+  BoxProject p(false, 4);
+  const std::string whole = p.wdb_bytes();
+  const std::uint64_t header = td::vexa_header_size(td::VexaKind::Wdb);
+  const std::uint64_t record = (whole.size() - header) / 4;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> args;
+    int status;
+    std::string err;        // exact, with "@" for the translator's own refusal
+    bool rows;              // the rows of the first record are shown all the same
+  } cases[] = {
+      {"CutInRecord1", whole.substr(0, header + record / 2), {"box.pld"}, 1, "cfdlink-inspect: @\n", false},
+      {"CutInRecord3", whole.substr(0, header + 2 * record + 10), {"box.pld"}, 1,
+       "cfdlink-inspect: reading on, cfdlink would stop: @\n", true},
+      {"CutInRecord3ButFirstOnly", whole.substr(0, header + 2 * record + 10), {"box.pld", "--first"}, 0, "", true},
+      {"EndsAfterRecord2", whole.substr(0, header + 2 * record), {"box.pld"}, 1,
+       "cfdlink-inspect: reading on, cfdlink would stop: the database box.wdb ends after record 2, before the "
+       "record of key 20 that its header announces (cfdlink ends there without a message and writes no library)\n",
+       true},
+      {"HeaderOnly", whole.substr(0, header), {"box.pld"}, 1,
+       "cfdlink-inspect: the database box.wdb holds no record: it ends after its header (cfdlink ends there "
+       "without a message and writes no library)\n",
+       false},
+      {"CutInHeader", whole.substr(0, 30), {"box.pld"}, 1, "cfdlink-inspect: @\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(p.dir.file("box.wdb"), c.bytes);
+    RunResult r = inspect_run(p.dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status);
+    std::string want = c.err;
+    std::size_t at = want.find('@');
+    if (at != std::string::npos) want.replace(at, 1, translator_refusal(p.dir.path(), "1\n1\n\n\n\n"));
+    EXPECT_EQ(r.err, want);
+    EXPECT_EQ(r.out.find("\nOpenings (") != std::string::npos, c.rows) << r.out;
+  }
+}
+
+TEST(InspectBadFiles, PyxLengthMismatchAndKinds) {
+  TempDir dir;
+  td::Pld pld;
+  pld.db_name = "box.cdb";
+  pld.paths = {{1, 2.0, 4.5, 1.5, "", {}}};
+  td::write_pld(dir.file("box.pld"), pld);
+  const std::string refusal = "Error reading CDB file created by PYX: bytes not matched";
+  struct Case {
+    const char* name;
+    td::PyxRec rec;
+    int index;
+    std::string err;
+    bool rows;
+  } cases[] = {
+      // Right after the species prompt, which ends without a line end.
+      {"Record3", td::PyxRec::R3, 0, "cfdlink-inspect: " + refusal + "\n", false},
+      // Inside the first group: the header's geometry is known all the same.
+      {"FirstGroup", td::PyxRec::T3, 0, "cfdlink-inspect: " + refusal + "\n", true},
+      {"SecondGroup", td::PyxRec::T2, 1, "cfdlink-inspect: reading on, cfdlink would stop: " + refusal + "\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    td::PyxDb db;
+    db.scene = one_block(false);
+    db.groups = td::pyx_groups(3, 0.0, 10.0);
+    db.frame = [&c](td::PyxRec rec, int index, td::PyxFrame& f) {
+      if (rec == c.rec && index == c.index) f.lead += 4;
+    };
+    td::write_pyx(dir.file("box.cdb"), db);
+    // Told by its first bytes and read as PYX.
+    RunResult r = inspect_run(dir.path(), {"box.pld"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out.find("\nOpenings (") != std::string::npos, c.rows) << r.out;
+    EXPECT_NE(run_binary(dir.path(), {"box.pld"}, "3\n2\n").out.find(refusal + ", exit\n"), std::string::npos);
+    // The first group alone is sound when only the second is damaged.
+    EXPECT_EQ(inspect_run(dir.path(), {"box.pld", "--first"}).status, c.index == 1 ? 0 : 1);
+  }
+
+  // Read as a Vexa CDB on request: that reader's refusal, and what the file looks like.
+  RunResult v = inspect_run(dir.path(), {"box.pld", "--kind", "cdb"});
+  EXPECT_EQ(v.status, 1);
+  EXPECT_NE(v.err.find("; the file starts like a PYX stream (--kind pyx)\n"), std::string::npos) << v.err;
+  EXPECT_EQ(v.err.rfind("cfdlink-inspect: The database box.cdb ", 0), 0u) << v.err;
+}
+
+TEST(InspectBadFiles, SpeciesBeyondTheChoice) {
+  TempDir dir;
+  td::Pld pld;
+  pld.db_name = "box.cdb";
+  pld.paths = {{1, 2.0, 4.5, 1.5, "", {}}};
+  td::write_pld(dir.file("box.pld"), pld);
+  td::VexaDb db;
+  db.kind = td::VexaKind::CdbSteady;
+  db.header.nspecies = 7;
+  db.header.angle_end = 0;
+  db.scene = one_block(false);
+  td::write_vexa(dir.file("box.cdb"), db);
+  RunResult ok = inspect_run(dir.path(), {"box", "--species", "5"});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_NE(ok.out.find("  species          7 per cell; species 5 sampled\n"), std::string::npos) << ok.out;
+  RunResult r = inspect_run(dir.path(), {"box", "--species", "6"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "cfdlink-inspect: --species 6 cannot be chosen: the database box.cdb holds 7 species, of which cfdlink "
+            "accepts 1 to 5\nTry 'cfdlink-inspect --help'.\n");
+}
+
+// Rows describe the first record; a later record with other blocks is noted.
+TEST(InspectSummary, BlocksThatChangeBetweenRecords) {
+  BoxProject p(false);
+  p.wdb.tweak = [](int record, td::VexaRecord& r) {
+    if (record == 2) r.rows[0][4] += 1;  // the block's y high face moves from 6 to 7
+  };
+  p.write_wdb();
+  RunResult r = inspect_run(p.dir.path(), {"box.pld"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  note             the blocks change between records: in the last record 1 path lies "
+                       "elsewhere (2); the rows describe the first record\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// Without a kind, the .wdb beside the project is read and the .cdb named.
+TEST(InspectSummary, BothDatabasesBeside) {
+  BoxProject p(false);
+  p.write_wdb();
+  td::PyxDb db;
+  db.scene = one_block(false);
+  db.groups = td::pyx_groups(2, 0.0, 10.0);
+  td::write_pyx(p.dir.file("box.cdb"), db);
+  RunResult r = inspect_run(p.dir.path(), {"box.pld"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Database  box.wdb: Vexa wind database (WDB)\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  note             box.cdb lies beside it too; --kind pyx reads that one\n"),
+            std::string::npos)
+      << r.out;
+  // On the PYX road the openings move by the project's reference point
+  // (1, 2, 3 here), and off the block.
+  RunResult x = inspect_run(p.dir.path(), {"box.pld", "--kind", "pyx"});
+  EXPECT_EQ(x.status, 3) << x.err;
+  EXPECT_NE(x.out.find("\n   1   1    3  6.5  4.5      -"), std::string::npos) << x.out;
+  EXPECT_NE(x.out.find("  records          2 time groups read, times 10 to 20 s, last sequence number 2\n"),
+            std::string::npos)
+      << x.out;
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// cfdlink-inspect: what cfdlink finds in a project's database, read with the
+// translator's own modules (project file reader, database readers, locator),
+// with the dialogue answered from a script and the console captured.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "locate_diag.h"
+#include "run_state.h"
+
+namespace inspect {
+
+// Exit statuses.
+constexpr int kAllLocated = 0;
+constexpr int kBadFile = 1;  // the project or the database cannot be read, or cfdlink would stop on it
+constexpr int kUsage = 2;
+constexpr int kSomeNotLocated = 3;
+
+enum class Kind { Wdb, VexaCdb, Pyx };
+
+// A PYX stream begins with record 1's leading length, the int 24; a Vexa CDB
+// with three doubles. False when the file cannot be read.
+bool starts_like_pyx(const std::string& path);
+
+struct Request {
+  std::string project;  // as given; its extension is replaced by .pld
+  std::string db;       // empty: beside the project file
+  bool kind_given = false;
+  Kind kind = Kind::Wdb;
+  bool species_given = false;
+  int species = 1;
+  bool first_only = false;  // read the first record only
+};
+
+struct Opening {
+  long path = 0;
+  std::int32_t id = 0;
+  double x = 0, y = 0, z = 0;  // database frame
+  PathLocation loc;            // block 0: on no building surface
+  double offset = 0.0;         // located: from its face's plane, > 0 outward
+  bool has_value = false;
+  double value = 0.0;          // the first record's sample
+  Diagnosis diag;              // not located: the nearest face
+  std::vector<std::string> why;  // not located: what keeps it off that face
+  std::string hint;              // not located: what would put it on
+};
+
+struct Report {
+  int status = kAllLocated;
+  std::string error;  // why the status is kBadFile or kUsage; empty otherwise
+  std::vector<std::string> notes;
+
+  // What could be read; `have_*` tells how far the reading came.
+  bool have_project = false;
+  std::string pld_path;
+  std::int32_t npaths = 0;
+  double tolerance = 0.0;
+  Point3 pld_ref;
+
+  bool have_header = false;
+  std::string db_path;
+  Kind kind = Kind::Wdb;
+  Point3 cfd_ref;
+  std::int32_t db_kind = 0;
+  float angle_start = 0, angle_end = 0, angle_step = 0;
+  double time_step = 0, time_start = 0, time_end = 0;
+  std::int64_t keys_announced = -1;  // -1: not counted
+  std::int32_t nspecies = 0;
+  int species = 0;
+
+  bool have_grid = false;
+  std::int32_t i_lo = 0, i_hi = 0, j_lo = 0, j_hi = 0, k_lo = 0, k_hi = 0;
+  long cells_lo[3] = {0, 0, 0}, cells_hi[3] = {-1, -1, -1};
+  double extent_lo[3] = {0, 0, 0}, extent_hi[3] = {0, 0, 0};
+  std::int32_t nblocks = 0;
+
+  bool have_records = false;  // every record read (or the reading stopped on one)
+  bool first_only = false;
+  std::int64_t records = 0;   // records read completely
+  double first_key = 0, last_key = 0;
+  std::int32_t last_seq = 0;  // PYX: sequence number of the last group
+
+  bool have_rows = false;
+  bool have_values = false;
+  std::vector<Opening> rows;
+  std::int32_t located = 0;
+};
+
+Report inspect_project(const Request& req);
+
+// Directions of the faces 1 to 6: +y, -y, -x, +x, top, bottom.
+const char* face_direction(int face);
+
+// The smallest number of two significant digits (more when needed) that is
+// at least d, as text that reads back as such a number.
+std::string tolerance_at_least(double d);
+
+void print_text(const Report& r, std::FILE* out);
+void print_csv(const Report& r, std::FILE* out);
+
+// The whole program; the report goes to out, messages to err.
+int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err);
+
+}  // namespace inspect

@@ -1,0 +1,235 @@
+// The report of cfdlink-inspect, as text for a reader and as CSV rows.
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "inspect.h"
+
+namespace inspect {
+
+namespace {
+
+const char* const kAxis[3] = {"x", "y", "z"};
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  char buf[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+std::string g6(double v) { return format("%.6g", v); }
+std::string g10(double v) { return format("%.10g", v); }
+
+// The shortest text that reads back as exactly v.
+std::string exact(double v) {
+  if (std::isnan(v)) return "nan";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
+const char* kind_text(const Report& r) {
+  switch (r.kind) {
+    case Kind::Wdb:
+      return "Vexa wind database (WDB)";
+    case Kind::VexaCdb:
+      return r.db_kind == 1 ? "Vexa contaminant database (CDB), steady: one record per wind angle"
+                            : "Vexa contaminant database (CDB), transient: one record per output time";
+    case Kind::Pyx:
+      return "PYX record stream (CDB): one time group per output time";
+  }
+  return "";
+}
+
+bool time_keys(const Report& r) { return r.kind == Kind::Pyx || (r.kind == Kind::VexaCdb && r.db_kind == 0); }
+
+std::string key_text(const Report& r, double key) {
+  return time_keys(r) ? "time " + g6(key) + " s" : "wind angle " + g6(key);
+}
+
+std::string range(long lo, long hi) { return format("%ld..%ld", lo, hi); }
+
+std::string point(const Point3& p) { return "X=" + g10(p.x) + " Y=" + g10(p.y) + " Z=" + g10(p.z); }
+
+void field(std::FILE* out, const char* name, const std::string& value) {
+  std::fprintf(out, "  %-16s %s\n", name, value.c_str());
+}
+
+std::string cell_text(const PathLocation& l) { return format("%ld,%ld,%ld", l.ix, l.iy, l.iz); }
+
+// "face 3 (-x) of block 2: 1.5 off its plane (outside the block), 0.5 outside it along y"
+std::string nearest_text(const FaceGeometry& n) {
+  std::string s = format("face %d (%s) of block %d: ", n.face, face_direction(n.face), n.block);
+  if (n.offset == 0.0) {
+    s += "on its plane";
+  } else {
+    s += g6(std::fabs(n.offset)) + " off its plane (" + (n.offset > 0 ? "outside" : "inside") + " the block)";
+  }
+  std::string miss;
+  for (int a = 0; a < 3; ++a) {
+    if (n.miss[a] == 0.0) continue;
+    miss += miss.empty() ? "" : " and ";
+    miss += g6(std::fabs(n.miss[a])) + " along " + kAxis[a];
+  }
+  s += miss.empty() ? ", within its extent" : ", outside its extent by " + miss;
+  return s;
+}
+
+std::string csv_quote(const std::string& s) {
+  if (s.find_first_of(",\"\n") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char c : s) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+
+}  // namespace
+
+void print_text(const Report& r, std::FILE* out) {
+  if (!r.have_project || r.status == kUsage) return;
+  std::fprintf(out, "Project   %s: %d opening%s, tolerance %s, reference point %s %s %s\n", r.pld_path.c_str(),
+               r.npaths, r.npaths == 1 ? "" : "s", g6(r.tolerance).c_str(), g10(r.pld_ref.x).c_str(),
+               g10(r.pld_ref.y).c_str(), g10(r.pld_ref.z).c_str());
+  if (!r.have_header) return;
+  std::fprintf(out, "Database  %s: %s\n", r.db_path.c_str(), kind_text(r));
+  if (r.have_header) {
+    if (r.kind == Kind::Pyx) {
+      field(out, "reference point",
+            point(r.cfd_ref) + " (the stream's own; the openings are moved by the project's)");
+      field(out, "keys", "times " + g6(r.time_start) + " to " + g6(r.time_end) + " s, as its record 2 states");
+    } else {
+      field(out, "reference point", point(r.cfd_ref));
+      std::string announced = r.keys_announced >= 0 ? format(" (%lld announced)", static_cast<long long>(r.keys_announced)) : "";
+      if (time_keys(r)) {
+        field(out, "keys", "output times every " + g6(r.time_step) + " s up to " + g6(r.time_end) + " s" + announced);
+      } else {
+        field(out, "keys", "wind angles " + g6(r.angle_start) + " to " + g6(r.angle_end) + ", step " +
+                               g6(r.angle_step) + announced);
+      }
+    }
+  }
+  if (r.have_records) {
+    const char* unit = r.kind == Kind::Pyx ? "time group" : "record";
+    std::string text = format("%lld %s%s read", static_cast<long long>(r.records), unit, r.records == 1 ? "" : "s");
+    if (r.records > 0) {
+      text += time_keys(r) ? ", times " + g6(r.first_key) + " to " + g6(r.last_key) + " s"
+                           : ", wind angles " + g6(r.first_key) + " to " + g6(r.last_key);
+    }
+    if (r.kind == Kind::Pyx && r.records > 0) text += format(", last sequence number %d", r.last_seq);
+    field(out, "records", text);
+  } else if (r.first_only && r.have_rows) {
+    field(out, "records", "the first only (--first): " + key_text(r, r.first_key));
+  }
+  if (r.have_grid) {
+    long n[3];
+    for (int a = 0; a < 3; ++a) n[a] = r.cells_hi[a] - r.cells_lo[a] + 1;
+    field(out, "grid",
+          format("i %s, j %s, k %s; cells i %s, j %s, k %s: %ld x %ld x %ld = %lld", range(r.i_lo, r.i_hi).c_str(),
+                 range(r.j_lo, r.j_hi).c_str(), range(r.k_lo, r.k_hi).c_str(),
+                 range(r.cells_lo[0], r.cells_hi[0]).c_str(), range(r.cells_lo[1], r.cells_hi[1]).c_str(),
+                 range(r.cells_lo[2], r.cells_hi[2]).c_str(), n[0], n[1], n[2],
+                 static_cast<long long>(n[0]) * n[1] * n[2]));
+    field(out, "extent",
+          format("x %s to %s, y %s to %s, z %s to %s", g10(r.extent_lo[0]).c_str(), g10(r.extent_hi[0]).c_str(),
+                 g10(r.extent_lo[1]).c_str(), g10(r.extent_hi[1]).c_str(), g10(r.extent_lo[2]).c_str(),
+                 g10(r.extent_hi[2]).c_str()));
+    field(out, "blocks", format("%d", r.nblocks));
+  }
+  if (r.have_header) {
+    switch (r.kind) {
+      case Kind::Wdb:
+        field(out, "species", "none: wind pressures");
+        break;
+      case Kind::VexaCdb:
+        field(out, "species", format("%d per cell; species %d sampled", r.nspecies, r.species));
+        break;
+      case Kind::Pyx:
+        field(out, "species", format("%d per cell; the first is sampled", r.nspecies));
+        break;
+    }
+  }
+  for (const std::string& note : r.notes) field(out, "note", note);
+  if (!r.have_rows) return;
+
+  // The rows, in columns as wide as their widest entry.
+  std::vector<std::vector<std::string>> table;
+  table.push_back({"path", "id", "x", "y", "z", "block", "face", "distance", "cell", "value"});
+  for (const Opening& o : r.rows) {
+    std::vector<std::string> row = {format("%ld", o.path), format("%d", o.id), g10(o.x), g10(o.y), g10(o.z)};
+    if (o.loc.block != 0) {
+      row.push_back(format("%d", o.loc.block));
+      row.push_back(format("%d %s", o.loc.face, face_direction(o.loc.face)));
+      row.push_back(g6(o.offset));
+      row.push_back(cell_text(o.loc));
+      row.push_back(o.has_value ? g6(o.value) : "-");
+    } else {
+      for (int c = 0; c < 5; ++c) row.push_back("-");
+    }
+    table.push_back(row);
+  }
+  std::vector<std::size_t> width(table[0].size(), 0);
+  for (const auto& row : table)
+    for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+
+  std::fprintf(out, "\nOpenings (coordinates in the database frame");
+  if (r.have_values) std::fprintf(out, "; values of the first record, %s", key_text(r, r.first_key).c_str());
+  std::fprintf(out, ")\n");
+  for (const auto& row : table) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      const bool left = c == 6 || c == 8;  // face and cell read from the left
+      std::string pad(width[c] - row[c].size(), ' ');
+      line += c == 0 ? "" : "  ";
+      line += left ? row[c] + (c + 1 < row.size() ? pad : "") : pad + row[c];
+    }
+    std::fprintf(out, "%s\n", line.c_str());
+  }
+
+  const int off = r.npaths - r.located;
+  std::fprintf(out, "\n%d opening%s: %d located, %d on no building surface\n", r.npaths, r.npaths == 1 ? "" : "s",
+               r.located, off);
+  for (const Opening& o : r.rows) {
+    if (o.loc.block != 0) continue;
+    std::fprintf(out, "\nPath %ld (id %d) is on no building surface\n", o.path, o.id);
+    if (o.diag.any_face) std::fprintf(out, "  nearest: %s\n", nearest_text(o.diag.nearest).c_str());
+    for (const std::string& why : o.why) std::fprintf(out, "  why: %s\n", why.c_str());
+    std::fprintf(out, "  hint: %s\n", o.hint.c_str());
+  }
+}
+
+void print_csv(const Report& r, std::FILE* out) {
+  if (!r.have_rows || r.status == kUsage) return;
+  std::fputs("path,id,x,y,z,located,block,face,direction,distance,i,j,k,value,miss_x,miss_y,miss_z,hint\n", out);
+  for (const Opening& o : r.rows) {
+    std::vector<std::string> f = {format("%ld", o.path), format("%d", o.id), exact(o.x), exact(o.y), exact(o.z)};
+    if (o.loc.block != 0) {
+      f.insert(f.end(), {"yes", format("%d", o.loc.block), format("%d", o.loc.face), face_direction(o.loc.face),
+                         exact(o.offset), format("%ld", o.loc.ix), format("%ld", o.loc.iy), format("%ld", o.loc.iz),
+                         o.has_value ? exact(o.value) : std::string(), "", "", "", ""});
+    } else if (o.diag.any_face) {
+      const FaceGeometry& n = o.diag.nearest;
+      f.insert(f.end(), {"no", format("%d", n.block), format("%d", n.face), face_direction(n.face),
+                         exact(n.offset), "", "", "", "", exact(n.miss[0]), exact(n.miss[1]), exact(n.miss[2]),
+                         csv_quote(o.hint)});
+    } else {
+      f.insert(f.end(), {"no", "", "", "", "", "", "", "", "", "", "", "", csv_quote(o.hint)});
+    }
+    std::string line;
+    for (std::size_t c = 0; c < f.size(); ++c) {
+      if (c > 0) line += ',';
+      line += f[c];
+    }
+    std::fprintf(out, "%s\n", line.c_str());
+  }
+}
+
+}  // namespace inspect

@@ -1,0 +1,5 @@
+#include <cstdio>
+
+#include "inspect.h"
+
+int main(int argc, char** argv) { return inspect::inspect_main(argc, argv, stdout, stderr); }
