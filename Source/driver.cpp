@@ -197,7 +197,7 @@ void wpc_pyx(RunState& st) {
   } else {
     open_pair(st, ".cdb", ".cfdlb2", missing);
   }
-  st.pyx_path = alc_vector<SampleNode*>(st, 1, st.npaths, "pyx_path");
+  st.pyx_path = alc_vector<SampleChunk*>(st, 1, st.npaths, "pyx_path");
   if (st.link_kind == '2') read_pyx_cdb(st);
   std::fputs("\n", st.out);
 }

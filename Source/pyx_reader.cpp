@@ -6,8 +6,8 @@
 
 #include "Heap.h"
 #include "db_input.h"
-#include "located_cells.h"
 #include "locator.h"
+#include "pyx_lists.h"
 
 namespace {
 
@@ -106,65 +106,42 @@ void read_levels(RunState& st, DbInput& in, std::int64_t per_cell, std::int64_t 
   }
 }
 
-// Bytes of one chunk of sample rows.
-std::int64_t row_chunk = std::int64_t{8} << 20;
-
-// The row of the group being read: the next one, or the first again after a
-// group numbered 1 (the lists start again; the chunks are used again).
-double* next_row(RunState& st, bool restart) {
-  PyxRows& s = st.pyx_rows;
-  if (!s.used) {
-    s.used = true;
-    s.width = st.npaths;
-    s.per_chunk = row_chunk / (8 * s.width);
-    if (s.per_chunk < 1) s.per_chunk = 1;
-  }
-  if (restart) s.rows = 0;
-  if (s.rows == s.capacity) {
-    const long c = static_cast<long>(s.capacity / s.per_chunk);
-    if (c >= s.chunks.size()) {
-      // The chunk table doubles; the old one stays, as every block does.
-      const long n = s.chunks.size() < 8 ? 8 : 2 * s.chunks.size();
-      RVec<double*> more = alc_vector<double*>(st, 0, n - 1, "block-size");
-      for (long q = 0; q < s.chunks.size(); ++q) more[q] = s.chunks[q];
-      s.chunks = more;
+// The sampled rows of the latest groups, held until they go to the paths'
+// lists together: each path's piece is then visited once for many values.
+class HeldSamples {
+ public:
+  void add(RunState& st, const RVec<SampleChunk*>& tail) {
+    if (rows_ == nullptr) {
+      rows_ = static_cast<double*>(alc_e(st, static_cast<std::uint64_t>(kGroups) * 8 * st.npaths, "pyx samples"));
     }
-    s.chunks[c] = static_cast<double*>(
-        alc_e(st, static_cast<std::uint64_t>(s.per_chunk) * static_cast<std::uint64_t>(s.width) * 8, "block-size"));
-    s.capacity += s.per_chunk;
+    std::memcpy(rows_ + static_cast<std::int64_t>(held_) * st.npaths, &st.cp[1][1],
+                8 * static_cast<std::size_t>(st.npaths));
+    if (++held_ == kGroups) flush(st, tail);
   }
-  return s.row(s.rows++);
-}
+  void flush(RunState& st, const RVec<SampleChunk*>& tail) {
+    if (held_ == 0) return;
+    if (pool_ == nullptr) pool_ = pool_new(st, kSamplePoolBlock, "block-size");
+    for (long m = 1; m <= st.npaths; ++m) {
+      sample_append_run(st, pool_, st.pyx_path[m], tail[m], rows_ + (m - 1), held_, st.npaths);
+    }
+    held_ = 0;
+  }
+
+ private:
+  static constexpr int kGroups = 32;
+  double* rows_ = nullptr;
+  int held_ = 0;
+  PoolBlock* pool_ = nullptr;
+};
 
 }  // namespace
-
-void set_pyx_row_chunk_bytes(std::int64_t bytes) { row_chunk = bytes; }
-
-std::int64_t pyx_samples(const RunState& st, long m) {
-  if (st.pyx_rows.used) return st.pyx_rows.rows;
-  std::int64_t n = 0;
-  if (st.pyx_path.exists()) {
-    for (const SampleNode* node = st.pyx_path[m]; node != nullptr; node = node->next) ++n;
-  }
-  return n;
-}
-
-double pyx_sample(const RunState& st, long m, std::int64_t n) {
-  if (st.pyx_rows.used) return st.pyx_rows.row(n)[m - 1];
-  const SampleNode* node = st.pyx_path[m];
-  for (std::int64_t q = 0; q < n; ++q) node = node->next;
-  return node->value;
-}
 
 void check_record_length(RunState& st, std::int64_t got, std::int64_t expected) {
   if (got != expected) not_matched(st);
 }
 
 void read_pyx_cdb(RunState& st) {
-  // The list tails of the path lists; the samples go to pyx_rows instead,
-  // but the vector is still made first, so that a path count the heap
-  // refuses is refused here as before.
-  alc_vector<SampleNode*>(st, 1, st.npaths, "temppath1");
+  RVec<SampleChunk*> tail = alc_vector<SampleChunk*>(st, 1, st.npaths, "temppath1");
   std::fprintf(st.out, "\nReading CDB file created by PYX: %s\n", st.db_path);
 
   DbInput in(st.db_file);
@@ -271,7 +248,7 @@ void read_pyx_cdb(RunState& st) {
   st.geometry_known = false;
   st.cells.base = nullptr;
   const unsigned char* last_levels = nullptr;  // the latest levels record, when mapped
-  LocatedCells gather;
+  HeldSamples held;
   std::int32_t groups = 0;
 
   for (;;) {
@@ -312,9 +289,13 @@ void read_pyx_cdb(RunState& st) {
     }
     // A mapped record is sampled where it lies; only the last one is decoded,
     // so that p ends with the last group's levels all the same.
-    const std::uint64_t levels_at = in.pos();
     last_levels = in.view(static_cast<std::uint64_t>(levels_bytes));
     if (last_levels != nullptr) {
+      // Where the paths sample most of the record's lines, ask for all of them
+      // at once rather than one cell after the other.
+      if (levels_bytes / 64 <= 4 * static_cast<std::int64_t>(st.npaths)) {
+        for (std::int64_t off = 0; off < levels_bytes; off += 64) __builtin_prefetch(last_levels + off);
+      }
       st.cells.base = last_levels;
       st.cells.ilo = i_first;
       st.cells.jlo = j_first;
@@ -337,16 +318,21 @@ void read_pyx_cdb(RunState& st) {
     tnode->seq = st.ntimes;
     st.step_key = static_cast<float>(st.rec_time);
     st.step = 1;
-    if (st.cells.base != nullptr) st.cells.values = gather.take(st, in, st.cells.base, levels_at);
     locate_and_sample(st, st.link_kind);
 
-    // Every path's list takes the group's sample; a group numbered 1 starts
-    // every list again.
-    std::memcpy(next_row(st, st.ntimes == 1), &st.cp[1][1], static_cast<std::size_t>(st.npaths) * sizeof(double));
-    st.cells = CellView{};
+    // Each path's samples since the last sequence number 1, side by side in
+    // pieces; a few groups are gathered first, so that every path's piece is
+    // visited once for several values.
+    if (st.ntimes == 1) {
+      held.flush(st, tail);
+      for (long m = 1; m <= st.npaths; ++m) tail[m] = nullptr;
+    }
+    held.add(st, tail);
+    st.cells.base = nullptr;
     in.release_consumed();  // the lists, not the database, are what the run keeps
     if (st.max_records > 0 && ++groups >= st.max_records) break;
   }
+  held.flush(st, tail);
   if (last_levels != nullptr) decode_levels(st, last_levels, per_cell);
   st.cells.base = nullptr;
 }

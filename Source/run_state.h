@@ -18,11 +18,23 @@ struct Point3 {
   double x = 0.0, y = 0.0, z = 0.0;
 };
 
-// A 16-byte node of the PYX time and path lists, carved from an item pool.
+// A node of the PYX time list, carved from an item pool.
 struct SampleNode {
   SampleNode* next;
   std::int32_t seq;
   double value;
+};
+
+// A piece of one path's list of PYX samples: `count` values in order, then
+// the next piece. Pieces grow from 8 to 1024 values, so that a path's samples
+// take little more than 8 bytes each and lie side by side.
+struct SampleChunk {
+  SampleChunk* next;
+  std::int32_t count;
+  std::int32_t capacity;
+  // The values follow the header in the same pool item.
+  double* values() { return reinterpret_cast<double*>(this + 1); }
+  const double* values() const { return reinterpret_cast<const double*>(this + 1); }
 };
 
 // Header of one block of an item pool. The accounting keeps a 16-byte header
@@ -53,21 +65,6 @@ struct PathLocation {
   int face = 0;
   long ix = 0, iy = 0, iz = 0;
   double face_angle = 0.0;
-};
-
-// The PYX path samples as the reader keeps them: for every time group since
-// the last one numbered 1, one row of npaths doubles (path m at m - 1), rows
-// in chunks of `per_chunk`. Path m's list is column m - 1, first row first:
-// a third of the memory of list nodes, and read back row by row.
-struct PyxRows {
-  bool used = false;  // the reader has kept its samples here
-  std::int64_t per_chunk = 0;
-  std::int64_t rows = 0;      // rows of the current lists
-  std::int64_t capacity = 0;  // rows the chunks made so far hold
-  std::int64_t width = 0;     // npaths
-  RVec<double*> chunks;       // chunk c, rows c * per_chunk onwards
-
-  double* row(std::int64_t r) const { return chunks[static_cast<long>(r / per_chunk)] + (r % per_chunk) * width; }
 };
 
 constexpr int kLibraryOutput = 1;  // build-time switch: 1 reads records and keeps the WPC writer off
@@ -156,12 +153,10 @@ struct RunState {
   bool geometry_known = false;
   RVec<unsigned char> locate_work;  // the locator's block index, reused while large enough
 
-  // PYX lists. The reader keeps the path samples in `pyx_rows` (see there);
-  // `pyx_path` holds lists only where they are built by other means.
-  RVec<SampleNode*> pyx_path;
+  // PYX lists.
+  RVec<SampleChunk*> pyx_path;  // first piece of each path's samples
   SampleNode* time_list = nullptr;
   std::int32_t ntimes = 0;
-  PyxRows pyx_rows;
 
   // Support state.
   char path_sep = '\\';

@@ -5,13 +5,13 @@
 # Any crash, leak, timeout, out-of-memory or sanitizer report fails the run;
 # the inputs that show it are kept under build/fuzz/artifacts/<target>/.
 #
-#   fuzz/smoke.sh                 every target, 60 s each
+#   fuzz/smoke.sh                 every target, 60 s each (5 minutes)
 #   FUZZ_SECONDS=600 FUZZ_TARGETS="wdb cdb" fuzz/smoke.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-pld wdb cdb pyx}
+targets=${FUZZ_TARGETS:-pld wdb cdb pyx locate}
 
 cmake --preset fuzz
 cmake --build --preset fuzz
@@ -30,10 +30,12 @@ for t in $targets; do
     [ -f "$f" ] || continue
     cp "$f" "$work/corpus/$(basename "$(dirname "$f")")-$(basename "$f")"
   done
+  dict=()
+  [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   echo "== fuzz_$t: ${seconds} s"
   set +e
   "$bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-    -print_final_stats=1 -dict="fuzz/$t.dict" -artifact_prefix="$work/artifacts/" \
+    -print_final_stats=1 ${dict[@]+"${dict[@]}"} -artifact_prefix="$work/artifacts/" \
     "$work/corpus" >"$work/log" 2>&1 </dev/null
   rc=$?
   set -e

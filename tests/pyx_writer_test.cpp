@@ -13,6 +13,7 @@
 
 #include "Heap.h"
 #include "harness.h"
+#include "pyx_lists.h"
 
 namespace {
 
@@ -73,8 +74,12 @@ Outcome write(const TempDir& dir, const Lists& lists, const std::string& library
 
     PoolBlock* pool = pool_new(st, 2000, "test");
     st.time_list = chain(st, pool, lists.times);
-    st.pyx_path = alc_vector<SampleNode*>(st, 1, st.npaths, "pyx_path");
-    for (long m = 1; m <= st.npaths; ++m) st.pyx_path[m] = chain(st, pool, lists.levels[m - 1]);
+    st.pyx_path = alc_vector<SampleChunk*>(st, 1, st.npaths, "pyx_path");
+    PoolBlock* samples = pool_new(st, kSamplePoolBlock, "block-size");
+    for (long m = 1; m <= st.npaths; ++m) {
+      SampleChunk* tail = nullptr;
+      for (double v : lists.levels[m - 1]) sample_append(st, samples, st.pyx_path[m], tail, v);
+    }
     st.ntimes = lists.ntimes;
     try {
       write_pyx_library(st);
