@@ -221,9 +221,12 @@ void write_vexa_library(RunState& st) {
   const std::int32_t steps = st.step > 0 ? st.step : 0;
   RVec<double> keys, values;
   std::int32_t* tree = nullptr;
+  // Never more paths to a block than there are: the block's profiles then
+  // take no more room than the tables they come from.
+  const long block = st.npaths < kPathBlock ? (st.npaths > 1 ? st.npaths : 1) : kPathBlock;
   if (steps > 0) {
-    keys = alc_vector<double>(st, 0, kPathBlock * steps - 1, "sort_keys");
-    values = alc_vector<double>(st, 0, kPathBlock * steps - 1, "sort_values");
+    keys = alc_vector<double>(st, 0, block * steps - 1, "sort_keys");
+    values = alc_vector<double>(st, 0, block * steps - 1, "sort_values");
   }
   if (steps > 1) tree = static_cast<std::int32_t*>(alc_e(st, selection_tree_entries(steps) * sizeof(std::int32_t), "sort_tree"));
 
@@ -242,9 +245,9 @@ void write_vexa_library(RunState& st) {
   for (long i = 1; i <= st.npaths; ++i) {
     // The profiles of a block of paths are taken out of the tables together:
     // a row's entries of neighbouring paths share cache lines.
-    const long b = (i - 1) % kPathBlock;
+    const long b = (i - 1) % block;
     if (b == 0 && steps > 0) {
-      const long nb = st.npaths - i + 1 < kPathBlock ? st.npaths - i + 1 : kPathBlock;
+      const long nb = st.npaths - i + 1 < block ? st.npaths - i + 1 : block;
       for (std::int32_t s = 0; s < steps; ++s) {
         const double* wr = &st.windz[s + 1][i];
         const double* cr = &st.cp[s + 1][i];
