@@ -325,7 +325,17 @@ void read_pyx_cdb(RunState& st) {
     // visited once for several values.
     if (st.ntimes == 1) {
       held.flush(st, tail);
-      for (long m = 1; m <= st.npaths; ++m) tail[m] = nullptr;
+      // The list starts again in its own first piece: the samples before are
+      // never read again, and a fresh piece per path for every restart would
+      // let a stream whose every group restarts cost 80 bytes per sample.
+      for (long m = 1; m <= st.npaths; ++m) {
+        SampleChunk* head = st.pyx_path[m];
+        if (head != nullptr) {
+          head->count = 0;
+          head->next = nullptr;
+        }
+        tail[m] = head;
+      }
     }
     held.add(st, tail);
     st.cells.base = nullptr;

@@ -456,6 +456,23 @@ const Hostile kRows[] = {
      "The PYX database holds more samples per path than its last sequence number 2; the sequence numbers do not "
      "count the groups,exit\n"},
 
+    {"PYX stream whose every group restarts the lists of 2000 paths", Road::Pyx,
+     [] {
+       return pyx([](td::PyxDb& db) {
+         for (td::Axis* a : {&db.scene.grid.x, &db.scene.grid.y, &db.scene.grid.z}) *a = td::Axis::regular(3, 1.0);
+         db.scene.blocks = {td::Block::cells(2, 2, 2, 2, 2, 2)};
+         db.nspecies = 1;
+         db.groups.assign(14000, td::PyxGroup{1.0, 1});  // 14000 x 2000 samples, the lists always restarted
+       });
+     },
+     kPyxDone, Where::Out,
+     [] {
+       return pld_with([](td::Pld& p) {
+         p.paths.assign(2000, p.paths[0]);
+         for (td::PldPath& o : p.paths) o.x = o.y = 1.5, o.z = 2.0;  // on the roof
+       });
+     }},
+
     // Counts that overflow 32 bits.
     {"PYX with sequence number 2^31 - 1 after one group", Road::Pyx,
      [] { return pyx([](td::PyxDb& db) { db.groups = {{1, kIntMax}}; }); },
