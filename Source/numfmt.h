@@ -3,9 +3,15 @@
 // whole chunks to a stream.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Room one conversion below may take: the longest "%f" of a double
 // (-1.8e308 with six decimals) is 317 characters.
@@ -19,6 +25,115 @@ char* put_5_3f(char* p, double v);    // "%5.3f" (also "%5.3lf")
 char* put_fixed(char* p, double v, int precision, int width);  // "%*.*f", width >= 0
 char* put_sci(char* p, double v, int precision);               // "%.*e"
 char* put_long(char* p, long long v);  // "%d", "%ld"
+
+// The digits of "%e" taken apart, so that many values can be converted
+// before any is written: sci_digits is false for the values it cannot
+// settle (put_e takes those), put_sci_digits writes the conversion (12 or 13 bytes).
+struct SciDigits {
+  std::uint32_t digits;  // 1000000..9999999, or 0 for zero
+  std::int32_t exp10;
+  bool negative;
+};
+inline bool sci_digits(double v, SciDigits& d);
+inline char* put_sci_digits(char* p, const SciDigits& d);
+
+// ---- inline definitions: these run once for every entry line ----
+namespace numfmt_detail {
+
+inline constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline void put_pair(char* p, std::uint64_t v) { std::memcpy(p, kPairs + 2 * v, 2); }
+
+// The six decimals of v < 10^6, zero-padded.
+inline char* put_six(char* p, std::uint64_t v) {
+  put_pair(p, v / 10000);
+  put_pair(p + 2, v / 100 % 100);
+  put_pair(p + 4, v % 100);
+  return p + 6;
+}
+
+inline constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// 10^E for E = -16..29, nearest doubles: where one lies off its power by a
+// rounding, the decade test may miss and the range check hands the value back.
+inline constexpr double kDecade[] = {
+    1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1,
+    1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+    1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29};
+
+// The nearest integer of 0 <= s < 2^31 in the default rounding; exact halves
+// are left to the caller.
+inline std::int64_t round_to_int(double s) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si64(_mm_set_sd(s));
+#else
+  return static_cast<std::int64_t>(s + 0.5);
+#endif
+}
+
+}  // namespace numfmt_detail
+
+// Seven significant digits: one product with an exact power of ten gives
+// |v| * 10^(6 - E) within 2^-30; unless its fraction lies that close to one
+// half, rounding it gives the digits of the exact value. Outside the decades
+// whose power of ten is exact, and for subnormals, the caller decides.
+inline bool sci_digits(double v, SciDigits& d) {
+  using namespace numfmt_detail;
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  d.negative = (bits >> 63) != 0;
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  if ((bits << 1) == 0) {  // zero
+    d.digits = 0;
+    d.exp10 = 0;
+    return true;
+  }
+  if (biased == 0x7FF || biased == 0) return false;  // inf, nan, subnormals
+  const double a = std::fabs(v);
+  // floor(log10(2^b)) by the usual multiply and shift; the decade of a is that or one more.
+  int exp10 = ((biased - 1023) * 78913) >> 18;
+  if (exp10 < -16 || exp10 > 27) return false;
+  double s;
+  if (exp10 <= 5) {
+    // Both candidates at once: a * 10^(6 - E) and, for the decade above, a * 10^(5 - E).
+    const double low = a * kPow10[6 - exp10];
+    const double high = a * kPow10[5 - exp10];
+    const bool above = low >= 1e7;
+    s = above ? high : low;
+    exp10 += above ? 1 : 0;
+  } else {
+    exp10 += a >= kDecade[exp10 + 1 + 16] ? 1 : 0;
+    s = a / kPow10[exp10 - 6];
+  }
+  if (!(s >= 1e6 && s < 1e7)) return false;  // a next to a power of ten
+  // Nearest integer; the distance to it tells the near-halves apart.
+  const std::int64_t r = round_to_int(s);
+  if (std::fabs(s - static_cast<double>(r)) > 0.5 - 4e-9) return false;
+  const bool carry = r == 10000000;
+  d.digits = static_cast<std::uint32_t>(carry ? 1000000 : r);
+  d.exp10 = exp10 + (carry ? 1 : 0);
+  return true;
+}
+
+inline char* put_sci_digits(char* p, const SciDigits& d) {
+  using namespace numfmt_detail;
+  *p = '-';
+  p += d.negative ? 1 : 0;
+  const std::uint32_t r = d.digits;
+  const std::uint32_t lead = r / 1000000;
+  p[0] = static_cast<char>('0' + lead);
+  p[1] = '.';
+  put_six(p + 2, r - lead * 1000000);
+  p[8] = 'e';
+  const int x = d.exp10;
+  p[9] = x < 0 ? '-' : '+';
+  put_pair(p + 10, static_cast<std::uint64_t>(x < 0 ? -x : x));  // |E| <= 28 here
+  return p + 12;
+}
 
 // Bytes staged in memory and written to a stream in large chunks. Records the
 // first failed write; ok() tells whether every byte reached the stream.

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Heap.h"
-#include "fastfmt.h"
+#include "numfmt.h"
 #include "path_names.h"
 #include "pyx_lists.h"
 
@@ -15,13 +15,13 @@ namespace {
 
 // Text output gathered in a large block and handed to the stream in few
 // writes; a library of many millions of lines is written mostly here.
-class TextOut {
+class BlockOut {
  public:
-  TextOut(RunState& st, std::FILE* f, const char* tag) : f_(f) {
+  BlockOut(RunState& st, std::FILE* f, const char* tag) : f_(f) {
     buf_ = static_cast<char*>(alc_e(st, kSize, tag));
   }
-  TextOut(const TextOut&) = delete;
-  TextOut& operator=(const TextOut&) = delete;
+  BlockOut(const BlockOut&) = delete;
+  BlockOut& operator=(const BlockOut&) = delete;
 
   void put(const char* s) { put(s, std::strlen(s)); }
   void put(const char* s, std::size_t n) {
@@ -51,7 +51,7 @@ class TextOut {
   template <class Keys>
   void entries(const Keys& keys, long first, int count, const SciDigits* digits, const bool* exact,
                const double* level) {
-    const std::size_t most = static_cast<std::size_t>(count) * (keys.longest() + kFastFmtMax + 1);
+    const std::size_t most = static_cast<std::size_t>(count) * (keys.longest() + kNumMax + 1);
     if (kSize - used_ < most + kRoom) flush();
     if (kSize - used_ < most) {  // only keys of hundreds of characters come here
       for (int r = 0; r < count; ++r) entries(keys, first + r, 1, digits + r, exact + r, level + r);
@@ -67,7 +67,7 @@ class TextOut {
         std::memcpy(p, key, key_len);
       }
       p += key_len;
-      p = exact[r] ? put_sci_digits(p, digits[r]) : fast_e6(p, level[r]);
+      p = exact[r] ? put_sci_digits(p, digits[r]) : put_e(p, level[r]);
       *p++ = '\n';
     }
     used_ = static_cast<std::size_t>(p - buf_);
@@ -130,9 +130,9 @@ struct FileGuard {
 class KeyTexts {
  public:
   KeyTexts(RunState& st, const RVec<double>& times) {
-    char buf[kFastFmtMax];
+    char buf[kNumMax];
     std::uint64_t total = 0;
-    for (long n = times.lo; n <= times.hi; ++n) total += static_cast<std::uint64_t>(fast_f6(buf, times[n]) - buf) + 2;
+    for (long n = times.lo; n <= times.hi; ++n) total += static_cast<std::uint64_t>(put_f(buf, times[n]) - buf) + 2;
     start_ = alc_vector<std::uint64_t>(st, times.lo, times.hi + 1, "time texts");
     chars_ = static_cast<char*>(alc_e(st, total + kCopy, "time texts"));  // whole copies stay inside
     std::uint64_t at = 0;
@@ -140,7 +140,7 @@ class KeyTexts {
       start_[n] = at;
       char* p = chars_ + at;
       *p++ = ' ';
-      p = fast_f6(p, times[n]);
+      p = put_f(p, times[n]);
       *p++ = ' ';
       const std::uint64_t end = static_cast<std::uint64_t>(p - chars_);
       if (end - at > longest_) longest_ = static_cast<std::size_t>(end - at);
@@ -210,8 +210,8 @@ void write_pyx_library(RunState& st) {
                st.time_end);
   const double zero_before = 0.0;
 
-  TextOut lib(st, st.link_file, "library buffer");
-  TextOut sta(st, sta_file.f, "statistics buffer");
+  BlockOut lib(st, st.link_file, "library buffer");
+  BlockOut sta(st, sta_file.f, "statistics buffer");
   lib.put("Wind and Species profiles created from PYX TALVORN\n");
   lib.put("wind and species profiles:\n");
   lib.print("%ld\n", static_cast<long>(st.npaths));
