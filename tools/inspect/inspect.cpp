@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdarg>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "Heap.h"
 #include "cdb_reader.h"
 #include "driver.h"
+#include "inspect_text.h"
 #include "locator.h"
 #include "path_names.h"
 #include "pyx_reader.h"
@@ -23,21 +23,6 @@
 namespace inspect {
 
 namespace {
-
-const char* const kAxis[3] = {"x", "y", "z"};
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  char buf[2048];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
-
-std::string g6(double v) { return format("%.6g", v); }
-std::string g10(double v) { return format("%.10g", v); }  // coordinates: map grids need the digits
 
 // ---- the captured console ----
 
@@ -340,25 +325,10 @@ void take_records(Report& r, const RunState& st, Kind kind) {
 
 // ---- why an opening is on no surface ----
 
-std::string face_name(int block, int face) {
-  return format("face %d (%s) of block %d", face, face_direction(face), block);
-}
-
 std::string side_of(double offset) {
   if (offset > 0) return "outside the block";
   if (offset < 0) return "inside the block";
   return "on the plane";
-}
-
-// "0.2 along x and 0.1 along z"
-std::string misses(const FaceGeometry& g) {
-  std::string text;
-  for (int a = 0; a < 3; ++a) {
-    if (g.miss[a] == 0.0) continue;
-    if (!text.empty()) text += " and ";
-    text += format("%s along %s", g6(std::fabs(g.miss[a])).c_str(), kAxis[a]);
-  }
-  return text;
 }
 
 void explain(const RunState& st, Opening& o) {

@@ -1,31 +1,16 @@
 // The report of cfdlink-inspect, as text for a reader and as CSV rows.
 #include <charconv>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "inspect.h"
+#include "inspect_text.h"
 
 namespace inspect {
 
 namespace {
-
-const char* const kAxis[3] = {"x", "y", "z"};
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  char buf[2048];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
-
-std::string g6(double v) { return format("%.6g", v); }
-std::string g10(double v) { return format("%.10g", v); }
 
 // The shortest text that reads back as exactly v.
 std::string exact(double v) {
@@ -66,18 +51,13 @@ std::string cell_text(const PathLocation& l) { return format("%ld,%ld,%ld", l.ix
 
 // "face 3 (-x) of block 2: 1.5 off its plane (outside the block), 0.5 outside it along y"
 std::string nearest_text(const FaceGeometry& n) {
-  std::string s = format("face %d (%s) of block %d: ", n.face, face_direction(n.face), n.block);
+  std::string s = face_name(n.block, n.face) + ": ";
   if (n.offset == 0.0) {
     s += "on its plane";
   } else {
     s += g6(std::fabs(n.offset)) + " off its plane (" + (n.offset > 0 ? "outside" : "inside") + " the block)";
   }
-  std::string miss;
-  for (int a = 0; a < 3; ++a) {
-    if (n.miss[a] == 0.0) continue;
-    miss += miss.empty() ? "" : " and ";
-    miss += g6(std::fabs(n.miss[a])) + " along " + kAxis[a];
-  }
+  const std::string miss = misses(n);
   s += miss.empty() ? ", within its extent" : ", outside its extent by " + miss;
   return s;
 }
