@@ -93,10 +93,7 @@ Binary split(double v) {
   return b;
 }
 
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+using numfmt_detail::kPairs;
 
 // Exactly n digits of v (below 10^n) ending at `end`, leading zeros included.
 inline void digits_before(char* end, std::uint64_t v, int n) {
