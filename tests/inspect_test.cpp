@@ -98,22 +98,22 @@ class SameFaceAsTheTranslator : public ::testing::TestWithParam<RoadCase> {};
 TEST_P(SameFaceAsTheTranslator, ForEveryOpening) {
   const RoadCase& rc = GetParam();
   const bool pyx = rc.road == Road::Pyx;
-  td::BuildingSpec spec;
-  spec.nx = 24;
-  spec.ny = 20;
-  spec.nz = 8;
-  spec.stretch = rc.stretch;
-  spec.nboxes = 3;
-  spec.nopenings = 30;
-  spec.off_surface = true;
-  spec.pyx = pyx;
-  spec.seed = 11;
-  const td::Building b = td::make_building(spec);
+  td::BuildingSpec want;
+  want.nx = 24;
+  want.ny = 20;
+  want.nz = 8;
+  want.stretch = rc.stretch;
+  want.nboxes = 3;
+  want.nopenings = 30;
+  want.off_surface = true;
+  want.pyx = pyx;
+  want.seed = 11;
+  const td::Building b = td::make_building(want);
   const td::Vec3 ref{10.0, -5.0, 2.0};
 
   TempDir dir;
   const std::string db_name = rc.road == Road::Wdb ? "case.wdb" : "case.cdb";
-  td::write_pld(dir.file("case.pld"), td::building_pld(b, ref, spec.tolerance, db_name));
+  td::write_pld(dir.file("case.pld"), td::building_pld(b, ref, want.tolerance, db_name));
   td::Field field;
   if (pyx) {
     td::PyxDb db = td::building_pyx(b, ref, 2, td::pyx_groups(4, 0.0, 5.0));
@@ -155,7 +155,7 @@ TEST_P(SameFaceAsTheTranslator, ForEveryOpening) {
     ASSERT_EQ(row.size(), 18u);
     SCOPED_TRACE("opening " + std::to_string(o.id));
     const PathLocation& l = t->st->located[static_cast<long>(n) + 1];
-    const td::FaceHit hit = td::find_face(b.grid, b.blocks, spec.tolerance, o.pos, pyx);
+    const td::FaceHit hit = td::find_face(b.grid, b.blocks, want.tolerance, o.pos, pyx);
     EXPECT_EQ(row[1], std::to_string(o.id));
     if (l.block == 0) {
       EXPECT_EQ(hit.block, 0);
@@ -177,12 +177,12 @@ TEST_P(SameFaceAsTheTranslator, ForEveryOpening) {
     EXPECT_EQ(o.face, l.face);
     // Its plane lies within the tolerance, and the value is the first
     // record's at the sampled cell.
-    EXPECT_LE(std::fabs(std::stod(row[9])), spec.tolerance);
+    EXPECT_LE(std::fabs(std::stod(row[9])), want.tolerance);
     const int species = rc.species != 0 ? rc.species : 1;
     EXPECT_EQ(std::stod(row[13]), field(0, static_cast<int>(l.ix), static_cast<int>(l.iy), static_cast<int>(l.iz),
                                         species));
   }
-  EXPECT_EQ(located, spec.nopenings);
+  EXPECT_EQ(located, want.nopenings);
   // The opening off every surface comes last.
   EXPECT_EQ(rows.back()[5], "no");
 }

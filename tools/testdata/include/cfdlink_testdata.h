@@ -363,7 +363,7 @@ struct Building {
 // gaps, heights varying) and places the openings inside the chosen faces, each
 // checked to be located on its own face of its own block by the sampler's
 // rules. Throws std::invalid_argument when the grid is too small.
-Building make_building(const BuildingSpec& spec);
+Building make_building(const BuildingSpec& want);
 
 // PLD path lines: grid coordinates minus the reference point. For a Vexa
 // database the reader adds the database's reference point, for PYX the
