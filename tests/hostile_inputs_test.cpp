@@ -45,42 +45,18 @@ const std::string kPyxDone = "\nCreate wppc link from PYX successfull\n";
 const std::string kNotMatched = "Error reading CDB file created by PYX: bytes not matched, exit\n";
 const std::string kNotOnSurface = "is not on a building surface, exit\n";
 
-std::string shell_quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
-
 // The binary in folder cwd with `case.pld` as its argument, under the memory
 // limit; input null means standard input is /dev/null.
 RunResult run_limited(const std::string& cwd, const std::string* input) {
-  TempDir io;
-  std::string cmd = "cd " + shell_quote(cwd) + " && ";
 #ifdef CFDLINK_UNDER_ASAN
-  cmd += "ASAN_OPTIONS=exitcode=86:hard_rss_limit_mb=2048:max_allocation_size_mb=2048:allocator_may_return_null=1 ";
+  std::string cmd = "ASAN_OPTIONS=exitcode=86:hard_rss_limit_mb=2048:max_allocation_size_mb=2048:allocator_may_return_null=1 ";
   cmd += shell_quote(CFDLINK_BINARY);
 #else
-  cmd += "sh -c 'ulimit -v 2097152 && exec \"$0\" \"$@\"' " + shell_quote(CFDLINK_BINARY);
+  std::string cmd = "sh -c 'ulimit -v 2097152 && exec \"$0\" \"$@\"' ";
+  cmd += shell_quote(CFDLINK_BINARY);
 #endif
   cmd += " case.pld";
-  if (input != nullptr) {
-    write_file(io.file("in"), *input);
-    cmd += " < " + shell_quote(io.file("in"));
-  } else {
-    cmd += " < /dev/null";
-  }
-  cmd += " > " + shell_quote(io.file("out")) + " 2> " + shell_quote(io.file("err"));
-  int rc = std::system(cmd.c_str());
-  RunResult r;
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
-  r.out = read_file(io.file("out"));
-  r.err = read_file(io.file("err"));
-  return r;
+  return run_shell(cwd, cmd, input);
 }
 
 // ---------------------------------------------------------------------------

@@ -51,6 +51,8 @@ std::string slurp(std::FILE* f) {
   return s;
 }
 
+}  // namespace
+
 std::string shell_quote(const std::string& s) {
   std::string q(1, '\'');
   for (char c : s) {
@@ -61,19 +63,22 @@ std::string shell_quote(const std::string& s) {
   return q;
 }
 
-}  // namespace
-
 RunResult run_program(const std::string& program, const std::string& cwd, const std::vector<std::string>& args,
                       const std::string* input) {
+  std::string command = shell_quote(program);
+  for (const auto& a : args) {
+    command += ' ';
+    command += shell_quote(a);
+  }
+  return run_shell(cwd, command, input);
+}
+
+RunResult run_shell(const std::string& cwd, const std::string& command, const std::string* input) {
   TempDir io;
   std::string cmd = "cd ";
   cmd += shell_quote(cwd);
   cmd += " && ";
-  cmd += shell_quote(program);
-  for (const auto& a : args) {
-    cmd += ' ';
-    cmd += shell_quote(a);
-  }
+  cmd += command;
   if (input != nullptr) {
     write_file(io.file("in"), *input);
     cmd += " < " + shell_quote(io.file("in"));

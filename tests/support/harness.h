@@ -62,3 +62,9 @@ RunResult run_binary_no_input(const std::string& cwd, const std::vector<std::str
 // standard input closed off (/dev/null).
 RunResult run_program(const std::string& program, const std::string& cwd, const std::vector<std::string>& args,
                       const std::string* input);
+
+// A shell command line (already quoted) started the same way in folder cwd.
+RunResult run_shell(const std::string& cwd, const std::string& command, const std::string* input);
+
+// s as one word of a shell command line.
+std::string shell_quote(const std::string& s);
