@@ -1,8 +1,6 @@
 #include "db_input.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "db_map.h"
 
 namespace {
 std::uint64_t min_mapped = 1 << 16;  // small files read just as fast through the stream
@@ -11,25 +9,25 @@ std::uint64_t min_mapped = 1 << 16;  // small files read just as fast through th
 void DbInput::set_map_threshold(std::uint64_t bytes) { min_mapped = bytes; }
 
 DbInput::DbInput(std::FILE* f) : f_(f) {
-  long start = std::ftell(f_);
-  int fd = fileno(f_);
-  struct stat sb {};
-  if (fd >= 0 && start >= 0 && fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode)) {
-    size_ = static_cast<std::uint64_t>(sb.st_size);
+  std::int64_t start = db_map::tell(f_);
+  std::uint64_t file_size = 0;
+  if (start >= 0 && db_map::regular_file_size(f_, file_size)) {
+    size_ = file_size;
     size_known_ = true;
     pos_ = static_cast<std::uint64_t>(start);
     if (size_ >= min_mapped && size_ > 0) {
-      void* m = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (m != MAP_FAILED) {
-        map_ = static_cast<const unsigned char*>(m);
+      db_map::Mapping m;
+      if (db_map::map(f_, size_, m)) {
+        map_ = m.data;
+        handle_ = m.handle;
       }
     }
     return;
   }
   // A stream that can seek (an in-memory stream) still tells its size.
-  if (start >= 0 && std::fseek(f_, 0, SEEK_END) == 0) {
-    long end = std::ftell(f_);
-    if (end >= start && std::fseek(f_, start, SEEK_SET) == 0) {
+  if (start >= 0 && db_map::seek(f_, 0, SEEK_END)) {
+    std::int64_t end = db_map::tell(f_);
+    if (end >= start && db_map::seek(f_, start, SEEK_SET)) {
       size_ = static_cast<std::uint64_t>(end);
       size_known_ = true;
       pos_ = static_cast<std::uint64_t>(start);
@@ -39,9 +37,10 @@ DbInput::DbInput(std::FILE* f) : f_(f) {
 
 DbInput::~DbInput() {
   if (map_ != nullptr) {
-    munmap(const_cast<unsigned char*>(map_), size_);
+    db_map::Mapping m{map_, size_, handle_};
+    db_map::unmap(m);
     // Leave the stream where the reader stopped.
-    std::fseek(f_, static_cast<long>(pos_ < size_ ? pos_ : size_), SEEK_SET);
+    db_map::seek(f_, static_cast<std::int64_t>(pos_ < size_ ? pos_ : size_), SEEK_SET);
   }
 }
 
@@ -79,7 +78,7 @@ bool DbInput::skip(std::uint64_t n) {
   if (size_known_) {
     std::uint64_t avail = pos_ >= size_ ? 0 : size_ - pos_;
     std::uint64_t step = avail < n ? avail : n;
-    if (std::fseek(f_, static_cast<long>(pos_ + step), SEEK_SET) == 0) {
+    if (db_map::seek(f_, static_cast<std::int64_t>(pos_ + step), SEEK_SET)) {
       pos_ += step;
       return step == n;
     }
@@ -106,10 +105,9 @@ const unsigned char* DbInput::view(std::uint64_t n) {
 
 void DbInput::release_pages(std::uint64_t pos) {
   if (pos > size_) pos = size_;
-  static const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t page = db_map::page_size();
   std::uint64_t upto = pos / page * page;
-  // The mapping is private and never written: dropping its pages loses nothing.
-  madvise(const_cast<unsigned char*>(map_) + released_, upto - released_, MADV_DONTNEED);
+  db_map::release(db_map::Mapping{map_, size_, handle_}, released_, upto);
   released_ = upto;
 }
 

@@ -77,6 +77,7 @@ class DbInput {
 
   std::FILE* f_;
   const unsigned char* map_ = nullptr;
+  void* handle_ = nullptr;  // the platform's handle of the mapping
   std::uint64_t size_ = 0;  // mapped size, or the stream's size when known
   bool size_known_ = false;
   std::uint64_t pos_ = 0;

@@ -1,0 +1,38 @@
+// The platform's part of database input: the size of a regular file, a
+// read-only view of all of it, and letting go of pages a reader has passed.
+// Nothing outside the database input calls these; each platform has its own
+// definitions (db_map_posix.cpp, db_map_win.cpp).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace db_map {
+
+struct Mapping {
+  const unsigned char* data = nullptr;
+  std::uint64_t size = 0;
+  void* handle = nullptr;  // the platform's own handle, where it needs one
+};
+
+// True with the file's size when f is open on a regular file.
+bool regular_file_size(std::FILE* f, std::uint64_t& size);
+
+// Maps the whole of the regular file f (size bytes); false when the platform refuses.
+bool map(std::FILE* f, std::uint64_t size, Mapping& m);
+void unmap(Mapping& m);
+
+// The pages wholly inside [from, to) will not be read again soon: they leave
+// the process (the system may keep them cached).
+void release(const Mapping& m, std::uint64_t from, std::uint64_t to);
+
+// The pages over [from, to) will be read soon.
+void will_need(const Mapping& m, std::uint64_t from, std::uint64_t to);
+
+std::uint64_t page_size();
+
+// 64-bit stream position and seek (long is 32 bits on some platforms).
+std::int64_t tell(std::FILE* f);
+bool seek(std::FILE* f, std::int64_t pos, int whence);
+
+}  // namespace db_map
