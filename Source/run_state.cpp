@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "pyx_samples.h"
+
 RunState::RunState() = default;
 
 RunState::~RunState() {
