@@ -106,18 +106,6 @@ class BlockOut {
   int error_ = 0;
 };
 
-[[noreturn]] void stop_named(RunState& st, const char* format, const char* name) {
-  char text[600];
-  std::snprintf(text, sizeof text, format, name);
-  stop_file(st, text);
-}
-
-[[noreturn]] void write_failed(RunState& st, const char* what, const char* name, int error) {
-  char text[700];
-  std::snprintf(text, sizeof text, "Could not write the %s file %s (%s),exit\n", what, name, std::strerror(error));
-  stop_file(st, text);
-}
-
 // The statistics file is closed, and so flushed, however the writer is left.
 struct FileGuard {
   std::FILE* f;
@@ -167,7 +155,7 @@ void write_pyx_library(RunState& st) {
   char sta_path[260];
   PathMerge(st, sta_path, sizeof sta_path, st.pld_drive, st.pld_dir, st.pld_name, ".sta");
   FileGuard sta_file{std::fopen(sta_path, "w")};
-  if (sta_file.f == nullptr) stop_named(st, "The statistics file %s cannot be created,exit\n", sta_path);
+  if (sta_file.f == nullptr) stop_file(st, "The statistics file %s cannot be created,exit\n", sta_path);
   std::fputs("Path Min Max Ave\n", sta_file.f);
 
   // The sequence number is the stream's word for how many times there are:
@@ -176,12 +164,10 @@ void write_pyx_library(RunState& st) {
     long held = 0;
     for (const SampleNode* t = st.time_list; t != nullptr && held < st.ntimes; t = t->next) ++held;
     if (held < st.ntimes) {
-      char text[300];
-      std::snprintf(text, sizeof text,
-                    "The PYX database holds %ld time groups but its last sequence number is %d; the "
-                    "sequence numbers do not count the groups,exit\n",
-                    held, st.ntimes);
-      stop_file(st, text);
+      stop_file(st,
+                "The PYX database holds %ld time groups but its last sequence number is %d; the "
+                "sequence numbers do not count the groups,exit\n",
+                held, st.ntimes);
     }
   }
   RVec<double> time_array = alc_vector<double>(st, 1, st.ntimes, "time_array");
@@ -194,12 +180,10 @@ void write_pyx_library(RunState& st) {
   // Every path's n-th sample pairs with time_array[n]: no list may be longer.
   for (long m = 1; m <= st.npaths; ++m) {
     if (sample_count(st.pyx_path[m]) > st.ntimes) {
-      char text[300];
-      std::snprintf(text, sizeof text,
-                    "The PYX database holds more samples per path than its last sequence number %d; the "
-                    "sequence numbers do not count the groups,exit\n",
-                    st.ntimes);
-      stop_file(st, text);
+      stop_file(st,
+                "The PYX database holds more samples per path than its last sequence number %d; the "
+                "sequence numbers do not count the groups,exit\n",
+                st.ntimes);
     }
   }
   const double first_time = time_array[1];
@@ -279,7 +263,7 @@ void write_pyx_library(RunState& st) {
   lib.put("-999 end library");
   bool lib_ok = lib.finish();
 
-  if (!sta_ok) write_failed(st, "statistics", sta_path, sta.error());
-  if (!lib_ok) write_failed(st, "library", st.link_path, lib.error());
+  if (!sta_ok) stop_file(st, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(sta.error()));
+  if (!lib_ok) stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path, std::strerror(lib.error()));
   std::fputs("\nCreate wppc link from PYX successfull\n", st.out);
 }

@@ -1,7 +1,6 @@
 #include "vexa_records.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -145,7 +144,7 @@ void decode_cells(const RCube<double>& p, const Shape& s, const unsigned char* c
 }
 
 [[noreturn]] void truncated(RunState& st, std::int32_t record) {
-  refuse(st, "The database %s is truncated: record %d ends before all its values,exit\n", st.db_path, record);
+  stop_file(st, "The database %s is truncated: record %d ends before all its values,exit\n", st.db_path, record);
 }
 
 // The running key moves up by the step until it meets the record's key.
@@ -156,12 +155,12 @@ void catch_up(RunState& st, const RecordKind& kind, std::int32_t record) {
   st.angle_cur = up.key;
   if (up.met) return;
   if (kind.time_key) {
-    refuse(st,
+    stop_file(st,
            "The database %s cannot be read: record %d has the time %.9g, which the output interval of its "
            "header does not reach from %.9g,exit\n",
            st.db_path, record, st.rec_time, static_cast<double>(from));
   }
-  refuse(st,
+  stop_file(st,
          "The database %s cannot be read: record %d has the wind angle %.9g, which the angle step of its "
          "header does not reach from %.9g,exit\n",
          st.db_path, record, static_cast<double>(st.step_key), static_cast<double>(from));
@@ -208,17 +207,8 @@ float nearest_float(double v) {
   return static_cast<float>(v);
 }
 
-void refuse(RunState& st, const char* format, ...) {
-  char text[1600];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  stop_file(st, text);
-}
-
 void read_header(RunState& st, DbInput& in, void* dst, std::size_t n) {
-  if (!in.read(dst, n)) refuse(st, "The database %s is truncated: it ends inside its header,exit\n", st.db_path);
+  if (!in.read(dst, n)) stop_file(st, "The database %s is truncated: it ends inside its header,exit\n", st.db_path);
 }
 
 void read_reference_point(RunState& st, DbInput& in, const char* format) {
@@ -242,15 +232,15 @@ std::int64_t count_float_keys(RunState& st, float start, float end, float step, 
   // step that is zero, negative or not a number.
   if (keys.stalled) {
     if (times) {
-      refuse(st,
-             "The database %s cannot be read: its output interval %.9g never takes the running time from "
-             "%.9g past the last time %.9g,exit\n",
-             st.db_path, st.time_step, static_cast<double>(start), st.time_end);
+      stop_file(st,
+                "The database %s cannot be read: its output interval %.9g never takes the running time from "
+                "%.9g past the last time %.9g,exit\n",
+                st.db_path, st.time_step, static_cast<double>(start), st.time_end);
     }
-    refuse(st,
-           "The database %s cannot be read: its angle step %.9g never takes the wind angle from %.9g past "
-           "the last angle %.9g,exit\n",
-           st.db_path, static_cast<double>(step), static_cast<double>(start), static_cast<double>(end));
+    stop_file(st,
+              "The database %s cannot be read: its angle step %.9g never takes the wind angle from %.9g past "
+              "the last angle %.9g,exit\n",
+              st.db_path, static_cast<double>(step), static_cast<double>(start), static_cast<double>(end));
   }
   return keys.keys;
 }
@@ -286,9 +276,9 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind) {
   st.geometry_known = false;
 
   for (;;) {
-    if (in.get_byte() == EOF) stop_quiet(st, "");
+    if (in.get_byte() == EOF) stop_at_end(st);
     if (st.step == std::numeric_limits<std::int32_t>::max()) {
-      refuse(st, "The database %s holds more records than can be counted,exit\n", st.db_path);
+      stop_file(st, "The database %s holds more records than can be counted,exit\n", st.db_path);
     }
     const std::int32_t record = st.step + 1;
 
@@ -319,7 +309,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind) {
 
     const Shape s = shape_of(grid, nblocks, cell_bytes);
     if (record > 1 && exceeds(s, first)) {
-      refuse(st,
+      stop_file(st,
              "The database %s cannot be read: record %d describes a larger grid or more blocks than the first "
              "record,exit\n",
              st.db_path, record);
@@ -367,7 +357,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind) {
       first = s;
     }
     if (std::int32_t bad = first_block_outside(st, s)) {
-      refuse(st, "The database %s is damaged: block %d of record %d lies outside the grid faces,exit\n",
+      stop_file(st, "The database %s is damaged: block %d of record %d lies outside the grid faces,exit\n",
              st.db_path, bad, record);
     }
 
