@@ -3,16 +3,15 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "Heap.h"
 #include "pyx_samples.h"
 
-RunState::RunState() = default;
+RunState::RunState() : heap(std::make_unique<HeapBooks>()) {}
 
 RunState::~RunState() {
   for (std::FILE* f : {pld_file, db_file, link_file, wpc_file, log_file}) {
     if (f != nullptr) std::fclose(f);
   }
-  for (PoolBlock* h : pool_headers) std::free(h);
-  for (void* b : blocks) std::free(b);
 }
 
 void pause_for_enter(RunState& st) {
