@@ -7,10 +7,10 @@
 #include "Heap.h"
 #include "numfmt.h"
 #include "selection_sort.h"
+#include "text_out.h"
 
 namespace {
 
-constexpr std::size_t kLinkBuffer = std::size_t{1} << 20;
 // Paths whose profiles are taken from the tables in one sweep.
 constexpr long kPathBlock = 8;
 
@@ -31,34 +31,6 @@ int key_as_int16(double key) {
   if (v < -32768) v += 65536;
   return v;
 }
-
-// The "%f" text of the key at one position of a profile. Time keys repeat
-// from path to path, so the text of the path before is used again while the
-// key's bits are the same.
-struct KeyText {
-  std::uint64_t bits;
-  std::uint32_t len;  // 0: nothing kept
-  char text[28];
-
-  char* put(char* p, double key) {
-    std::uint64_t b;
-    std::memcpy(&b, &key, sizeof b);
-    if (len != 0 && b == bits) {
-      std::memcpy(p, text, sizeof text);  // the whole slot: a fixed-size copy
-      return p + len;
-    }
-    char* end = put_f(p, key);
-    std::size_t n = static_cast<std::size_t>(end - p);
-    if (n <= sizeof text) {
-      std::memcpy(text, p, n);
-      len = static_cast<std::uint32_t>(n);
-      bits = b;
-    } else {
-      len = 0;
-    }
-    return end;
-  }
-};
 
 enum class EntryForm { kIntFixed, kIntSci, kTimeSci, kNone };
 
@@ -82,8 +54,7 @@ void check_tables(RunState& st) {
 
 void write_vexa_library(RunState& st) {
   check_tables(st);
-  auto* buffer = static_cast<char*>(alc_e(st, kLinkBuffer, "link buffer"));
-  std::setvbuf(st.link_file, buffer, _IOFBF, kLinkBuffer);
+  TextOut text_out(st, st.link_file, "link buffer");
 
   const std::int32_t steps = st.step > 0 ? st.step : 0;
   RVec<double> keys, values;
@@ -97,11 +68,9 @@ void write_vexa_library(RunState& st) {
   SelectionSort order(st, steps);
 
   const EntryForm form = entry_form(st);
-  KeyText* time_cache = nullptr;
-  if (form == EntryForm::kTimeSci && steps > 0) {
-    time_cache = static_cast<KeyText*>(alc_e(st, static_cast<std::uint64_t>(steps) * sizeof(KeyText), "key_text"));
-  }
-  TextOut text_out(st.link_file);
+  // Time keys repeat from path to path: their texts are kept by position.
+  KeyTexts key_texts;
+  if (form == EntryForm::kTimeSci && steps > 0) key_texts = KeyTexts(st, 0, steps - 1, "key_text");
   TextOut* out = &text_out;
 
   out->puts("Wind profiles created from TALVORN\n");
@@ -177,7 +146,7 @@ void write_vexa_library(RunState& st) {
           q = put_e(q, pv[s]);
           break;
         default:
-          q = time_cache != nullptr ? time_cache[s].put(q, pk[s]) : put_f(q, pk[s]);
+          q = key_texts.put(q, s, pk[s]);
           *q++ = ' ';
           q = put_e(q, pv[s]);
           break;
