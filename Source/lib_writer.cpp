@@ -323,10 +323,11 @@ void write_vexa_library(RunState& st) {
   }
   out->puts("-999 end library");
 
-  if (!out->finish()) {
+  const int error = out->finish() ? commit_output(st.link_out, st.link_file) : out->error();
+  if (error != 0) {
     char text[1400];
     std::snprintf(text, sizeof text, "Could not write the library file %s (%s),exit\n", st.link_path,
-                  std::strerror(out->error()));
+                  std::strerror(error));
     stop_file(st, text);
   }
   std::fputs("Create wppc link from Vexa successfull\n", st.out);
