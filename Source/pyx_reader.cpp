@@ -16,8 +16,6 @@ constexpr const char* kNotMatched = "Error reading CDB file created by PYX: byte
 // Framed size of a record: the payload between its two 4-byte lengths.
 constexpr std::int64_t kFrame = 8;
 
-[[noreturn]] void not_matched(RunState& st) { stop_file(st, kNotMatched); }
-
 // a * b, or INT64_MAX once the product leaves the range; every size here is
 // compared with a 4-byte length, so a saturated value can only mismatch.
 std::int64_t mul_sat(std::int64_t a, std::int64_t b) {
@@ -34,16 +32,16 @@ class Records {
   Records(RunState& st, DbInput& in) : st_(st), in_(in) {}
 
   void bytes(void* dst, std::size_t n) {
-    if (!in_.read(dst, n)) not_matched(st_);
+    if (!in_.read(dst, n)) stop_file(st_, "%s", kNotMatched);
   }
   std::int32_t int32() {
     std::int32_t v = 0;
-    if (!in_.get(v)) not_matched(st_);
+    if (!in_.get(v)) stop_file(st_, "%s", kNotMatched);
     return v;
   }
   double real() {
     double v = 0.0;
-    if (!in_.get(v)) not_matched(st_);
+    if (!in_.get(v)) stop_file(st_, "%s", kNotMatched);
     return v;
   }
   // The trailing length is part of the record but never compared.
@@ -51,7 +49,7 @@ class Records {
 
   // Stops when the stream cannot hold `need` more bytes; a stream of unknown size passes.
   void must_hold(std::int64_t need) {
-    if (!in_.at_least(static_cast<std::uint64_t>(need < 0 ? 0 : need))) not_matched(st_);
+    if (!in_.at_least(static_cast<std::uint64_t>(need < 0 ? 0 : need))) stop_file(st_, "%s", kNotMatched);
   }
 
  private:
@@ -94,7 +92,7 @@ void read_levels(RunState& st, DbInput& in, std::int64_t per_cell, std::int64_t 
   while (done < total) {
     std::int64_t n = total - done;
     if (n > static_cast<std::int64_t>(sizeof buf / 8)) n = sizeof buf / 8;
-    if (!in.read(buf, static_cast<std::size_t>(n) * 8)) not_matched(st);
+    if (!in.read(buf, static_cast<std::size_t>(n) * 8)) stop_file(st, "%s", kNotMatched);
     for (std::int64_t q = 0; q < n; ++q) {
       const std::int64_t d = done + q;
       if (d % per_cell != 0) continue;
@@ -137,7 +135,7 @@ class HeldSamples {
 }  // namespace
 
 void check_record_length(RunState& st, std::int64_t got, std::int64_t expected) {
-  if (got != expected) not_matched(st);
+  if (got != expected) stop_file(st, "%s", kNotMatched);
 }
 
 void read_pyx_cdb(RunState& st) {

@@ -106,17 +106,6 @@ class BlockOut {
   int error_ = 0;
 };
 
-[[noreturn]] void stop_named(RunState& st, const char* format, const char* name) {
-  char text[600];
-  std::snprintf(text, sizeof text, format, name);
-  stop_file(st, text);
-}
-
-[[noreturn]] void write_failed(RunState& st, const char* what, const char* name, int error) {
-  char text[700];
-  std::snprintf(text, sizeof text, "Could not write the %s file %s (%s),exit\n", what, name, std::strerror(error));
-  stop_file(st, text);
-}
 
 // " %lf " of every time, made once: each path's n-th entry line starts with the same text.
 class KeyTexts {
@@ -161,7 +150,7 @@ void write_pyx_library(RunState& st) {
   // Closed, and left out of place, however the writer is left without finishing.
   OutputFile sta_out;
   std::FILE* sta_file = sta_out.open(sta_path);
-  if (sta_file == nullptr) stop_named(st, "The statistics file %s cannot be created,exit\n", sta_path);
+  if (sta_file == nullptr) stop_file(st, "The statistics file %s cannot be created,exit\n", sta_path);
   std::fputs("Path Min Max Ave\n", sta_file);
 
   // The sequence number is the stream's word for how many times there are:
@@ -170,12 +159,10 @@ void write_pyx_library(RunState& st) {
     long held = 0;
     for (const SampleNode* t = st.time_list; t != nullptr && held < st.ntimes; t = t->next) ++held;
     if (held < st.ntimes) {
-      char text[300];
-      std::snprintf(text, sizeof text,
-                    "The PYX database holds %ld time groups but its last sequence number is %d; the "
-                    "sequence numbers do not count the groups,exit\n",
-                    held, st.ntimes);
-      stop_file(st, text);
+      stop_file(st,
+                "The PYX database holds %ld time groups but its last sequence number is %d; the "
+                "sequence numbers do not count the groups,exit\n",
+                held, st.ntimes);
     }
   }
   RVec<double> time_array = alc_vector<double>(st, 1, st.ntimes, "time_array");
@@ -188,12 +175,10 @@ void write_pyx_library(RunState& st) {
   // Every path's n-th sample pairs with time_array[n]: no list may be longer.
   for (long m = 1; m <= st.npaths; ++m) {
     if (sample_count(st.pyx_path[m]) > st.ntimes) {
-      char text[300];
-      std::snprintf(text, sizeof text,
-                    "The PYX database holds more samples per path than its last sequence number %d; the "
-                    "sequence numbers do not count the groups,exit\n",
-                    st.ntimes);
-      stop_file(st, text);
+      stop_file(st,
+                "The PYX database holds more samples per path than its last sequence number %d; the "
+                "sequence numbers do not count the groups,exit\n",
+                st.ntimes);
     }
   }
   const double first_time = time_array[1];
@@ -273,10 +258,12 @@ void write_pyx_library(RunState& st) {
   lib.put("-999 end library");
   bool lib_ok = lib.finish();
 
-  if (!sta_ok) write_failed(st, "statistics", sta_path, sta.error());
-  if (!lib_ok) write_failed(st, "library", st.link_path, lib.error());
+  if (!sta_ok) stop_file(st, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(sta.error()));
+  if (!lib_ok) stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path, std::strerror(lib.error()));
   // Both are complete: only now do they replace the files of an earlier run.
-  if (int e = commit_output(sta_out, sta_file); e != 0) write_failed(st, "statistics", sta_path, e);
-  if (int e = commit_output(st.link_out, st.link_file); e != 0) write_failed(st, "library", st.link_path, e);
+  if (int e = commit_output(sta_out, sta_file); e != 0)
+    stop_file(st, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(e));
+  if (int e = commit_output(st.link_out, st.link_file); e != 0)
+    stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path, std::strerror(e));
   std::fputs("\nCreate wppc link from PYX successfull\n", st.out);
 }

@@ -9,9 +9,20 @@
 #include "output_file.h"
 #include "ranged.h"
 
-// Thrown once the text of a stop has been written; only main (or a harness)
-// catches it and turns it into the exit status.
+// How a stop ends the run; the kinds differ in what the console sees.
+enum class StopKind {
+  kFile,   // a file condition: the text on standard output, then the pause
+  kQuiet,  // the text on standard output and no pause (input ended, an answer refused)
+  kFatal,  // a FATAL report of the support code, on the error stream
+  kEnd,    // the database ends at a record marker: the run ends without a word
+};
+
+// Thrown once the stop's text has been written (and the pause made); only main
+// or a harness catches it and turns it into the exit status. Tools read the
+// kind and the text instead of the console.
 struct RunStop {
+  StopKind kind = StopKind::kFile;
+  std::string text;  // as written, ",exit" and line ends included; empty for kEnd
   int status = 1;
 };
 
@@ -180,8 +191,12 @@ struct RunState {
 // at once when standard input has ended.
 void pause_for_enter(RunState& st);
 
-// A stop on a file condition: `text` on standard output, the pause, status 1.
-[[noreturn]] void stop_file(RunState& st, const char* text);
+// A stop on a file condition: the formatted text on standard output, the
+// pause, status 1. Every file-condition stop goes through here.
+[[noreturn]] void stop_file(RunState& st, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// A stop with a message on standard output and no pause.
-[[noreturn]] void stop_quiet(RunState& st, const char* text);
+// A stop with the formatted text on standard output and no pause.
+[[noreturn]] void stop_quiet(RunState& st, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The database ends where the next record's marker would be: no text, status 1.
+[[noreturn]] void stop_at_end(RunState& st);
