@@ -138,7 +138,7 @@ void check_record_length(RunState& st, std::int64_t got, std::int64_t expected) 
   if (got != expected) stop_file(st, "%s", kNotMatched);
 }
 
-void read_pyx_cdb(RunState& st) {
+void read_pyx_cdb(RunState& st, std::int32_t max_records) {
   RVec<SampleChunk*> tail = alc_vector<SampleChunk*>(st, 1, st.npaths, "temppath1");
   std::fprintf(st.out, "\nReading CDB file created by PYX: %s\n", st.db_path);
 
@@ -338,7 +338,7 @@ void read_pyx_cdb(RunState& st) {
     held.add(st, tail);
     st.cells.base = nullptr;
     in.release_consumed();  // the lists, not the database, are what the run keeps
-    if (st.max_records > 0 && ++groups >= st.max_records) break;
+    if (max_records > 0 && ++groups >= max_records) break;
   }
   held.flush(st, tail);
   if (last_levels != nullptr) decode_levels(st, last_levels, per_cell);
