@@ -13,6 +13,7 @@
 #include "path_lines.h"
 #include "path_names.h"
 #include "pyx_reader.h"
+#include "pyx_samples.h"
 #include "pyx_writer.h"
 #include "wdb_reader.h"
 #include "wpc_writer.h"
@@ -219,7 +220,7 @@ void read_database(RunState& st, std::int32_t max_records) {
     case '2':
       return;  // nothing is read for RUV
     default:
-      st.pyx_path = alc_vector<SampleChunk*>(st, 1, st.npaths, "pyx_path");
+      PyxSamples::open(st);
       if (st.link_kind == '2') read_pyx_cdb(st, max_records);
       break;
   }
