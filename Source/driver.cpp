@@ -204,7 +204,7 @@ void open_database(RunState& st) {
 
 void open_library(RunState& st) {
   if (st.source_kind == '2') return;
-  st.link_file = std::fopen(st.link_path, "w");
+  st.link_file = st.link_out.open(st.link_path);
   if (st.link_file == nullptr) stop_file(st, "The library file %s cannot be created,exit\n", st.link_path);
 }
 
