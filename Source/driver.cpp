@@ -13,6 +13,7 @@
 #include "path_lines.h"
 #include "path_names.h"
 #include "pyx_reader.h"
+#include "pyx_samples.h"
 #include "pyx_writer.h"
 #include "wdb_reader.h"
 #include "wpc_writer.h"
@@ -67,7 +68,7 @@ void open_pair(RunState& st, const char* db_ext, const char* link_ext, const cha
   PathMerge(st, st.link_path, sizeof st.link_path, st.pld_drive, st.pld_dir, st.pld_name, link_ext);
   st.db_file = open_file(st.db_path, "rb");
   if (st.db_file == nullptr) stop_file(st, "%s", missing);
-  st.link_file = std::fopen(st.link_path, "w");
+  st.link_file = st.link_out.open(st.link_path);
   if (st.link_file == nullptr) {
     stop_file(st, "The library file %s cannot be created,exit\n", st.link_path);
   }
@@ -189,7 +190,7 @@ void wpc_pyx(RunState& st) {
   } else {
     open_pair(st, ".cdb", ".cfdlb2", missing);
   }
-  st.pyx_path = alc_vector<SampleChunk*>(st, 1, st.npaths, "pyx_path");
+  PyxSamples::open(st);
   if (st.link_kind == '2') read_pyx_cdb(st);
   std::fputs("\n", st.out);
 }
