@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cfdlink_version.h"
-#include "harness.h"
+#include "in_process.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "harness.h"
+#include "in_process.h"
 
 namespace {
 

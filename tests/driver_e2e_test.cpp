@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "case_names.h"
-#include "harness.h"
+#include "in_process.h"
 #include "pld_text.h"
 
 namespace {

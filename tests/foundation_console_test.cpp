@@ -6,7 +6,7 @@
 
 #include "driver.h"
 #include "case_names.h"
-#include "harness.h"
+#include "in_process.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "Heap.h"
 #include "case_names.h"
-#include "harness.h"
+#include "in_process.h"
 
 // Requests the system cannot satisfy must come back as null so that the heap
 // can report them; the sanitizer's allocator would otherwise abort the test.

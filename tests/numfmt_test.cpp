@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "in_process.h"
 #include "numfmt.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver.h"
-#include "harness.h"
+#include "in_process.h"
 #include "pld_text.h"
 
 namespace {

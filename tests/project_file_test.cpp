@@ -10,7 +10,7 @@
 #include "Heap.h"
 #include "driver.h"
 #include "case_names.h"
-#include "harness.h"
+#include "in_process.h"
 #include "pld_text.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Heap.h"
-#include "harness.h"
+#include "in_process.h"
 #include "pyx_lists.h"
 
 namespace {

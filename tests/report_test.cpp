@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "case_names.h"
-#include "harness.h"
+#include "in_process.h"
 #include "report.h"
 
 namespace {

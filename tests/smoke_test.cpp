@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "in_process.h"
 
 TEST(Driver, MissingProjectFileStopsWithStatusOne) {
   TempDir dir;

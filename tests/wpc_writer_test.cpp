@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Heap.h"
-#include "harness.h"
+#include "in_process.h"
 
 namespace {
 
