@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Heap.h"
+#include "expect_stop.h"
 #include "in_process.h"
 #include "lib_writer.h"
 
@@ -50,12 +51,7 @@ class Library {
   // Runs the writer; the library's text, or "" when it stopped.
   std::string write() {
     st.link_file = std::fopen(st.link_path, "w");
-    stopped = false;
-    try {
-      write_vexa_library(st);
-    } catch (const RunStop&) {
-      stopped = true;
-    }
+    stopped = stop_of([&] { write_vexa_library(st); }).has_value();
     std::fflush(st.link_file);
     return read_file(st.link_path);
   }
