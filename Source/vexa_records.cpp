@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Heap.h"
+#include "float_keys.h"
 #include "located_cells.h"
 #include "locator.h"
 
@@ -150,20 +151,9 @@ void decode_cells(const RCube<double>& p, const Shape& s, const unsigned char* c
 void catch_up(RunState& st, const RecordKind& kind, std::int32_t record) {
   if (st.step_key == st.angle_cur) return;
   const float from = st.angle_cur;
-  bool met = false;
-  if (!std::isnan(st.step_key)) {
-    for (;;) {
-      float next = add_float(st.angle_cur, st.angle_step);
-      if (!(next > st.angle_cur)) break;  // the running key no longer moves
-      st.angle_cur = next;
-      if (st.angle_cur == st.step_key) {
-        met = true;
-        break;
-      }
-      if (st.angle_cur > st.step_key) break;
-    }
-  }
-  if (met) return;
+  const float_keys::CatchUp up = float_keys::catch_up(st.angle_cur, st.angle_step, st.step_key);
+  st.angle_cur = up.key;
+  if (up.met) return;
   if (kind.time_key) {
     stop_file(st,
            "The database %s cannot be read: record %d has the time %.9g, which the output interval of its "
@@ -207,10 +197,7 @@ std::int32_t first_block_outside(const RunState& st, const Shape& s) {
 
 }  // namespace
 
-float add_float(float a, float b) {
-  volatile float sum = a + b;
-  return sum;
-}
+float add_float(float a, float b) { return float_keys::add(a, b); }
 
 float nearest_float(double v) {
   // FLT_MAX plus half its last place: from here on the nearest float is infinite.
@@ -240,29 +227,22 @@ void read_reference_point(RunState& st, DbInput& in, const char* format) {
 }
 
 std::int64_t count_float_keys(RunState& st, float start, float end, float step, bool times) {
-  std::int64_t n = 0;
-  if (!(end >= start)) return 0;
-  float cur = start;
-  do {
-    // Every key moves the running one up, else the count would never end;
-    // this also stops a step that is zero, negative or not a number.
-    float next = add_float(cur, step);
-    if (!(next > cur)) {
-      if (times) {
-        stop_file(st,
-               "The database %s cannot be read: its output interval %.9g never takes the running time from "
-               "%.9g past the last time %.9g,exit\n",
-               st.db_path, st.time_step, static_cast<double>(start), st.time_end);
-      }
+  const float_keys::Count keys = float_keys::count(start, end, step);
+  // A running key that stops moving would never pass end; this also stops a
+  // step that is zero, negative or not a number.
+  if (keys.stalled) {
+    if (times) {
       stop_file(st,
-             "The database %s cannot be read: its angle step %.9g never takes the wind angle from %.9g past "
-             "the last angle %.9g,exit\n",
-             st.db_path, static_cast<double>(step), static_cast<double>(start), static_cast<double>(end));
+                "The database %s cannot be read: its output interval %.9g never takes the running time from "
+                "%.9g past the last time %.9g,exit\n",
+                st.db_path, st.time_step, static_cast<double>(start), st.time_end);
     }
-    cur = next;
-    ++n;
-  } while (cur <= end);
-  return n;
+    stop_file(st,
+              "The database %s cannot be read: its angle step %.9g never takes the wind angle from %.9g past "
+              "the last angle %.9g,exit\n",
+              st.db_path, static_cast<double>(step), static_cast<double>(start), static_cast<double>(end));
+  }
+  return keys.keys;
 }
 
 void create_tables(RunState& st, DbInput& in, std::int64_t nsteps) {
