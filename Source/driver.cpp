@@ -68,7 +68,7 @@ void open_pair(RunState& st, const char* db_ext, const char* link_ext, const cha
   PathMerge(st, st.link_path, sizeof st.link_path, st.pld_drive, st.pld_dir, st.pld_name, link_ext);
   st.db_file = open_file(st.db_path, "rb");
   if (st.db_file == nullptr) stop_file(st, "%s", missing);
-  st.link_file = std::fopen(st.link_path, "w");
+  st.link_file = st.link_out.open(st.link_path);
   if (st.link_file == nullptr) {
     stop_file(st, "The library file %s cannot be created,exit\n", st.link_path);
   }

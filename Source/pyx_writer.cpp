@@ -106,13 +106,6 @@ class BlockOut {
   int error_ = 0;
 };
 
-// The statistics file is closed, and so flushed, however the writer is left.
-struct FileGuard {
-  std::FILE* f;
-  ~FileGuard() {
-    if (f != nullptr) std::fclose(f);
-  }
-};
 
 // " %lf " of every time, made once: each path's n-th entry line starts with the same text.
 class KeyTexts {
@@ -154,9 +147,11 @@ class KeyTexts {
 void write_pyx_library(RunState& st) {
   char sta_path[260];
   PathMerge(st, sta_path, sizeof sta_path, st.pld_drive, st.pld_dir, st.pld_name, ".sta");
-  FileGuard sta_file{std::fopen(sta_path, "w")};
-  if (sta_file.f == nullptr) stop_file(st, "The statistics file %s cannot be created,exit\n", sta_path);
-  std::fputs("Path Min Max Ave\n", sta_file.f);
+  // Closed, and left out of place, however the writer is left without finishing.
+  OutputFile sta_out;
+  std::FILE* sta_file = sta_out.open(sta_path);
+  if (sta_file == nullptr) stop_file(st, "The statistics file %s cannot be created,exit\n", sta_path);
+  std::fputs("Path Min Max Ave\n", sta_file);
 
   // The sequence number is the stream's word for how many times there are:
   // hold it against the time list before anything is sized by it.
@@ -196,7 +191,7 @@ void write_pyx_library(RunState& st) {
   const double zero_before = 0.0;
 
   BlockOut lib(st, st.link_file, "library buffer");
-  BlockOut sta(st, sta_file.f, "statistics buffer");
+  BlockOut sta(st, sta_file, "statistics buffer");
   lib.put("Wind and Species profiles created from PYX TALVORN\n");
   lib.put("wind and species profiles:\n");
   lib.print("%ld\n", static_cast<long>(st.npaths));
@@ -266,5 +261,10 @@ void write_pyx_library(RunState& st) {
 
   if (!sta_ok) stop_file(st, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(sta.error()));
   if (!lib_ok) stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path, std::strerror(lib.error()));
+  // Both are complete: only now do they replace the files of an earlier run.
+  if (int e = commit_output(sta_out, sta_file); e != 0)
+    stop_file(st, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(e));
+  if (int e = commit_output(st.link_out, st.link_file); e != 0)
+    stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path, std::strerror(e));
   std::fputs("\nCreate wppc link from PYX successfull\n", st.out);
 }

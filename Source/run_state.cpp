@@ -8,6 +8,7 @@
 RunState::RunState() = default;
 
 RunState::~RunState() {
+  if (link_file == link_out.stream()) link_file = nullptr;  // discarded with link_out
   for (std::FILE* f : {pld_file, db_file, link_file, wpc_file, log_file}) {
     if (f != nullptr) std::fclose(f);
   }

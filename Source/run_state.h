@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "output_file.h"
 #include "ranged.h"
 
 class PyxSamples;
@@ -110,6 +111,7 @@ struct RunState {
   std::FILE* db_file = nullptr;
   char link_path[260] = {};
   std::FILE* link_file = nullptr;
+  OutputFile link_out;  // where link_file comes from when the driver opened it
 
   // WPC writer's own names and stream.
   char wpc_drive[3] = {};

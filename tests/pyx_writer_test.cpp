@@ -146,7 +146,7 @@ TEST_P(PyxWriterShape, IsRefusedBeforeAnyLibraryText) {
   EXPECT_EQ(o.out, GetParam().message);
   EXPECT_EQ(o.err, kPause);
   EXPECT_EQ(o.library, "");
-  EXPECT_EQ(o.statistics, "Path Min Max Ave\n");
+  EXPECT_EQ(o.statistics, "");  // a stop leaves no statistics file behind
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,7 +168,7 @@ TEST(PyxWriter, NoTimeGroupStopsAtTheTimeArray) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "FATAL Max index(0) < min index(1): time_array\n");
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.statistics, "Path Min Max Ave\n");
+  EXPECT_EQ(o.statistics, "");  // a stop leaves no statistics file behind
   EXPECT_EQ(o.library, "");
 }
 
