@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cfdlink_version.h"
-#include "in_process.h"
+#include "harness.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "in_process.h"
+#include "harness.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "case_names.h"
-#include "in_process.h"
+#include "harness.h"
 #include "pld_text.h"
 
 namespace {

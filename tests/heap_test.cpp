@@ -9,7 +9,7 @@
 #include "Heap.h"
 #include "case_names.h"
 #include "expect_stop.h"
-#include "in_process.h"
+#include "harness.h"
 
 // Requests the system cannot satisfy must come back as null so that the heap
 // can report them; the sanitizer's allocator would otherwise abort the test.

@@ -20,7 +20,7 @@
 
 #include "case_names.h"
 #include "cfdlink_testdata.h"
-#include "in_process.h"
+#include "harness.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define CFDLINK_UNDER_ASAN 1

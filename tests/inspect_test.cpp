@@ -15,7 +15,7 @@
 #include "cfdlink_version.h"
 #include "Heap.h"
 #include "driver.h"
-#include "in_process.h"
+#include "harness.h"
 #include "inspect.h"
 #include "locate_diag.h"
 #include "locator.h"

@@ -12,7 +12,7 @@
 
 #include "Heap.h"
 #include "expect_stop.h"
-#include "in_process.h"
+#include "harness.h"
 #include "lib_writer.h"
 
 namespace {

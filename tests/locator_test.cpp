@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Heap.h"
-#include "in_process.h"
+#include "harness.h"
 #include "locator.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "in_process.h"
+#include "harness.h"
 #include "numfmt.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "driver.h"
-#include "in_process.h"
+#include "harness.h"
 #include "pld_text.h"
 
 namespace {

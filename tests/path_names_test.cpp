@@ -6,7 +6,7 @@
 #include <string>
 
 #include "case_names.h"
-#include "in_process.h"
+#include "harness.h"
 #include "path_names.h"
 
 namespace {

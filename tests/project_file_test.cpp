@@ -11,7 +11,7 @@
 #include "driver.h"
 #include "case_names.h"
 #include "expect_stop.h"
-#include "in_process.h"
+#include "harness.h"
 #include "pld_text.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "case_names.h"
 #include "cfdlink_testdata.h"
 #include "db_input.h"
-#include "in_process.h"
+#include "harness.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "Heap.h"
 #include "expect_stop.h"
-#include "in_process.h"
+#include "harness.h"
 #include "pyx_samples.h"
 
 namespace {

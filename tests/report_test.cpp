@@ -7,7 +7,7 @@
 
 #include "case_names.h"
 #include "expect_stop.h"
-#include "in_process.h"
+#include "harness.h"
 #include "report.h"
 
 namespace {

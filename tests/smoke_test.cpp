@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "in_process.h"
+#include "harness.h"
 
 TEST(Driver, MissingProjectFileStopsWithStatusOne) {
   TempDir dir;

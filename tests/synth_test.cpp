@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "harness.h"
+#include "test_files.h"
 
 namespace {
 

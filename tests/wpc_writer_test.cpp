@@ -9,7 +9,7 @@
 
 #include "Heap.h"
 #include "expect_stop.h"
-#include "in_process.h"
+#include "harness.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "test_files.h"
 #include "run_state.h"
 
 // Console streams backed by temporary files, for driving a RunState in-process.

@@ -18,7 +18,7 @@
 #include "cfdlink_testdata.h"
 #include "db_input.h"
 #include "driver.h"
-#include "in_process.h"
+#include "harness.h"
 
 namespace vexa_road {
 

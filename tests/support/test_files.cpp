@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "test_files.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
