@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Heap.h"
 #include "cdb_reader.h"
@@ -68,6 +70,44 @@ int ask(RunState& st, const char* question, const char* accepted) {
     if (c == EOF) stop_quiet(st, "\nStandard input has ended before the question was answered,exit\n");
     if (c != '\0' && std::strchr(accepted, c) != nullptr) return c;
   }
+}
+
+// A flow-path record that does not hold four numbers: the run stops naming the
+// line where the read failed (the record's first byte that is not white space)
+// and what stands there.
+[[noreturn]] void refuse_path_line(RunState& st, std::FILE* f, long record_at, long path) {
+  long line = 1;
+  std::string text;
+  bool at_end = true;
+  if (record_at >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+    long pos = 0;
+    int c = 0;
+    for (; pos < record_at && (c = std::fgetc(f)) != EOF; ++pos) {
+      if (c == '\n') {
+        ++line;
+        text.clear();
+      } else {
+        text.push_back(static_cast<char>(c));
+      }
+    }
+    while ((c = std::fgetc(f)) != EOF && c != '\n' && std::isspace(c)) text.push_back(static_cast<char>(c));
+    while (c == '\n') {  // blank lines before the record
+      ++line;
+      text.clear();
+      while ((c = std::fgetc(f)) != EOF && c != '\n' && std::isspace(c)) text.push_back(static_cast<char>(c));
+    }
+    at_end = c == EOF;
+    for (; c != EOF && c != '\n'; c = std::fgetc(f)) text.push_back(static_cast<char>(c));
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+  }
+  if (at_end) {
+    stop_file(st,
+              "%s line %ld: expected a flow path \"id x y z\", found the end of the file (%ld of %d flow paths "
+              "read),exit\n",
+              st.pld_path, line, path - 1, st.npaths);
+  }
+  stop_file(st, "%s line %ld: expected a flow path \"id x y z\", found \"%s\",exit\n", st.pld_path, line,
+            text.c_str());
 }
 
 }  // namespace
@@ -138,12 +178,14 @@ void read_project_file(RunState& st, bool typed) {
       got = 4;
     } else {
       plain = false;
+      const long at = std::ftell(f);
       got = std::fscanf(f, "%lld %lf %lf %lf\n", &pid, &px, &py, &pz);
+      if (got < 4) refuse_path_line(st, f, at, i);
     }
-    if (got >= 1) st.id[i] = narrow(pid);
-    if (got >= 2) st.x[i] = px;
-    if (got >= 3) st.y[i] = py;
-    if (got >= 4) st.z[i] = pz;
+    st.id[i] = narrow(pid);
+    st.x[i] = px;
+    st.y[i] = py;
+    st.z[i] = pz;
   }
 }
 

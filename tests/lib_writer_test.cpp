@@ -13,6 +13,7 @@
 #include "Heap.h"
 #include "harness.h"
 #include "lib_writer.h"
+#include "selection_sort.h"
 
 namespace {
 
