@@ -14,6 +14,7 @@
 #include "expect_stop.h"
 #include "harness.h"
 #include "lib_writer.h"
+#include "selection_sort.h"
 
 namespace {
 
