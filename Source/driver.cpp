@@ -13,6 +13,7 @@
 #include "path_lines.h"
 #include "path_names.h"
 #include "pyx_reader.h"
+#include "pyx_samples.h"
 #include "pyx_writer.h"
 #include "wdb_reader.h"
 #include "wpc_writer.h"
@@ -189,7 +190,7 @@ void wpc_pyx(RunState& st) {
   } else {
     open_pair(st, ".cdb", ".cfdlb2", missing);
   }
-  st.pyx_path = alc_vector<SampleChunk*>(st, 1, st.npaths, "pyx_path");
+  PyxSamples::open(st);
   if (st.link_kind == '2') read_pyx_cdb(st);
   std::fputs("\n", st.out);
 }

@@ -7,7 +7,7 @@
 #include "Heap.h"
 #include "db_input.h"
 #include "locator.h"
-#include "pyx_lists.h"
+#include "pyx_samples.h"
 
 namespace {
 
@@ -104,34 +104,6 @@ void read_levels(RunState& st, DbInput& in, std::int64_t per_cell, std::int64_t 
   }
 }
 
-// The sampled rows of the latest groups, held until they go to the paths'
-// lists together: each path's piece is then visited once for many values.
-class HeldSamples {
- public:
-  void add(RunState& st, const RVec<SampleChunk*>& tail) {
-    if (rows_ == nullptr) {
-      rows_ = static_cast<double*>(alc_e(st, static_cast<std::uint64_t>(kGroups) * 8 * st.npaths, "pyx samples"));
-    }
-    std::memcpy(rows_ + static_cast<std::int64_t>(held_) * st.npaths, &st.cp[1][1],
-                8 * static_cast<std::size_t>(st.npaths));
-    if (++held_ == kGroups) flush(st, tail);
-  }
-  void flush(RunState& st, const RVec<SampleChunk*>& tail) {
-    if (held_ == 0) return;
-    if (pool_ == nullptr) pool_ = pool_new(st, kSamplePoolBlock, "block-size");
-    for (long m = 1; m <= st.npaths; ++m) {
-      sample_append_run(st, pool_, st.pyx_path[m], tail[m], rows_ + (m - 1), held_, st.npaths);
-    }
-    held_ = 0;
-  }
-
- private:
-  static constexpr int kGroups = 32;
-  double* rows_ = nullptr;
-  int held_ = 0;
-  PoolBlock* pool_ = nullptr;
-};
-
 }  // namespace
 
 void check_record_length(RunState& st, std::int64_t got, std::int64_t expected) {
@@ -139,7 +111,8 @@ void check_record_length(RunState& st, std::int64_t got, std::int64_t expected) 
 }
 
 void read_pyx_cdb(RunState& st) {
-  RVec<SampleChunk*> tail = alc_vector<SampleChunk*>(st, 1, st.npaths, "temppath1");
+  PyxSamples& samples = *st.pyx_samples;
+  samples.start_reading(st);
   std::fprintf(st.out, "\nReading CDB file created by PYX: %s\n", st.db_path);
 
   DbInput in(st.db_file);
@@ -246,7 +219,6 @@ void read_pyx_cdb(RunState& st) {
   st.geometry_known = false;
   st.cells.base = nullptr;
   const unsigned char* last_levels = nullptr;  // the latest levels record, when mapped
-  HeldSamples held;
   std::int32_t groups = 0;
 
   for (;;) {
@@ -318,29 +290,14 @@ void read_pyx_cdb(RunState& st) {
     st.step = 1;
     locate_and_sample(st, st.link_kind);
 
-    // Each path's samples since the last sequence number 1, side by side in
-    // pieces; a few groups are gathered first, so that every path's piece is
-    // visited once for several values.
-    if (st.ntimes == 1) {
-      held.flush(st, tail);
-      // The list starts again in its own first piece: the samples before are
-      // never read again, and a fresh piece per path for every restart would
-      // let a stream whose every group restarts cost 80 bytes per sample.
-      for (long m = 1; m <= st.npaths; ++m) {
-        SampleChunk* head = st.pyx_path[m];
-        if (head != nullptr) {
-          head->count = 0;
-          head->next = nullptr;
-        }
-        tail[m] = head;
-      }
-    }
-    held.add(st, tail);
+    // Each path's samples since the last sequence number 1.
+    if (st.ntimes == 1) samples.restart(st);
+    samples.add_row(st, &st.cp[1][1]);
     st.cells.base = nullptr;
     in.release_consumed();  // the lists, not the database, are what the run keeps
     if (st.max_records > 0 && ++groups >= st.max_records) break;
   }
-  held.flush(st, tail);
+  samples.flush(st);
   if (last_levels != nullptr) decode_levels(st, last_levels, per_cell);
   st.cells.base = nullptr;
 }

@@ -9,7 +9,7 @@
 #include "Heap.h"
 #include "numfmt.h"
 #include "path_names.h"
-#include "pyx_lists.h"
+#include "pyx_samples.h"
 
 namespace {
 
@@ -178,8 +178,9 @@ void write_pyx_library(RunState& st) {
     if (n == static_cast<long>(st.ntimes) - 100) window_start = tnode->value;
   }
   // Every path's n-th sample pairs with time_array[n]: no list may be longer.
+  const PyxSamples& samples = *st.pyx_samples;
   for (long m = 1; m <= st.npaths; ++m) {
-    if (sample_count(st.pyx_path[m]) > st.ntimes) {
+    if (samples.count(m) > st.ntimes) {
       stop_file(st,
                 "The PYX database holds more samples per path than its last sequence number %d; the "
                 "sequence numbers do not count the groups,exit\n",
@@ -208,20 +209,20 @@ void write_pyx_library(RunState& st) {
     lib.print("%f %f %f\n", st.x[m] - st.pld_ref.x, st.y[m] - st.pld_ref.y, st.z[m] - st.pld_ref.z);
     lib.print("Time(s) %f-%f\n", first_time, last_time);
     // The last sample of the list is neither written nor counted.
-    std::int64_t left = sample_count(st.pyx_path[m]) - 1;
+    std::int64_t left = samples.count(m) - 1;
     long n = 1;
     constexpr int kRun = 256;
     double shown[kRun];
     SciDigits digits[kRun];
     bool exact[kRun];
-    for (SampleChunk* c = st.pyx_path[m]; c != nullptr && left > 0; c = c->next) {
-      double* value = c->values();
+    for (const SampleChunk* c = samples.list(m); c != nullptr && left > 0; c = c->next) {
+      const double* value = c->values();
       const std::int64_t take = c->count < left ? c->count : left;
       // In runs of lines: the levels converted first, then the lines written.
       for (std::int64_t from = 0; from < take; from += kRun) {
         const int run = static_cast<int>(take - from < kRun ? take - from : kRun);
         for (int r = 0; r < run; ++r) {
-          double& v = value[from + r];
+          double v = value[from + r];
           if (v < 0.0) v = 0.0;  // a negative level is written, and counts, as 0
           const double t = time_array[n + r];
           if (t > window_start) {

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "pyx_samples.h"
+
 RunState::RunState() = default;
 
 RunState::~RunState() {

@@ -3,10 +3,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ranged.h"
+
+class PyxSamples;
 
 // How a stop ends the run; the kinds differ in what the console sees.
 enum class StopKind {
@@ -34,18 +37,6 @@ struct SampleNode {
   SampleNode* next;
   std::int32_t seq;
   double value;
-};
-
-// A piece of one path's list of PYX samples: `count` values in order, then
-// the next piece. Pieces grow from 8 to 1024 values, so that a path's samples
-// take little more than 8 bytes each and lie side by side.
-struct SampleChunk {
-  SampleChunk* next;
-  std::int32_t count;
-  std::int32_t capacity;
-  // The values follow the header in the same pool item.
-  double* values() { return reinterpret_cast<double*>(this + 1); }
-  const double* values() const { return reinterpret_cast<const double*>(this + 1); }
 };
 
 // Header of one block of an item pool. The accounting keeps a 16-byte header
@@ -164,8 +155,8 @@ struct RunState {
   bool geometry_known = false;
   RVec<unsigned char> locate_work;  // the locator's block index, reused while large enough
 
-  // PYX lists.
-  RVec<SampleChunk*> pyx_path;  // first piece of each path's samples
+  // PYX lists: each path's samples, and the times.
+  std::unique_ptr<PyxSamples> pyx_samples;
   SampleNode* time_list = nullptr;
   std::int32_t ntimes = 0;
 

@@ -13,7 +13,7 @@
 
 #include "Heap.h"
 #include "harness.h"
-#include "pyx_lists.h"
+#include "pyx_samples.h"
 
 namespace {
 
@@ -74,11 +74,9 @@ Outcome write(const TempDir& dir, const Lists& lists, const std::string& library
 
     PoolBlock* pool = pool_new(st, 2000, "test");
     st.time_list = chain(st, pool, lists.times);
-    st.pyx_path = alc_vector<SampleChunk*>(st, 1, st.npaths, "pyx_path");
-    PoolBlock* samples = pool_new(st, kSamplePoolBlock, "block-size");
+    PyxSamples& samples = PyxSamples::open(st);
     for (long m = 1; m <= st.npaths; ++m) {
-      SampleChunk* tail = nullptr;
-      for (double v : lists.levels[m - 1]) sample_append(st, samples, st.pyx_path[m], tail, v);
+      for (double v : lists.levels[m - 1]) samples.append(st, m, v);
     }
     st.ntimes = lists.ntimes;
     try {
