@@ -110,7 +110,7 @@ void check_record_length(RunState& st, std::int64_t got, std::int64_t expected) 
   if (got != expected) stop_file(st, "%s", kNotMatched);
 }
 
-void read_pyx_cdb(RunState& st) {
+void read_pyx_cdb(RunState& st, std::int32_t max_records) {
   PyxSamples& samples = *st.pyx_samples;
   samples.start_reading(st);
   std::fprintf(st.out, "\nReading CDB file created by PYX: %s\n", st.db_path);
@@ -295,7 +295,7 @@ void read_pyx_cdb(RunState& st) {
     samples.add_row(st, &st.cp[1][1]);
     st.cells.base = nullptr;
     in.release_consumed();  // the lists, not the database, are what the run keeps
-    if (st.max_records > 0 && ++groups >= st.max_records) break;
+    if (max_records > 0 && ++groups >= max_records) break;
   }
   samples.flush(st);
   if (last_levels != nullptr) decode_levels(st, last_levels, per_cell);

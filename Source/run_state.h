@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "output_file.h"
 #include "ranged.h"
 
+class HeapBooks;
 class PyxSamples;
 
 // How a stop ends the run; the kinds differ in what the console sees.
@@ -37,16 +39,6 @@ struct SampleNode {
   SampleNode* next;
   std::int32_t seq;
   double value;
-};
-
-// Header of one block of an item pool. The accounting keeps a 16-byte header
-// at the start of every block; the links live here beside it.
-struct PoolBlock {
-  std::int32_t size;
-  std::int32_t used;
-  PoolBlock* older;
-  PoolBlock* newer;
-  unsigned char* mem;
 };
 
 // Where the sampler finds the path's cell in a record: the value cube `p`,
@@ -87,9 +79,11 @@ struct RunState {
   char link_kind = ' ';
   int library_output = kLibraryOutput;
   int db_kind = 0;
-  // Records a reader reads at most (0: all, as a translation does); the
-  // inspection tool reads only the first.
-  std::int32_t max_records = 0;
+  // The species of a Vexa contaminant database: 0 asks for it; another caller
+  // than the dialogue sets it.
+  int species = 0;
+  // false: the pauses do nothing (a caller without a console to answer them).
+  bool pauses = true;
 
   // Project data.
   std::int32_t npaths = 0;
@@ -110,6 +104,7 @@ struct RunState {
   std::FILE* db_file = nullptr;
   char link_path[260] = {};
   std::FILE* link_file = nullptr;
+  OutputFile link_out;  // where link_file comes from when the driver opened it
 
   // WPC writer's own names and stream.
   char wpc_drive[3] = {};
@@ -153,6 +148,7 @@ struct RunState {
   // `geometry_known` when a record brings other blocks or faces.
   RVec<PathLocation> located;
   bool geometry_known = false;
+  std::int32_t paths_located = 0;   // paths on a building surface in the current geometry
   RVec<unsigned char> locate_work;  // the locator's block index, reused while large enough
 
   // PYX lists: each path's samples, and the times.
@@ -171,13 +167,12 @@ struct RunState {
   int error_count = 0;
   std::FILE* log_file = nullptr;
 
-  // Every block obtained through the heap, released when the run state ends.
-  std::vector<void*> blocks;
-  std::vector<PoolBlock*> pool_headers;
+  // What the heap handed out, released when the run state ends.
+  std::unique_ptr<HeapBooks> heap;
 };
 
 // Bell and "Press ENTER" on the error stream, then one line of input. Returns
-// at once when standard input has ended.
+// at once when standard input has ended; does nothing when pauses are off.
 void pause_for_enter(RunState& st);
 
 // A stop on a file condition: the formatted text on standard output, the

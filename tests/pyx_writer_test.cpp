@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Heap.h"
+#include "expect_stop.h"
 #include "harness.h"
 #include "pyx_samples.h"
 
@@ -79,11 +80,7 @@ Outcome write(const TempDir& dir, const Lists& lists, const std::string& library
       for (double v : lists.levels[m - 1]) samples.append(st, m, v);
     }
     st.ntimes = lists.ntimes;
-    try {
-      write_pyx_library(st);
-    } catch (const RunStop& stop) {
-      o.status = stop.status;
-    }
+    if (const auto stop = stop_of([&] { write_pyx_library(st); })) o.status = stop->status;
   }
   o.out = con.out();
   o.err = con.err();
@@ -149,7 +146,7 @@ TEST_P(PyxWriterShape, IsRefusedBeforeAnyLibraryText) {
   EXPECT_EQ(o.out, GetParam().message);
   EXPECT_EQ(o.err, kPause);
   EXPECT_EQ(o.library, "");
-  EXPECT_EQ(o.statistics, "Path Min Max Ave\n");
+  EXPECT_EQ(o.statistics, "");  // a stop leaves no statistics file behind
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,7 +168,7 @@ TEST(PyxWriter, NoTimeGroupStopsAtTheTimeArray) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "FATAL Max index(0) < min index(1): time_array\n");
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.statistics, "Path Min Max Ave\n");
+  EXPECT_EQ(o.statistics, "");  // a stop leaves no statistics file behind
   EXPECT_EQ(o.library, "");
 }
 
