@@ -43,8 +43,7 @@ struct ProjectFixture : ::testing::Test {
   ReadResult read(const std::string& text, bool typed = false) {
     write_file(dir.file("case.pld"), text);
     std::string input = dir.file("case.txt");
-    EXPECT_LT(input.size(), sizeof st.pld_input);
-    std::strcpy(st.pld_input, input.c_str());
+    st.pld_input = input;
     ReadResult r;
     try {
       read_project_file(st, typed);
@@ -205,7 +204,7 @@ TEST_F(ProjectFileTest, DatabaseNameIsEverythingBeforeTheFirstBang) {
   PldText p;
   p.db_line = "  C:\\cfd\\box.wdb  ! first ! second";
   read(p.text());
-  EXPECT_STREQ(st.db_path, "  C:\\cfd\\box.wdb  ");
+  EXPECT_EQ(st.db_path, "  C:\\cfd\\box.wdb  ");
 }
 
 TEST_F(ProjectFileTest, NameMaySpanLinesAndTheSkipsCountFromTheBang) {
@@ -231,7 +230,7 @@ TEST_F(ProjectFileTest, LongLinesCountAsSeveral) {
     text.replace(text.find("line 2\n"), 7, std::string(c.length, 'c') + "\n");
     text.replace(text.find("line 4\n"), 7, "7 8 9\n");
     write_file(dir.file("case.pld"), text);
-    std::strcpy(s.pld_input, dir.file("case").c_str());
+    s.pld_input = dir.file("case");
     try {
       read_project_file(s, false);
     } catch (const RunStop&) {
@@ -292,7 +291,7 @@ TEST_F(ProjectFileTest, FilesThatAreNoProjectFilesStop) {
     RunState s;
     fresh.attach(s);
     write_file(dir.file("case.pld"), c.text);
-    std::strcpy(s.pld_input, dir.file("case").c_str());
+    s.pld_input = dir.file("case");
     bool stopped = false;
     try {
       read_project_file(s, false);
@@ -304,7 +303,7 @@ TEST_F(ProjectFileTest, FilesThatAreNoProjectFilesStop) {
     EXPECT_EQ(fresh.out(), c.out_head + dir.file("case.pld") + c.out_tail) << c.what;
     EXPECT_EQ(fresh.err(), c.err) << c.what;
     EXPECT_EQ(s.bytes_allocated, 0) << c.what;
-    EXPECT_LT(std::strlen(s.db_path), sizeof s.db_path) << c.what;
+    EXPECT_LE(s.db_path.size(), 1023u) << c.what;
   }
 }
 
@@ -328,7 +327,7 @@ TEST_F(ProjectFileTest, NoPathsIsTheFatalRangeReportForX) {
 }
 
 TEST_F(ProjectFileTest, MissingProjectFileStopsWithThePause) {
-  std::strcpy(st.pld_input, dir.file("absent.txt").c_str());
+  st.pld_input = dir.file("absent.txt");
   bool stopped = false;
   try {
     read_project_file(st, true);

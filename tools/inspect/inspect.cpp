@@ -180,14 +180,14 @@ bool read_project(Pass& pass, const std::string& project) {
   if (getcwd(cwd, sizeof cwd) == nullptr || PathSetSep(st, cwd) == nullptr) PathSetSep(st, "\\");
   st.tolerance = 0.01;
   st.db_kind = 0;
-  std::strcpy(st.pld_input, project.c_str());
+  st.pld_input = project;
   return pass.attempt([&] { read_project_file(st, false); });
 }
 
 void read_database(Pass& pass, const std::string& path, Kind kind, std::int32_t max_records) {
   RunState& st = *pass.st;
-  std::snprintf(st.db_path, sizeof st.db_path, "%s", path.c_str());
-  st.db_file = std::fopen(st.db_path, "rb");
+  st.db_path = path;
+  st.db_file = std::fopen(st.db_path.c_str(), "rb");
   if (st.db_file == nullptr) {
     pass.stopped = true;
     pass.text = format("the database %s cannot be opened: %s", path.c_str(), std::strerror(errno));
@@ -236,9 +236,7 @@ std::string extension_of(const std::string& path) {
 }
 
 std::string merged(RunState& st, const char* ext) {
-  char name[1024];
-  PathMerge(st, name, sizeof name, st.pld_drive, st.pld_dir, st.pld_name, ext);
-  return name;
+  return merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, ext);
 }
 
 // ---- facts taken from a reading ----
@@ -489,21 +487,13 @@ Report inspect_project(const Request& req) {
   };
 
   if (req.project.empty()) return fail(kUsage, "no PROJECT given");
-  if (req.project.size() > sizeof(RunState{}.pld_input) - 1) {
-    return fail(kUsage, format("the project file name is longer than %d characters",
-                               static_cast<int>(sizeof(RunState{}.pld_input) - 1)));
-  }
-  if (req.db.size() > sizeof(RunState{}.db_path) - 1) {
-    return fail(kUsage, format("the database name is longer than %d characters",
-                               static_cast<int>(sizeof(RunState{}.db_path) - 1)));
-  }
 
   Pass first(req.species);
   RunState& st = *first.st;
   if (!read_project(first, req.project)) {
     r.pld_path = st.pld_path;
     if (first.text.rfind("No PLD file has been found", 0) == 0) {
-      return fail(kBadFile, format("the project file %s cannot be opened: %s", st.pld_path, std::strerror(ENOENT)));
+      return fail(kBadFile, format("the project file %s cannot be opened: %s", st.pld_path.c_str(), std::strerror(ENOENT)));
     }
     return fail(kBadFile, first.text);
   }
