@@ -10,6 +10,7 @@
 #include "Heap.h"
 #include "driver.h"
 #include "case_names.h"
+#include "expect_stop.h"
 #include "harness.h"
 #include "pld_text.h"
 
@@ -45,10 +46,8 @@ struct ProjectFixture : ::testing::Test {
     std::string input = dir.file("case.txt");
     st.pld_input = input;
     ReadResult r;
-    try {
-      read_project_file(st, typed);
-    } catch (const RunStop& stop) {
-      EXPECT_EQ(stop.status, 1);
+    if (const auto stop = stop_of([&] { read_project_file(st, typed); })) {
+      EXPECT_EQ(stop->status, 1);
       r.stopped = true;
     }
     r.out = con.out();
@@ -231,11 +230,8 @@ TEST_F(ProjectFileTest, LongLinesCountAsSeveral) {
     text.replace(text.find("line 4\n"), 7, "7 8 9\n");
     write_file(dir.file("case.pld"), text);
     s.pld_input = dir.file("case");
-    try {
-      read_project_file(s, false);
-    } catch (const RunStop&) {
-      // one line early, later reads may fail: only the reference matters here
-    }
+    // One line early, later reads may fail: only the reference matters here.
+    stop_of([&] { read_project_file(s, false); });
     EXPECT_EQ(s.pld_ref.x, c.ref.x) << c.length;
     EXPECT_EQ(s.pld_ref.y, c.ref.y) << c.length;
     EXPECT_EQ(s.pld_ref.z, c.ref.z) << c.length;
@@ -292,14 +288,8 @@ TEST_F(ProjectFileTest, FilesThatAreNoProjectFilesStop) {
     fresh.attach(s);
     write_file(dir.file("case.pld"), c.text);
     s.pld_input = dir.file("case");
-    bool stopped = false;
-    try {
-      read_project_file(s, false);
-    } catch (const RunStop& stop) {
-      stopped = true;
-      EXPECT_EQ(stop.status, 1);
-    }
-    EXPECT_TRUE(stopped) << c.what;
+    SCOPED_TRACE(c.what);
+    expect_stop([&] { read_project_file(s, false); });
     EXPECT_EQ(fresh.out(), c.out_head + dir.file("case.pld") + c.out_tail) << c.what;
     EXPECT_EQ(fresh.err(), c.err) << c.what;
     EXPECT_EQ(s.bytes_allocated, 0) << c.what;
@@ -328,13 +318,7 @@ TEST_F(ProjectFileTest, NoPathsIsTheFatalRangeReportForX) {
 
 TEST_F(ProjectFileTest, MissingProjectFileStopsWithThePause) {
   st.pld_input = dir.file("absent.txt");
-  bool stopped = false;
-  try {
-    read_project_file(st, true);
-  } catch (const RunStop&) {
-    stopped = true;
-  }
-  EXPECT_TRUE(stopped);
+  expect_stop([&] { read_project_file(st, true); });
   EXPECT_EQ(con.out(), "No PLD file has been found in the directory specified,exit\n");
   EXPECT_EQ(con.err(), kPause);
 }
