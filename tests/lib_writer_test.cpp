@@ -39,7 +39,7 @@ class Library {
       st.windz = alc_matrix<double>(st, 1, steps, 1, npaths, "windz");
     }
     st.step = steps;
-    std::snprintf(st.link_path, sizeof st.link_path, "%s", dir_.file("house.lb2").c_str());
+    st.link_path = dir_.file("house.lb2");
   }
 
   // Entries of path i in arrival order.
@@ -52,7 +52,7 @@ class Library {
 
   // Runs the writer; the library's text, or "" when it stopped.
   std::string write() {
-    st.link_file = std::fopen(st.link_path, "w");
+    st.link_file = std::fopen(st.link_path.c_str(), "w");
     stopped = stop_of([&] { write_vexa_library(st); }).has_value();
     std::fflush(st.link_file);
     return read_file(st.link_path);
@@ -190,8 +190,8 @@ TEST(LibWriter, NoRecordsWritesHeadsAndRangesOnly) {
 // A full disk must not be reported as success.
 TEST(LibWriter, FailedWriteIsReportedWithTheFileName) {
   Library lib(3, 36, '1', 0);
-  std::snprintf(lib.st.link_path, sizeof lib.st.link_path, "/dev/full");
-  lib.st.link_file = std::fopen(lib.st.link_path, "w");
+  lib.st.link_path = "/dev/full";
+  lib.st.link_file = std::fopen(lib.st.link_path.c_str(), "w");
   ASSERT_NE(lib.st.link_file, nullptr);
   EXPECT_THROW(write_vexa_library(lib.st), RunStop);
   EXPECT_EQ(lib.out(), "Could not write the library file /dev/full (No space left on device),exit\n");
