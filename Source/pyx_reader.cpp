@@ -84,28 +84,6 @@ void decode_levels(RunState& st, const unsigned char* v, std::int64_t per_cell) 
   }
 }
 
-// The same through the stream, in chunks of whole doubles.
-void read_levels(RunState& st, DbInput& in, std::int64_t per_cell, std::int64_t bytes) {
-  const RCube<double>& p = st.p;
-  const std::int64_t ni = p.ihi - p.ilo + 1, nj = p.nj, nk = p.nk;
-  unsigned char buf[1 << 16];
-  std::int64_t done = 0;  // doubles taken so far
-  const std::int64_t total = bytes / 8;
-  while (done < total) {
-    std::int64_t n = total - done;
-    if (n > static_cast<std::int64_t>(sizeof buf / 8)) n = sizeof buf / 8;
-    if (!in.read(buf, static_cast<std::size_t>(n) * 8)) not_matched(st);
-    for (std::int64_t q = 0; q < n; ++q) {
-      const std::int64_t d = done + q;
-      if (d % per_cell != 0) continue;
-      const std::int64_t cell = d / per_cell;
-      const std::int64_t i = cell % ni, j = cell / ni % nj, k = cell / ni / nj;
-      p.data[(i * nj + j) * nk + k] = DbInput::decode<double>(buf + q * 8);
-    }
-    done += n;
-  }
-}
-
 // The sampled rows of the latest groups, held until they go to the paths'
 // lists together: each path's piece is then visited once for many values.
 class HeldSamples {
@@ -144,7 +122,7 @@ void read_pyx_cdb(RunState& st) {
   RVec<SampleChunk*> tail = alc_vector<SampleChunk*>(st, 1, st.npaths, "temppath1");
   std::fprintf(st.out, "\nReading CDB file created by PYX: %s\n", st.db_path);
 
-  DbInput in(st.db_file);
+  DbInput in(st.db_file, st.map_threshold);
   Records rec(st, in);
 
   // Record 1: the stream's reference point.
@@ -216,7 +194,7 @@ void read_pyx_cdb(RunState& st) {
   // The cube's range checks come first; its data waits for the first levels
   // record, whose length and presence then bound it.
   if (ni <= 0 || nj <= 0 || nk <= 0) {
-    alc_cube<double>(st, i_first, i_last, j_first, j_last, k_first, k_last, "p", false);
+    alc_cube_ranges<double>(st, i_first, i_last, j_first, j_last, k_first, k_last, "p");
   }
   st.p = RCube<double>{};
   st.p.ilo = i_first;
@@ -245,9 +223,9 @@ void read_pyx_cdb(RunState& st) {
   std::fputs("\nSearching wind pressure/species level in RUV file\n", st.out);
 
   // The blocks and faces are those of the header for every group.
-  st.geometry_known = false;
-  st.cells.base = nullptr;
-  const unsigned char* last_levels = nullptr;  // the latest levels record, when mapped
+  forget_geometry(st);
+  st.cells = CellPlace{};
+  Section levels;  // the latest levels record
   HeldSamples held;
   std::int32_t groups = 0;
 
@@ -287,25 +265,22 @@ void read_pyx_cdb(RunState& st) {
     if (st.p.data == nullptr) {
       st.p = alc_cube<double>(st, i_first, i_last, j_first, j_last, k_first, k_last, "p");
     }
-    // A mapped record is sampled where it lies; only the last one is decoded,
-    // so that p ends with the last group's levels all the same.
-    last_levels = in.view(static_cast<std::uint64_t>(levels_bytes));
-    if (last_levels != nullptr) {
-      // Where the paths sample most of the record's lines, ask for all of them
-      // at once rather than one cell after the other.
-      if (levels_bytes / 64 <= 4 * static_cast<std::int64_t>(st.npaths)) {
-        for (std::int64_t off = 0; off < levels_bytes; off += 64) __builtin_prefetch(last_levels + off);
-      }
-      st.cells.base = last_levels;
-      st.cells.ilo = i_first;
-      st.cells.jlo = j_first;
-      st.cells.klo = k_first;
-      st.cells.si = 8 * per_cell;
-      st.cells.sj = st.cells.si * ni;
-      st.cells.sk = st.cells.sj * nj;
-    } else {
-      read_levels(st, in, per_cell, levels_bytes);
+    // The record is sampled where it lies; only the last one is decoded, so
+    // that p ends with the last group's levels all the same.
+    if (!in.section(static_cast<std::uint64_t>(levels_bytes), levels)) not_matched(st);
+    // Where the paths sample most of the record's lines, ask for all of them
+    // at once rather than one cell after the other.
+    if (levels_bytes / 64 <= 4 * static_cast<std::int64_t>(st.npaths)) {
+      for (std::int64_t off = 0; off < levels_bytes; off += 64) __builtin_prefetch(levels.data() + off);
     }
+    st.cells.file = &levels;
+    st.cells.offset = 0;
+    st.cells.ilo = i_first;
+    st.cells.jlo = j_first;
+    st.cells.klo = k_first;
+    st.cells.si = 8 * per_cell;
+    st.cells.sj = st.cells.si * ni;
+    st.cells.sk = st.cells.sj * nj;
     rec.trailer();
 
     // T3: the sequence number.
@@ -338,11 +313,10 @@ void read_pyx_cdb(RunState& st) {
       }
     }
     held.add(st, tail);
-    st.cells.base = nullptr;
-    in.release_consumed();  // the lists, not the database, are what the run keeps
+    st.cells = CellPlace{};
     if (st.max_records > 0 && ++groups >= st.max_records) break;
   }
   held.flush(st, tail);
-  if (last_levels != nullptr) decode_levels(st, last_levels, per_cell);
-  st.cells.base = nullptr;
+  if (levels.data() != nullptr) decode_levels(st, levels.data(), per_cell);
+  st.cells = CellPlace{};
 }

@@ -115,12 +115,14 @@ void Console::attach(RunState& st) const {
 std::string Console::out() const { return slurp(out_); }
 std::string Console::err() const { return slurp(err_); }
 
-RunResult run_in_process(const std::vector<std::string>& args, const std::string& input) {
+RunResult run_in_process(const std::vector<std::string>& args, const std::string& input,
+                         std::uint64_t map_threshold) {
   Console con(input);
   RunResult r;
   {
     RunState st;
     con.attach(st);
+    st.map_threshold = map_threshold;
     std::vector<std::string> storage{"cfdlink"};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -48,8 +48,10 @@ class Console {
   std::FILE* err_;
 };
 
-// run() of the driver with the given arguments (argv[0] added) and input.
-RunResult run_in_process(const std::vector<std::string>& args, const std::string& input);
+// run() of the driver with the given arguments (argv[0] added) and input;
+// databases of at least `map_threshold` bytes are mapped.
+RunResult run_in_process(const std::vector<std::string>& args, const std::string& input,
+                         std::uint64_t map_threshold = kDefaultMapThreshold);
 
 // The built cfdlink binary, started in folder cwd with the given arguments
 // and standard input; the sanitizers' own exit codes show in status.

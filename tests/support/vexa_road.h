@@ -209,12 +209,12 @@ inline InProcess run_here(const td::Pld& pld, const std::string& db_bytes, bool 
   InProcess r;
   r.db_path = dir.file(cdb ? "box.cdb" : "box.wdb");
   write_file(r.db_path, db_bytes);
-  DbInput::set_map_threshold(mapped ? 0 : UINT64_MAX);
   {
     Console con(input);
     {
       RunState st;
       con.attach(st);
+      st.map_threshold = mapped ? 0 : UINT64_MAX;
       std::string name = dir.file("box.pld");
       char arg0[] = "cfdlink";
       char* argv[] = {arg0, name.data(), nullptr};
@@ -228,7 +228,6 @@ inline InProcess run_here(const td::Pld& pld, const std::string& db_bytes, bool 
     r.run.out = con.out();
     r.run.err = con.err();
   }
-  DbInput::set_map_threshold(std::uint64_t{1} << 16);
   r.library = read_file(dir.file(cdb ? "box.cfdlb2" : "box.lb2"));
   return r;
 }

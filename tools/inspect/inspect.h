@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "locate_diag.h"
+#include "locator.h"
 #include "run_state.h"
 
 namespace inspect {
