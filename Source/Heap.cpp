@@ -16,7 +16,7 @@ namespace {
     std::fprintf(st.log_file, "Attempting to allocate %llu bytes\n", static_cast<unsigned long long>(size));
   }
   report_msg(st, kFatal, __FILE__, 77, {"Insufficient memory to allocate: ", tag, ""});
-  throw RunStop{1};  // not reached
+  throw RunStop{StopKind::kFatal, {}};  // not reached
 }
 
 // a * b, or UINT64_MAX when the product does not fit.

@@ -64,7 +64,7 @@ int choose_species(RunState& st) {
   std::fprintf(st.out, "\nChoose index of species to generate WPPC file (1~%d):", st.nspecies);
   std::fflush(st.out);
   if (st.nspecies < 1) {
-    vexa::refuse(st, "\nThe database %s holds %d species: there is no species to choose,exit\n", st.db_path,
+    stop_file(st, "\nThe database %s holds %d species: there is no species to choose,exit\n", st.db_path,
                  st.nspecies);
   }
   const int highest = st.nspecies < 5 ? st.nspecies : 5;
@@ -73,9 +73,7 @@ int choose_species(RunState& st) {
     int got = read_integer(st.in, index);
     if (got == EOF) stop_quiet(st, "\nStandard input has ended before a species was chosen,exit\n");
     if (got == 0) {
-      char text[160];
-      std::snprintf(text, sizeof text, "\nThe species index must be a whole number from 1 to %d,exit\n", highest);
-      stop_quiet(st, text);
+      stop_quiet(st, "\nThe species index must be a whole number from 1 to %d,exit\n", highest);
     }
     if (index >= 1 && index <= highest) return index;
   }
@@ -93,9 +91,8 @@ void read_cdb(RunState& st) {
   st.db_kind = DbInput::decode<std::int32_t>(kind);
   if (st.library_output == 0) return;
   if (st.db_kind != 0 && st.db_kind != 1) {
-    vexa::refuse(st,
-                 "The database %s is of kind %d; only kind 1 (steady) and kind 0 (transient) can be read,exit\n",
-                 st.db_path, st.db_kind);
+    stop_file(st, "The database %s is of kind %d; only kind 1 (steady) and kind 0 (transient) can be read,exit\n",
+              st.db_path, st.db_kind);
   }
 
   vexa::RecordKind records;

@@ -13,6 +13,7 @@
 #include "path_lines.h"
 #include "path_names.h"
 #include "pyx_reader.h"
+#include "pyx_samples.h"
 #include "pyx_writer.h"
 #include "wdb_reader.h"
 #include "wpc_writer.h"
@@ -45,12 +46,6 @@ long long bytes_left(std::FILE* f) {
   return static_cast<long long>(sb.st_size) - pos;
 }
 
-[[noreturn]] void stop_named(RunState& st, const char* format, const char* name) {
-  char text[1400];
-  std::snprintf(text, sizeof text, format, name);
-  stop_file(st, text);
-}
-
 // fopen(name, mode) that takes a folder for a missing file: on POSIX systems
 // a folder opens for reading, and reading it then fails at the first byte.
 std::FILE* open_file(const char* name, const char* mode) {
@@ -72,10 +67,10 @@ void open_pair(RunState& st, const char* db_ext, const char* link_ext, const cha
   PathMerge(st, st.db_path, sizeof st.db_path, st.pld_drive, st.pld_dir, st.pld_name, db_ext);
   PathMerge(st, st.link_path, sizeof st.link_path, st.pld_drive, st.pld_dir, st.pld_name, link_ext);
   st.db_file = open_file(st.db_path, "rb");
-  if (st.db_file == nullptr) stop_file(st, missing);
-  st.link_file = std::fopen(st.link_path, "w");
+  if (st.db_file == nullptr) stop_file(st, "%s", missing);
+  st.link_file = st.link_out.open(st.link_path);
   if (st.link_file == nullptr) {
-    stop_named(st, "The library file %s cannot be created,exit\n", st.link_path);
+    stop_file(st, "The library file %s cannot be created,exit\n", st.link_path);
   }
 }
 
@@ -109,10 +104,10 @@ void read_project_file(RunState& st, bool typed) {
     if (c == '!') break;
     if (c == EOF || n >= sizeof st.db_path - 1) {
       st.db_path[n] = '\0';
-      stop_named(st,
-                 "The file %s is not a project file: no \"!\" ends a database name of at most "
-                 "1023 characters,exit\n",
-                 st.pld_path);
+      stop_file(st,
+                "The file %s is not a project file: no \"!\" ends a database name of at most "
+                "1023 characters,exit\n",
+                st.pld_path);
     }
     st.db_path[n++] = static_cast<char>(c);
   }
@@ -135,12 +130,10 @@ void read_project_file(RunState& st, bool typed) {
   // Every path line takes at least one byte: refuse a count the file cannot hold.
   long long left = bytes_left(f);
   if (st.npaths >= 1 && left >= 0 && left < st.npaths) {
-    char text[1400];
-    std::snprintf(text, sizeof text,
-                  "The project file %s announces %d flow paths, more than its remaining %lld bytes can "
-                  "hold; it is damaged or truncated,exit\n",
-                  st.pld_path, st.npaths, left);
-    stop_file(st, text);
+    stop_file(st,
+              "The project file %s announces %d flow paths, more than its remaining %lld bytes can "
+              "hold; it is damaged or truncated,exit\n",
+              st.pld_path, st.npaths, left);
   }
 
   st.x = alc_vector<double>(st, 1, st.npaths, "x");
@@ -197,7 +190,7 @@ void wpc_pyx(RunState& st) {
   } else {
     open_pair(st, ".cdb", ".cfdlb2", missing);
   }
-  st.pyx_path = alc_vector<SampleChunk*>(st, 1, st.npaths, "pyx_path");
+  PyxSamples::open(st);
   if (st.link_kind == '2') read_pyx_cdb(st);
   std::fputs("\n", st.out);
 }
@@ -211,11 +204,8 @@ int run(RunState& st, int argc, char** argv) {
   bool typed = argc < 2;
   if (!typed) {
     if (std::strlen(argv[1]) > sizeof st.pld_input - 1) {
-      char text[400];
-      std::snprintf(text, sizeof text,
-                    "The project file name is longer than %d characters; give a shorter name,exit\n",
-                    static_cast<int>(sizeof st.pld_input - 1));
-      stop_file(st, text);
+      stop_file(st, "The project file name is longer than %d characters; give a shorter name,exit\n",
+                static_cast<int>(sizeof st.pld_input - 1));
     }
     std::strcpy(st.pld_input, argv[1]);
   } else {

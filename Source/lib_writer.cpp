@@ -323,11 +323,9 @@ void write_vexa_library(RunState& st) {
   }
   out->puts("-999 end library");
 
-  if (!out->finish()) {
-    char text[1400];
-    std::snprintf(text, sizeof text, "Could not write the library file %s (%s),exit\n", st.link_path,
-                  std::strerror(out->error()));
-    stop_file(st, text);
+  const int error = out->finish() ? commit_output(st.link_out, st.link_file) : out->error();
+  if (error != 0) {
+    stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path, std::strerror(error));
   }
   std::fputs("Create wppc link from Vexa successfull\n", st.out);
   pause_for_enter(st);

@@ -7,7 +7,7 @@
 #include "Heap.h"
 #include "db_input.h"
 #include "locator.h"
-#include "pyx_lists.h"
+#include "pyx_samples.h"
 
 namespace {
 
@@ -15,8 +15,6 @@ constexpr const char* kNotMatched = "Error reading CDB file created by PYX: byte
 
 // Framed size of a record: the payload between its two 4-byte lengths.
 constexpr std::int64_t kFrame = 8;
-
-[[noreturn]] void not_matched(RunState& st) { stop_file(st, kNotMatched); }
 
 // a * b, or INT64_MAX once the product leaves the range; every size here is
 // compared with a 4-byte length, so a saturated value can only mismatch.
@@ -34,16 +32,16 @@ class Records {
   Records(RunState& st, DbInput& in) : st_(st), in_(in) {}
 
   void bytes(void* dst, std::size_t n) {
-    if (!in_.read(dst, n)) not_matched(st_);
+    if (!in_.read(dst, n)) stop_file(st_, "%s", kNotMatched);
   }
   std::int32_t int32() {
     std::int32_t v = 0;
-    if (!in_.get(v)) not_matched(st_);
+    if (!in_.get(v)) stop_file(st_, "%s", kNotMatched);
     return v;
   }
   double real() {
     double v = 0.0;
-    if (!in_.get(v)) not_matched(st_);
+    if (!in_.get(v)) stop_file(st_, "%s", kNotMatched);
     return v;
   }
   // The trailing length is part of the record but never compared.
@@ -51,7 +49,7 @@ class Records {
 
   // Stops when the stream cannot hold `need` more bytes; a stream of unknown size passes.
   void must_hold(std::int64_t need) {
-    if (!in_.at_least(static_cast<std::uint64_t>(need < 0 ? 0 : need))) not_matched(st_);
+    if (!in_.at_least(static_cast<std::uint64_t>(need < 0 ? 0 : need))) stop_file(st_, "%s", kNotMatched);
   }
 
  private:
@@ -84,42 +82,16 @@ void decode_levels(RunState& st, const unsigned char* v, std::int64_t per_cell) 
   }
 }
 
-// The sampled rows of the latest groups, held until they go to the paths'
-// lists together: each path's piece is then visited once for many values.
-class HeldSamples {
- public:
-  void add(RunState& st, const RVec<SampleChunk*>& tail) {
-    if (rows_ == nullptr) {
-      rows_ = static_cast<double*>(alc_e(st, static_cast<std::uint64_t>(kGroups) * 8 * st.npaths, "pyx samples"));
-    }
-    std::memcpy(rows_ + static_cast<std::int64_t>(held_) * st.npaths, &st.cp[1][1],
-                8 * static_cast<std::size_t>(st.npaths));
-    if (++held_ == kGroups) flush(st, tail);
-  }
-  void flush(RunState& st, const RVec<SampleChunk*>& tail) {
-    if (held_ == 0) return;
-    if (pool_ == nullptr) pool_ = pool_new(st, kSamplePoolBlock, "block-size");
-    for (long m = 1; m <= st.npaths; ++m) {
-      sample_append_run(st, pool_, st.pyx_path[m], tail[m], rows_ + (m - 1), held_, st.npaths);
-    }
-    held_ = 0;
-  }
-
- private:
-  static constexpr int kGroups = 32;
-  double* rows_ = nullptr;
-  int held_ = 0;
-  PoolBlock* pool_ = nullptr;
-};
 
 }  // namespace
 
 void check_record_length(RunState& st, std::int64_t got, std::int64_t expected) {
-  if (got != expected) not_matched(st);
+  if (got != expected) stop_file(st, "%s", kNotMatched);
 }
 
 void read_pyx_cdb(RunState& st) {
-  RVec<SampleChunk*> tail = alc_vector<SampleChunk*>(st, 1, st.npaths, "temppath1");
+  PyxSamples& samples = *st.pyx_samples;
+  samples.start_reading(st);
   std::fprintf(st.out, "\nReading CDB file created by PYX: %s\n", st.db_path);
 
   DbInput in(st.db_file, st.map_threshold);
@@ -226,7 +198,6 @@ void read_pyx_cdb(RunState& st) {
   forget_geometry(st);
   st.cells = CellPlace{};
   Section levels;  // the latest levels record
-  HeldSamples held;
   std::int32_t groups = 0;
 
   for (;;) {
@@ -267,7 +238,7 @@ void read_pyx_cdb(RunState& st) {
     }
     // The record is sampled where it lies; only the last one is decoded, so
     // that p ends with the last group's levels all the same.
-    if (!in.section(static_cast<std::uint64_t>(levels_bytes), levels)) not_matched(st);
+    if (!in.section(static_cast<std::uint64_t>(levels_bytes), levels)) stop_file(st, "%s", kNotMatched);
     // Where the paths sample most of the record's lines, ask for all of them
     // at once rather than one cell after the other.
     if (levels_bytes / 64 <= 4 * static_cast<std::int64_t>(st.npaths)) {
@@ -295,28 +266,13 @@ void read_pyx_cdb(RunState& st) {
     st.step = 1;
     locate_and_sample(st, st.link_kind);
 
-    // Each path's samples since the last sequence number 1, side by side in
-    // pieces; a few groups are gathered first, so that every path's piece is
-    // visited once for several values.
-    if (st.ntimes == 1) {
-      held.flush(st, tail);
-      // The list starts again in its own first piece: the samples before are
-      // never read again, and a fresh piece per path for every restart would
-      // let a stream whose every group restarts cost 80 bytes per sample.
-      for (long m = 1; m <= st.npaths; ++m) {
-        SampleChunk* head = st.pyx_path[m];
-        if (head != nullptr) {
-          head->count = 0;
-          head->next = nullptr;
-        }
-        tail[m] = head;
-      }
-    }
-    held.add(st, tail);
+    // Each path's samples since the last sequence number 1.
+    if (st.ntimes == 1) samples.restart(st);
+    samples.add_row(st, &st.cp[1][1]);
     st.cells = CellPlace{};
     if (st.max_records > 0 && ++groups >= st.max_records) break;
   }
-  held.flush(st, tail);
+  samples.flush(st);
   if (levels.data() != nullptr) decode_levels(st, levels.data(), per_cell);
   st.cells = CellPlace{};
 }

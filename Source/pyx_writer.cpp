@@ -9,7 +9,7 @@
 #include "Heap.h"
 #include "numfmt.h"
 #include "path_names.h"
-#include "pyx_lists.h"
+#include "pyx_samples.h"
 
 namespace {
 
@@ -106,25 +106,6 @@ class BlockOut {
   int error_ = 0;
 };
 
-[[noreturn]] void stop_named(RunState& st, const char* format, const char* name) {
-  char text[600];
-  std::snprintf(text, sizeof text, format, name);
-  stop_file(st, text);
-}
-
-[[noreturn]] void write_failed(RunState& st, const char* what, const char* name, int error) {
-  char text[700];
-  std::snprintf(text, sizeof text, "Could not write the %s file %s (%s),exit\n", what, name, std::strerror(error));
-  stop_file(st, text);
-}
-
-// The statistics file is closed, and so flushed, however the writer is left.
-struct FileGuard {
-  std::FILE* f;
-  ~FileGuard() {
-    if (f != nullptr) std::fclose(f);
-  }
-};
 
 // " %lf " of every time, made once: each path's n-th entry line starts with the same text.
 class KeyTexts {
@@ -166,9 +147,11 @@ class KeyTexts {
 void write_pyx_library(RunState& st) {
   char sta_path[260];
   PathMerge(st, sta_path, sizeof sta_path, st.pld_drive, st.pld_dir, st.pld_name, ".sta");
-  FileGuard sta_file{std::fopen(sta_path, "w")};
-  if (sta_file.f == nullptr) stop_named(st, "The statistics file %s cannot be created,exit\n", sta_path);
-  std::fputs("Path Min Max Ave\n", sta_file.f);
+  // Closed, and left out of place, however the writer is left without finishing.
+  OutputFile sta_out;
+  std::FILE* sta_file = sta_out.open(sta_path);
+  if (sta_file == nullptr) stop_file(st, "The statistics file %s cannot be created,exit\n", sta_path);
+  std::fputs("Path Min Max Ave\n", sta_file);
 
   // The sequence number is the stream's word for how many times there are:
   // hold it against the time list before anything is sized by it.
@@ -176,12 +159,10 @@ void write_pyx_library(RunState& st) {
     long held = 0;
     for (const SampleNode* t = st.time_list; t != nullptr && held < st.ntimes; t = t->next) ++held;
     if (held < st.ntimes) {
-      char text[300];
-      std::snprintf(text, sizeof text,
-                    "The PYX database holds %ld time groups but its last sequence number is %d; the "
-                    "sequence numbers do not count the groups,exit\n",
-                    held, st.ntimes);
-      stop_file(st, text);
+      stop_file(st,
+                "The PYX database holds %ld time groups but its last sequence number is %d; the "
+                "sequence numbers do not count the groups,exit\n",
+                held, st.ntimes);
     }
   }
   RVec<double> time_array = alc_vector<double>(st, 1, st.ntimes, "time_array");
@@ -192,14 +173,13 @@ void write_pyx_library(RunState& st) {
     if (n == static_cast<long>(st.ntimes) - 100) window_start = tnode->value;
   }
   // Every path's n-th sample pairs with time_array[n]: no list may be longer.
+  const PyxSamples& samples = *st.pyx_samples;
   for (long m = 1; m <= st.npaths; ++m) {
-    if (sample_count(st.pyx_path[m]) > st.ntimes) {
-      char text[300];
-      std::snprintf(text, sizeof text,
-                    "The PYX database holds more samples per path than its last sequence number %d; the "
-                    "sequence numbers do not count the groups,exit\n",
-                    st.ntimes);
-      stop_file(st, text);
+    if (samples.count(m) > st.ntimes) {
+      stop_file(st,
+                "The PYX database holds more samples per path than its last sequence number %d; the "
+                "sequence numbers do not count the groups,exit\n",
+                st.ntimes);
     }
   }
   const double first_time = time_array[1];
@@ -211,7 +191,7 @@ void write_pyx_library(RunState& st) {
   const double zero_before = 0.0;
 
   BlockOut lib(st, st.link_file, "library buffer");
-  BlockOut sta(st, sta_file.f, "statistics buffer");
+  BlockOut sta(st, sta_file, "statistics buffer");
   lib.put("Wind and Species profiles created from PYX TALVORN\n");
   lib.put("wind and species profiles:\n");
   lib.print("%ld\n", static_cast<long>(st.npaths));
@@ -224,20 +204,20 @@ void write_pyx_library(RunState& st) {
     lib.print("%f %f %f\n", st.x[m] - st.pld_ref.x, st.y[m] - st.pld_ref.y, st.z[m] - st.pld_ref.z);
     lib.print("Time(s) %f-%f\n", first_time, last_time);
     // The last sample of the list is neither written nor counted.
-    std::int64_t left = sample_count(st.pyx_path[m]) - 1;
+    std::int64_t left = samples.count(m) - 1;
     long n = 1;
     constexpr int kRun = 256;
     double shown[kRun];
     SciDigits digits[kRun];
     bool exact[kRun];
-    for (SampleChunk* c = st.pyx_path[m]; c != nullptr && left > 0; c = c->next) {
-      double* value = c->values();
+    for (const SampleChunk* c = samples.list(m); c != nullptr && left > 0; c = c->next) {
+      const double* value = c->values();
       const std::int64_t take = c->count < left ? c->count : left;
       // In runs of lines: the levels converted first, then the lines written.
       for (std::int64_t from = 0; from < take; from += kRun) {
         const int run = static_cast<int>(take - from < kRun ? take - from : kRun);
         for (int r = 0; r < run; ++r) {
-          double& v = value[from + r];
+          double v = value[from + r];
           if (v < 0.0) v = 0.0;  // a negative level is written, and counts, as 0
           const double t = time_array[n + r];
           if (t > window_start) {
@@ -279,7 +259,12 @@ void write_pyx_library(RunState& st) {
   lib.put("-999 end library");
   bool lib_ok = lib.finish();
 
-  if (!sta_ok) write_failed(st, "statistics", sta_path, sta.error());
-  if (!lib_ok) write_failed(st, "library", st.link_path, lib.error());
+  if (!sta_ok) stop_file(st, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(sta.error()));
+  if (!lib_ok) stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path, std::strerror(lib.error()));
+  // Both are complete: only now do they replace the files of an earlier run.
+  if (int e = commit_output(sta_out, sta_file); e != 0)
+    stop_file(st, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(e));
+  if (int e = commit_output(st.link_out, st.link_file); e != 0)
+    stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path, std::strerror(e));
   std::fputs("\nCreate wppc link from PYX successfull\n", st.out);
 }

@@ -8,11 +8,25 @@
 #include <vector>
 
 #include "db_input.h"
+#include "output_file.h"
 #include "ranged.h"
 
-// Thrown once the text of a stop has been written; only main (or a harness)
-// catches it and turns it into the exit status.
+class PyxSamples;
+
+// How a stop ends the run; the kinds differ in what the console sees.
+enum class StopKind {
+  kFile,   // a file condition: the text on standard output, then the pause
+  kQuiet,  // the text on standard output and no pause (input ended, an answer refused)
+  kFatal,  // a FATAL report of the support code, on the error stream
+  kEnd,    // the database ends at a record marker: the run ends without a word
+};
+
+// Thrown once the stop's text has been written (and the pause made); only main
+// or a harness catches it and turns it into the exit status. Tools read the
+// kind and the text instead of the console.
 struct RunStop {
+  StopKind kind = StopKind::kFile;
+  std::string text;  // as written, ",exit" and line ends included; empty for kEnd
   int status = 1;
 };
 
@@ -25,18 +39,6 @@ struct SampleNode {
   SampleNode* next;
   std::int32_t seq;
   double value;
-};
-
-// A piece of one path's list of PYX samples: `count` values in order, then
-// the next piece. Pieces grow from 8 to 1024 values, so that a path's samples
-// take little more than 8 bytes each and lie side by side.
-struct SampleChunk {
-  SampleChunk* next;
-  std::int32_t count;
-  std::int32_t capacity;
-  // The values follow the header in the same pool item.
-  double* values() { return reinterpret_cast<double*>(this + 1); }
-  const double* values() const { return reinterpret_cast<const double*>(this + 1); }
 };
 
 // Header of one block of an item pool. The accounting keeps a 16-byte header
@@ -111,6 +113,7 @@ struct RunState {
   std::FILE* db_file = nullptr;
   char link_path[260] = {};
   std::FILE* link_file = nullptr;
+  OutputFile link_out;  // where link_file comes from when the driver opened it
 
   // WPC writer's own names and stream.
   char wpc_drive[3] = {};
@@ -154,8 +157,8 @@ struct RunState {
   // brings other blocks or faces (forget_geometry).
   std::unique_ptr<LocatorCache, LocatorCacheFree> locator;
 
-  // PYX lists.
-  RVec<SampleChunk*> pyx_path;  // first piece of each path's samples
+  // PYX lists: each path's samples, and the times.
+  std::unique_ptr<PyxSamples> pyx_samples;
   SampleNode* time_list = nullptr;
   std::int32_t ntimes = 0;
 
@@ -179,8 +182,12 @@ struct RunState {
 // at once when standard input has ended.
 void pause_for_enter(RunState& st);
 
-// A stop on a file condition: `text` on standard output, the pause, status 1.
-[[noreturn]] void stop_file(RunState& st, const char* text);
+// A stop on a file condition: the formatted text on standard output, the
+// pause, status 1. Every file-condition stop goes through here.
+[[noreturn]] void stop_file(RunState& st, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// A stop with a message on standard output and no pause.
-[[noreturn]] void stop_quiet(RunState& st, const char* text);
+// A stop with the formatted text on standard output and no pause.
+[[noreturn]] void stop_quiet(RunState& st, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The database ends where the next record's marker would be: no text, status 1.
+[[noreturn]] void stop_at_end(RunState& st);

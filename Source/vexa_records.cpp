@@ -1,7 +1,6 @@
 #include "vexa_records.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -9,6 +8,7 @@
 #include "Heap.h"
 #include "cell_cursor.h"
 #include "checked.h"
+#include "float_keys.h"
 #include "locator.h"
 
 namespace vexa {
@@ -85,34 +85,23 @@ void decode_cells(const RCube<double>& p, const Shape& s, const Section& cells, 
 }
 
 [[noreturn]] void truncated(RunState& st, std::int32_t record) {
-  refuse(st, "The database %s is truncated: record %d ends before all its values,exit\n", st.db_path, record);
+  stop_file(st, "The database %s is truncated: record %d ends before all its values,exit\n", st.db_path, record);
 }
 
 // The running key moves up by the step until it meets the record's key.
 void catch_up(RunState& st, const RecordKind& kind, std::int32_t record) {
   if (st.step_key == st.angle_cur) return;
   const float from = st.angle_cur;
-  bool met = false;
-  if (!std::isnan(st.step_key)) {
-    for (;;) {
-      float next = add_float(st.angle_cur, st.angle_step);
-      if (!(next > st.angle_cur)) break;  // the running key no longer moves
-      st.angle_cur = next;
-      if (st.angle_cur == st.step_key) {
-        met = true;
-        break;
-      }
-      if (st.angle_cur > st.step_key) break;
-    }
-  }
-  if (met) return;
+  const float_keys::CatchUp up = float_keys::catch_up(st.angle_cur, st.angle_step, st.step_key);
+  st.angle_cur = up.key;
+  if (up.met) return;
   if (kind.time_key) {
-    refuse(st,
+    stop_file(st,
            "The database %s cannot be read: record %d has the time %.9g, which the output interval of its "
            "header does not reach from %.9g,exit\n",
            st.db_path, record, st.rec_time, static_cast<double>(from));
   }
-  refuse(st,
+  stop_file(st,
          "The database %s cannot be read: record %d has the wind angle %.9g, which the angle step of its "
          "header does not reach from %.9g,exit\n",
          st.db_path, record, static_cast<double>(st.step_key), static_cast<double>(from));
@@ -148,10 +137,7 @@ std::int32_t first_block_outside(const RunState& st, std::int32_t nblocks) {
 
 }  // namespace
 
-float add_float(float a, float b) {
-  volatile float sum = a + b;
-  return sum;
-}
+float add_float(float a, float b) { return float_keys::add(a, b); }
 
 float nearest_float(double v) {
   // FLT_MAX plus half its last place: from here on the nearest float is infinite.
@@ -161,17 +147,8 @@ float nearest_float(double v) {
   return static_cast<float>(v);
 }
 
-void refuse(RunState& st, const char* format, ...) {
-  char text[1600];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  stop_file(st, text);
-}
-
 void read_header(RunState& st, DbInput& in, void* dst, std::size_t n) {
-  if (!in.read(dst, n)) refuse(st, "The database %s is truncated: it ends inside its header,exit\n", st.db_path);
+  if (!in.read(dst, n)) stop_file(st, "The database %s is truncated: it ends inside its header,exit\n", st.db_path);
 }
 
 void read_reference_point(RunState& st, DbInput& in, const char* format) {
@@ -190,29 +167,22 @@ void read_reference_point(RunState& st, DbInput& in, const char* format) {
 }
 
 std::int64_t count_float_keys(RunState& st, float start, float end, float step, bool times) {
-  std::int64_t n = 0;
-  if (!(end >= start)) return 0;
-  float cur = start;
-  do {
-    // Every key moves the running one up, else the count would never end;
-    // this also stops a step that is zero, negative or not a number.
-    float next = add_float(cur, step);
-    if (!(next > cur)) {
-      if (times) {
-        refuse(st,
-               "The database %s cannot be read: its output interval %.9g never takes the running time from "
-               "%.9g past the last time %.9g,exit\n",
-               st.db_path, st.time_step, static_cast<double>(start), st.time_end);
-      }
-      refuse(st,
-             "The database %s cannot be read: its angle step %.9g never takes the wind angle from %.9g past "
-             "the last angle %.9g,exit\n",
-             st.db_path, static_cast<double>(step), static_cast<double>(start), static_cast<double>(end));
+  const float_keys::Count keys = float_keys::count(start, end, step);
+  // A running key that stops moving would never pass end; this also stops a
+  // step that is zero, negative or not a number.
+  if (keys.stalled) {
+    if (times) {
+      stop_file(st,
+                "The database %s cannot be read: its output interval %.9g never takes the running time from "
+                "%.9g past the last time %.9g,exit\n",
+                st.db_path, st.time_step, static_cast<double>(start), st.time_end);
     }
-    cur = next;
-    ++n;
-  } while (cur <= end);
-  return n;
+    stop_file(st,
+              "The database %s cannot be read: its angle step %.9g never takes the wind angle from %.9g past "
+              "the last angle %.9g,exit\n",
+              st.db_path, static_cast<double>(step), static_cast<double>(start), static_cast<double>(end));
+  }
+  return keys.keys;
 }
 
 void create_tables(RunState& st, DbInput& in, std::int64_t nsteps) {
@@ -245,9 +215,9 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind) {
   forget_geometry(st);
 
   for (;;) {
-    if (in.get_byte() == EOF) stop_quiet(st, "");
+    if (in.get_byte() == EOF) stop_at_end(st);
     if (st.step == std::numeric_limits<std::int32_t>::max()) {
-      refuse(st, "The database %s holds more records than can be counted,exit\n", st.db_path);
+      stop_file(st, "The database %s holds more records than can be counted,exit\n", st.db_path);
     }
     const std::int32_t record = st.step + 1;
 
@@ -278,7 +248,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind) {
 
     const Shape s = shape_of(grid, nblocks, cell_bytes);
     if (record > 1 && exceeds(s, first)) {
-      refuse(st,
+      stop_file(st,
              "The database %s cannot be read: record %d describes a larger grid or more blocks than the first "
              "record,exit\n",
              st.db_path, record);
@@ -326,7 +296,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind) {
       first = s;
     }
     if (std::int32_t bad = first_block_outside(st, nblocks)) {
-      refuse(st, "The database %s is damaged: block %d of record %d lies outside the grid faces,exit\n",
+      stop_file(st, "The database %s is damaged: block %d of record %d lies outside the grid faces,exit\n",
              st.db_path, bad, record);
     }
     if (changed) forget_geometry(st);

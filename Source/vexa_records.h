@@ -25,10 +25,6 @@ float add_float(float a, float b);
 // The 4-byte float nearest to v (an infinity beyond the float range).
 float nearest_float(double v);
 
-// A stop on a database condition: the formatted text on standard output, the
-// pause, status 1.
-[[noreturn]] void refuse(RunState& st, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
 // n header bytes into dst; a database that ends first is refused as truncated.
 void read_header(RunState& st, DbInput& in, void* dst, std::size_t n);
 

@@ -27,9 +27,7 @@ void write_wpc(RunState& st) {
   PathMerge(st, st.wpc_path, sizeof st.wpc_path, st.wpc_drive, st.wpc_dir, st.wpc_name, ".WPC");
   st.wpc_file = std::fopen(st.wpc_path, "w");
   if (st.wpc_file == nullptr) {
-    char text[400];
-    std::snprintf(text, sizeof text, "The WPC file %s cannot be created,exit\n", st.wpc_path);
-    stop_file(st, text);
+    stop_file(st, "The WPC file %s cannot be created,exit\n", st.wpc_path);
   }
   std::fprintf(st.out, "Creating WPC file: %s\n", st.wpc_path);
 
@@ -62,9 +60,7 @@ void write_wpc(RunState& st) {
   close_stream(st.pld_file);
   close_stream(st.db_file);
   if (error != 0) {
-    char text[600];
-    std::snprintf(text, sizeof text, "Could not write the WPC file %s (%s),exit\n", st.wpc_path, std::strerror(error));
-    stop_file(st, text);
+    stop_file(st, "Could not write the WPC file %s (%s),exit\n", st.wpc_path, std::strerror(error));
   }
   std::fputs("WPC file has been created\n\nPress enter to exit\n", st.out);
   pause_for_enter(st);

@@ -127,14 +127,17 @@ const RunCase kRunCases[] = {
      kPause,
      "The file case.pld is not a project file: no \"!\" ends a database name of at most 1023 characters,exit\n",
      kPause},
-    {"dir/case names every file in dir, wind", project_and("dir/case.pld", {"dir/case.wdb"}), {"dir/case"},
-     "1\n1\n\n\n", kQ1 + kQ2, "", kQ1 + kEnded, "", {"dir/case.lb2"}, {"case.lb2"}, true},
-    {"dir/case names every file in dir, contaminant", project_and("dir/case.pld", {"dir/case.cdb"}),
-     {"dir/case.txt"}, "1\n2\n\n\n", kQ1 + kQ2, "", kQ1 + kEnded, "", {"dir/case.cfdlb2"},
-     {"case.cfdlb2", "dir/case.lb2"}, true},
-    {"dir/case typed, PYX contaminant", project_and("dir/case.pld", {"dir/case.cdb"}), {}, "dir/case\n3\n2\n",
-     reading("dir/case.pld") + kQ1 + kQ2, kPrompt, kNoPld, kPrompt + kPause, {"dir/case.cfdlb2"}, {"case.cfdlb2"},
-     true},
+    // A folder in place of the library: the database is found in dir and the
+    // refusal names the library there (a stopped run leaves no library behind).
+    {"dir/case names every file in dir, wind", project_and("dir/case.pld", {"dir/case.wdb"}, {"dir/case.lb2"}),
+     {"dir/case"}, "1\n1\n\n\n", kQ1 + kQ2 + no_library("dir/case.lb2"), kPause, kQ1 + kEnded, "", {},
+     {"case.lb2"}},
+    {"dir/case names every file in dir, contaminant",
+     project_and("dir/case.pld", {"dir/case.cdb"}, {"dir/case.cfdlb2"}), {"dir/case.txt"}, "1\n2\n\n\n",
+     kQ1 + kQ2 + no_library("dir/case.cfdlb2"), kPause, kQ1 + kEnded, "", {}, {"case.cfdlb2", "dir/case.lb2"}},
+    {"dir/case typed, PYX contaminant", project_and("dir/case.pld", {"dir/case.cdb"}, {"dir/case.cfdlb2"}), {},
+     "dir/case\n3\n2\n", reading("dir/case.pld") + kQ1 + kQ2 + no_library("dir/case.cfdlb2"), kPrompt + kPause,
+     kNoPld, kPrompt + kPause, {}, {"case.cfdlb2"}},
 };
 
 class RunTest : public ::testing::TestWithParam<RunCase> {};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cfdlink_testdata.h"
+#include "cfdlink_version.h"
 #include "Heap.h"
 #include "driver.h"
 #include "harness.h"

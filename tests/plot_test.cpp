@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cfdlink_version.h"
 #include "harness.h"
 #include "plot_cli.h"
 #include "profile_library.h"

@@ -13,7 +13,7 @@
 
 #include "Heap.h"
 #include "harness.h"
-#include "pyx_lists.h"
+#include "pyx_samples.h"
 
 namespace {
 
@@ -74,11 +74,9 @@ Outcome write(const TempDir& dir, const Lists& lists, const std::string& library
 
     PoolBlock* pool = pool_new(st, 2000, "test");
     st.time_list = chain(st, pool, lists.times);
-    st.pyx_path = alc_vector<SampleChunk*>(st, 1, st.npaths, "pyx_path");
-    PoolBlock* samples = pool_new(st, kSamplePoolBlock, "block-size");
+    PyxSamples& samples = PyxSamples::open(st);
     for (long m = 1; m <= st.npaths; ++m) {
-      SampleChunk* tail = nullptr;
-      for (double v : lists.levels[m - 1]) sample_append(st, samples, st.pyx_path[m], tail, v);
+      for (double v : lists.levels[m - 1]) samples.append(st, m, v);
     }
     st.ntimes = lists.ntimes;
     try {
@@ -151,7 +149,7 @@ TEST_P(PyxWriterShape, IsRefusedBeforeAnyLibraryText) {
   EXPECT_EQ(o.out, GetParam().message);
   EXPECT_EQ(o.err, kPause);
   EXPECT_EQ(o.library, "");
-  EXPECT_EQ(o.statistics, "Path Min Max Ave\n");
+  EXPECT_EQ(o.statistics, "");  // a stop leaves no statistics file behind
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,7 +171,7 @@ TEST(PyxWriter, NoTimeGroupStopsAtTheTimeArray) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "FATAL Max index(0) < min index(1): time_array\n");
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.statistics, "Path Min Max Ave\n");
+  EXPECT_EQ(o.statistics, "");  // a stop leaves no statistics file behind
   EXPECT_EQ(o.library, "");
 }
 

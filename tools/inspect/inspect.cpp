@@ -17,6 +17,7 @@
 #include "locator.h"
 #include "path_names.h"
 #include "pyx_reader.h"
+#include "pyx_samples.h"
 #include "vexa_records.h"
 #include "wdb_reader.h"
 
@@ -204,7 +205,7 @@ void read_database(Pass& pass, const std::string& path, Kind kind, std::int32_t 
         read_cdb(st);
         break;
       case Kind::Pyx:
-        st.pyx_path = alc_vector<SampleChunk*>(st, 1, st.npaths, "pyx_path");
+        PyxSamples::open(st);
         read_pyx_cdb(st);
         break;
     }
@@ -427,7 +428,7 @@ void take_rows(Report& r, RunState& st, Kind kind, bool values) {
       if (face_geometry(st, o.loc.block, o.loc.face, o.x, o.y, o.z, g)) o.offset = g.offset;
       if (values) {
         o.has_value = true;
-        o.value = kind == Kind::Pyx ? st.pyx_path[i]->values()[0] : st.cp[1][i];
+        o.value = kind == Kind::Pyx ? st.pyx_samples->list(i)->values()[0] : st.cp[1][i];
       }
     } else {
       o.diag = diagnose_point(st, o.x, o.y, o.z);
@@ -572,7 +573,7 @@ Report inspect_project(const Request& req) {
     take_grid(r, st);
     bool values = !first.stopped && locations_known(st);
     if (kind == Kind::Pyx) {
-      values = !first.stopped && st.pyx_path.exists() && st.pyx_path[1] != nullptr;
+      values = !first.stopped && st.pyx_samples != nullptr && st.pyx_samples->list(1) != nullptr;
     }
     if (locations_known(st) || first.attempt([&] { locate_paths(st); })) {
       take_rows(r, st, kind, values);

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include "profile_library.h"
 #include "svg_plot.h"
+#include "tool_cli.h"
 
 namespace plot {
 
@@ -72,51 +74,45 @@ std::string default_output(const std::string& library) {
 }
 
 int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  std::string library, output;
-  bool have_library = false, have_output = false, polar = false, options_done = false;
-  long max_panels = kDefaultMaxPanels;
-
-  // --help and --version answer wherever they stand, as nothing else is read then.
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--") == 0) break;
-    if (std::strcmp(argv[i], "--help") == 0) {
+  enum { kOutput = 1, kPolar, kMaxPanels, kHelp, kVersion };
+  static constexpr toolcli::Option kOptions[] = {
+      {kOutput, nullptr, 'o', true},        {kPolar, "polar", 0, false}, {kMaxPanels, "max-panels", 0, true},
+      {kHelp, "help", 0, false},            {kVersion, "version", 0, false},
+  };
+  switch (toolcli::answer_first(argc, argv, kOptions, kHelp, kVersion)) {
+    case kHelp:
       std::fputs(kUsageText, out);
       return kDrawn;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
+    case kVersion:
       std::fprintf(out, "cfdlink-plot %s\n", CFDLINK_VERSION);
       return kDrawn;
-    }
   }
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (!options_done && a == "--") {
-      options_done = true;
-    } else if (!options_done && a == "-o") {
-      if (i + 1 >= argc) return usage_error(err, "-o needs a file name");
+
+  std::string library, output;
+  bool have_library = false, have_output = false, polar = false;
+  long max_panels = kDefaultMaxPanels;
+  toolcli::Args args(argc, argv, kOptions);
+  for (toolcli::Arg a; args.next(a);) {
+    using Kind = toolcli::Arg::Kind;
+    if (a.kind == Kind::Operand) {
+      if (have_library) return usage_error(err, "only one LIBRARY can be drawn at a time");
+      library = a.value;
+      have_library = true;
+    } else if (a.kind == Kind::Unknown || a.kind == Kind::UnwantedValue) {
+      return usage_error(err, "unknown option '" + a.text + "'");
+    } else if (a.id == kOutput) {
+      if (a.kind == Kind::MissingValue) return usage_error(err, "-o needs a file name");
       if (have_output) return usage_error(err, "-o is given twice");
-      output = argv[++i];
+      output = a.value;
       have_output = true;
       if (output.empty()) return usage_error(err, "-o needs a file name");
-    } else if (!options_done && a == "--polar") {
+    } else if (a.id == kPolar) {
       polar = true;
-    } else if (!options_done && a == "--max-panels") {
-      if (i + 1 >= argc) return usage_error(err, "--max-panels needs a number");
-      const char* s = argv[++i];
-      char* end = nullptr;
-      errno = 0;
-      long v = std::strtol(s, &end, 10);
-      if (*s == '\0' || *end != '\0' || errno != 0 || v < 0) {
-        return usage_error(err, std::string("--max-panels needs a whole number of 0 or more, not '") + s + "'");
+    } else if (a.id == kMaxPanels) {
+      if (a.kind == Kind::MissingValue) return usage_error(err, "--max-panels needs a number");
+      if (!toolcli::whole_number(a.value, 0, LONG_MAX, max_panels)) {
+        return usage_error(err, "--max-panels needs a whole number of 0 or more, not '" + a.value + "'");
       }
-      max_panels = v;
-    } else if (!options_done && a.size() > 1 && a[0] == '-') {
-      return usage_error(err, "unknown option '" + a + "'");
-    } else if (have_library) {
-      return usage_error(err, "only one LIBRARY can be drawn at a time");
-    } else {
-      library = a;
-      have_library = true;
     }
   }
   if (!have_library || library.empty()) return usage_error(err, "no LIBRARY given");
