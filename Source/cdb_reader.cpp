@@ -59,15 +59,22 @@ std::int64_t count_times(RunState& st) {
   return n;
 }
 
+// The species asked for, or the one set beforehand without the prompt.
 int choose_species(RunState& st) {
   std::fprintf(st.out, "\nThe number of species locations is: %d\n", st.nspecies);
-  std::fprintf(st.out, "\nChoose index of species to generate WPPC file (1~%d):", st.nspecies);
+  if (st.species == 0) std::fprintf(st.out, "\nChoose index of species to generate WPPC file (1~%d):", st.nspecies);
   std::fflush(st.out);
   if (st.nspecies < 1) {
     stop_file(st, "\nThe database %s holds %d species: there is no species to choose,exit\n", st.db_path,
-                 st.nspecies);
+              st.nspecies);
   }
   const int highest = st.nspecies < 5 ? st.nspecies : 5;
+  if (st.species != 0) {
+    if (st.species >= 1 && st.species <= highest) return st.species;
+    stop_quiet(st, "\nThe species %d cannot be chosen: the database %s holds %d species, of which 1 to %d can be "
+               "chosen,exit\n",
+               st.species, st.db_path, st.nspecies, highest);
+  }
   for (;;) {
     int index = 0;
     int got = read_integer(st.in, index);
@@ -81,7 +88,7 @@ int choose_species(RunState& st) {
 
 }  // namespace
 
-void read_cdb(RunState& st) {
+void read_cdb(RunState& st, std::int32_t max_records) {
   std::fprintf(st.out, "\nReading CDB file: %s\n", st.db_path);
   DbInput in(st.db_file, st.map_threshold);
   vexa::read_reference_point(st, in, "\nThe coordinates of the reference point: X=%lf; Y=%lf; Z=%lf\n");
@@ -128,5 +135,5 @@ void read_cdb(RunState& st) {
 
   records.values_per_cell = st.nspecies;
   records.chosen = choose_species(st);
-  vexa::read_records(st, in, records);
+  vexa::read_records(st, in, records, max_records);
 }

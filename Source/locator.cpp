@@ -284,6 +284,8 @@ void locate_all(RunState& st) {
     c.located[i] = (ix.usable && finite) ? locate_by_index(st, ix, s, pyx, px, py, pz)
                                          : locate_by_scan(st, s, pyx, px, py, pz, st.tolerance);
   }
+  st.paths_located = 0;
+  for (long i = 1; i <= st.npaths; ++i) st.paths_located += c.located[i].block != 0 ? 1 : 0;
   c.geometry_known = true;
   c.gather.forget();
 }

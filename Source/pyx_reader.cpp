@@ -89,7 +89,7 @@ void check_record_length(RunState& st, std::int64_t got, std::int64_t expected) 
   if (got != expected) stop_file(st, "%s", kNotMatched);
 }
 
-void read_pyx_cdb(RunState& st) {
+void read_pyx_cdb(RunState& st, std::int32_t max_records) {
   PyxSamples& samples = *st.pyx_samples;
   samples.start_reading(st);
   std::fprintf(st.out, "\nReading CDB file created by PYX: %s\n", st.db_path);
@@ -270,7 +270,7 @@ void read_pyx_cdb(RunState& st) {
     if (st.ntimes == 1) samples.restart(st);
     samples.add_row(st, &st.cp[1][1]);
     st.cells = CellPlace{};
-    if (st.max_records > 0 && ++groups >= st.max_records) break;
+    if (max_records > 0 && ++groups >= max_records) break;
   }
   samples.flush(st);
   if (levels.data() != nullptr) decode_levels(st, levels.data(), per_cell);

@@ -17,6 +17,7 @@ RunState::~RunState() {
 }
 
 void pause_for_enter(RunState& st) {
+  if (!st.pauses) return;
   std::fflush(st.out);
   std::fputs("\a\nPress ENTER to continue...", st.err);
   std::fflush(st.err);

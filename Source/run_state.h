@@ -87,9 +87,11 @@ struct RunState {
   char link_kind = ' ';
   int library_output = kLibraryOutput;
   int db_kind = 0;
-  // Records a reader reads at most (0: all, as a translation does); the
-  // inspection tool reads only the first.
-  std::int32_t max_records = 0;
+  // The species of a Vexa contaminant database: 0 asks for it; another caller
+  // than the dialogue sets it.
+  int species = 0;
+  // false: the pauses do nothing (a caller without a console to answer them).
+  bool pauses = true;
   // Database files at least this large are mapped, smaller ones read
   // through the stream; an in-process run may choose either way.
   std::uint64_t map_threshold = kDefaultMapThreshold;
@@ -156,6 +158,7 @@ struct RunState {
   // Made by the locator on its first record; readers tell it when a record
   // brings other blocks or faces (forget_geometry).
   std::unique_ptr<LocatorCache, LocatorCacheFree> locator;
+  std::int32_t paths_located = 0;  // paths on a building surface in the current geometry
 
   // PYX lists: each path's samples, and the times.
   std::unique_ptr<PyxSamples> pyx_samples;
@@ -179,7 +182,7 @@ struct RunState {
 };
 
 // Bell and "Press ENTER" on the error stream, then one line of input. Returns
-// at once when standard input has ended.
+// at once when standard input has ended; does nothing when pauses are off.
 void pause_for_enter(RunState& st);
 
 // A stop on a file condition: the formatted text on standard output, the

@@ -193,7 +193,7 @@ void create_tables(RunState& st, DbInput& in, std::int64_t nsteps) {
   st.windz = alc_matrix<double>(st, 1, rows, 1, st.npaths, "windz");
 }
 
-void read_records(RunState& st, DbInput& in, const RecordKind& kind) {
+void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_t max_records) {
   // The cells may lie in the mapping, which goes with `in`.
   struct ForgetCells {
     RunState& st;
@@ -339,7 +339,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind) {
     prev_bytes = 1 + key_bytes + kRecordHead + s.tail + 1;
     st.angle_cur = add_float(st.angle_cur, st.angle_step);
     if (!(st.angle_cur <= st.angle_end)) return;
-    if (st.max_records > 0 && st.step >= st.max_records) return;
+    if (max_records > 0 && st.step >= max_records) return;
   }
 }
 

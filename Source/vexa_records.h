@@ -43,7 +43,8 @@ std::int64_t count_float_keys(RunState& st, float start, float end, float step, 
 void create_tables(RunState& st, DbInput& in, std::int64_t nsteps);
 
 // The record loop: from the running key in angle_cur, until it passes
-// angle_end; every record sampled into its own row.
-void read_records(RunState& st, DbInput& in, const RecordKind& kind);
+// angle_end or max_records records are read (0: no limit); every record
+// sampled into its own row.
+void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_t max_records = 0);
 
 }  // namespace vexa

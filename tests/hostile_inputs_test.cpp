@@ -604,8 +604,11 @@ const Hostile kRows[] = {
        return t.substr(0, t.find("id x y z"));
      },
      {}, "announces 5 flow paths, more than its remaining 1 bytes can hold"},
-    {"project file with one path more than its lines", Road::Wdb, [] { return wdb(); }, kVexaDone, Where::Out,
-     [] { return pld_with([](td::Pld& p) { p.path_count = 6; }); }},
+    // Refused before the database is read (it once wrote a sixth path of zeros).
+    {"project file with one path more than its lines", Road::Wdb, [] { return wdb(); },
+     "case.pld line 20: expected a flow path \"id x y z\", found the end of the file (5 of 6 flow paths read)",
+     Where::Out, [] { return pld_with([](td::Pld& p) { p.path_count = 6; }); }, {},
+     "case.pld line 20: expected a flow path \"id x y z\", found the end of the file (5 of 6 flow paths read)"},
     {"project file with 10^9 paths more than its lines", Road::Wdb, [] { return wdb(); },
      "announces 1000000005 flow paths, more than its remaining", Where::Out,
      [] { return pld_with([](td::Pld& p) { p.path_count = 1000000005; }); }, {},

@@ -195,18 +195,17 @@ void read_database(Pass& pass, const std::string& path, Kind kind, std::int32_t 
   }
   st.source_kind = kind == Kind::Pyx ? '3' : '1';
   st.link_kind = kind == Kind::Wdb ? '1' : '2';
-  st.max_records = max_records;
   pass.attempt([&] {
     switch (kind) {
       case Kind::Wdb:
-        read_wdb(st);
+        read_wdb(st, max_records);
         break;
       case Kind::VexaCdb:
-        read_cdb(st);
+        read_cdb(st, max_records);
         break;
       case Kind::Pyx:
         PyxSamples::open(st);
-        read_pyx_cdb(st);
+        read_pyx_cdb(st, max_records);
         break;
     }
   });

@@ -1,7 +1,5 @@
 #include "plot_cli.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -38,12 +36,6 @@ int usage_error(std::FILE* err, const std::string& text) {
   return kUsage;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat sa {}, sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 bool write_whole(const std::string& path, const std::string& text, std::string& why) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
@@ -58,7 +50,7 @@ bool write_whole(const std::string& path, const std::string& text, std::string& 
   }
   if (!ok) {
     why = std::strerror(saved);
-    std::remove(path.c_str());  // no half picture left behind
+    remove_partial_output(path);  // no half picture left behind
   }
   return ok;
 }
