@@ -55,7 +55,7 @@ void count_references(RunState& st, std::uint64_t size) { count_bytes(st.bytes_a
 
 void remember(RunState& st, void* block) {
   try {
-    st.blocks.push_back(block);
+    st.heap->blocks.push_back(block);
   } catch (...) {
     std::free(block);
     out_of_memory(st, sizeof(void*), "heap bookkeeping");
@@ -63,6 +63,11 @@ void remember(RunState& st, void* block) {
 }
 
 }  // namespace
+
+HeapBooks::~HeapBooks() {
+  for (PoolBlock* h : pool_headers) std::free(h);
+  for (void* b : blocks) std::free(b);
+}
 
 void* alc_e(RunState& st, std::uint64_t size, const char* tag) {
   if (size == 0) {
@@ -128,7 +133,7 @@ void* heap_realloc_rows(RunState& st, void* data, std::uint64_t row_bytes, std::
   if (grown == nullptr) out_of_memory(st, new_bytes, tag);
   std::memset(static_cast<unsigned char*>(grown) + old_bytes, 0, new_bytes - old_bytes);
   bool known = false;
-  for (void*& b : st.blocks) {
+  for (void*& b : st.heap->blocks) {
     if (data != nullptr && b == data) {
       b = grown;
       known = true;
@@ -144,7 +149,7 @@ PoolBlock* pool_new(RunState& st, std::int32_t size, const char* tag) {
   auto* h = static_cast<PoolBlock*>(std::calloc(1, sizeof(PoolBlock)));
   if (h == nullptr) out_of_memory(st, sizeof(PoolBlock), tag);
   try {
-    st.pool_headers.push_back(h);
+    st.heap->pool_headers.push_back(h);
   } catch (...) {
     std::free(h);
     out_of_memory(st, sizeof(void*), "heap bookkeeping");

@@ -3,8 +3,32 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "run_state.h"
+
+// Header of one block of an item pool. The accounting keeps a 16-byte header
+// at the start of every block; the links live here beside it.
+struct PoolBlock {
+  std::int32_t size;
+  std::int32_t used;
+  PoolBlock* older;
+  PoolBlock* newer;
+  unsigned char* mem;
+};
+
+// Every block obtained through the heap and every pool header, released
+// together when the run state ends.
+class HeapBooks {
+ public:
+  HeapBooks() = default;
+  ~HeapBooks();
+  HeapBooks(const HeapBooks&) = delete;
+  HeapBooks& operator=(const HeapBooks&) = delete;
+
+  std::vector<void*> blocks;
+  std::vector<PoolBlock*> pool_headers;
+};
 
 // size bytes, zero-filled; size 0 or a failed request is FATAL.
 void* alc_e(RunState& st, std::uint64_t size, const char* tag);

@@ -3,17 +3,16 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "Heap.h"
 #include "pyx_samples.h"
 
-RunState::RunState() = default;
+RunState::RunState() : heap(std::make_unique<HeapBooks>()) {}
 
 RunState::~RunState() {
   if (link_file == link_out.stream()) link_file = nullptr;  // discarded with link_out
   for (std::FILE* f : {pld_file, db_file, link_file, wpc_file, log_file}) {
     if (f != nullptr) std::fclose(f);
   }
-  for (PoolBlock* h : pool_headers) std::free(h);
-  for (void* b : blocks) std::free(b);
 }
 
 void pause_for_enter(RunState& st) {

@@ -11,6 +11,7 @@
 #include "output_file.h"
 #include "ranged.h"
 
+class HeapBooks;
 class PyxSamples;
 
 // How a stop ends the run; the kinds differ in what the console sees.
@@ -39,16 +40,6 @@ struct SampleNode {
   SampleNode* next;
   std::int32_t seq;
   double value;
-};
-
-// Header of one block of an item pool. The accounting keeps a 16-byte header
-// at the start of every block; the links live here beside it.
-struct PoolBlock {
-  std::int32_t size;
-  std::int32_t used;
-  PoolBlock* older;
-  PoolBlock* newer;
-  unsigned char* mem;
 };
 
 // Where the current record's cells lie. With `file` set, in the database:
@@ -176,9 +167,8 @@ struct RunState {
   int error_count = 0;
   std::FILE* log_file = nullptr;
 
-  // Every block obtained through the heap, released when the run state ends.
-  std::vector<void*> blocks;
-  std::vector<PoolBlock*> pool_headers;
+  // What the heap handed out, released when the run state ends.
+  std::unique_ptr<HeapBooks> heap;
 };
 
 // Bell and "Press ENTER" on the error stream, then one line of input. Returns

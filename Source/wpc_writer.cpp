@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "path_names.h"
+#include "text_out.h"
 
 namespace {
 
@@ -38,25 +39,25 @@ void write_wpc(RunState& st) {
     st.z[i] -= st.cfd_ref.z;
   }
 
-  std::FILE* f = st.wpc_file;
-  std::fputs("WPCfile Zonaire 2.1\nWPC description\n", f);
-  std::fprintf(f, "%ld !Flowpaths\n", static_cast<long>(st.npaths));
-  std::fprintf(f, "%d !Contaminants\n", 0);
-  std::fprintf(f, "%d !Use pressures flag\n", 1);
-  std::fprintf(f, "%d !Time step\n", 0);
-  std::fputs("01/01 !Start date\n", f);
-  std::fputs("01/01 !End date\n", f);
+  TextOut out(st, st.wpc_file, "wpc buffer", std::size_t{1} << 16);
+  out.puts("WPCfile Zonaire 2.1\nWPC description\n");
+  out.print("%ld !Flowpaths\n", static_cast<long>(st.npaths));
+  out.print("%d !Contaminants\n", 0);
+  out.print("%d !Use pressures flag\n", 1);
+  out.print("%d !Time step\n", 0);
+  out.puts("01/01 !Start date\n");
+  out.puts("01/01 !End date\n");
   for (long i = 1; i <= st.npaths; ++i) {
-    std::fprintf(f, "%ld  %f %f %f %d\n", i, st.x[i], st.y[i], st.z[i], 0);
+    out.print("%ld  %f %f %f %d\n", i, st.x[i], st.y[i], st.z[i], 0);
   }
-  std::fprintf(f, "01/01 00:00:00 %f %lf\n", st.rec_d1, st.rec_d2);
-  for (long i = 1; i <= st.npaths; ++i) std::fprintf(f, "%f ", st.wp[i] + st.rec_d1);
-  std::fprintf(f, "\n01/01 24:00:00 %f %lf\n", st.rec_d1, st.rec_d2);
-  for (long i = 1; i <= st.npaths; ++i) std::fprintf(f, "%f ", st.wp[i] + st.rec_d1);
+  out.print("01/01 00:00:00 %f %lf\n", st.rec_d1, st.rec_d2);
+  for (long i = 1; i <= st.npaths; ++i) out.print("%f ", st.wp[i] + st.rec_d1);
+  out.print("\n01/01 24:00:00 %f %lf\n", st.rec_d1, st.rec_d2);
+  for (long i = 1; i <= st.npaths; ++i) out.print("%f ", st.wp[i] + st.rec_d1);
 
-  const bool stream_failed = std::ferror(f) != 0;
+  const bool written = out.finish();
   int error = close_stream(st.wpc_file);
-  if (error == 0 && stream_failed) error = EIO;
+  if (!written) error = out.error();  // the first failure tells why
   close_stream(st.pld_file);
   close_stream(st.db_file);
   if (error != 0) {

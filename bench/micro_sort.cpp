@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib_writer.h"
+#include "selection_sort.h"
 
 namespace {
 

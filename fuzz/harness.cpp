@@ -8,7 +8,7 @@
 #include <string>
 
 #include "db_input.h"
-#include "driver.h"
+#include "in_process.h"
 
 namespace {
 
@@ -94,13 +94,7 @@ void fuzz_run(const FuzzProject& project, bool mapped) {
     st.out = out;
     st.err = out;
     st.map_threshold = mapped ? 0 : UINT64_MAX;
-    std::string name = dir + "/case.pld";
-    char arg0[] = "cfdlink";
-    char* argv[] = {arg0, name.data(), nullptr};
-    try {
-      run(st, 2, argv);
-    } catch (const RunStop&) {
-    }
+    run_whole(st, {dir + "/case.pld"});
   }
   std::fclose(in);
   std::fclose(out);

@@ -72,13 +72,7 @@ std::unique_ptr<Translation> translate(const std::string& project, const std::st
   t->con = std::make_unique<Console>(answers);
   t->st = std::make_unique<RunState>();
   t->con->attach(*t->st);
-  std::string a0 = "cfdlink", a1 = project;
-  char* argv[] = {a0.data(), a1.data(), nullptr};
-  try {
-    t->status = run(*t->st, 2, argv);
-  } catch (const RunStop& s) {
-    t->status = s.status;
-  }
+  t->status = run_whole(*t->st, {project});
   return t;
 }
 

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "Heap.h"
+#include "expect_stop.h"
 #include "harness.h"
 #include "lib_writer.h"
+#include "selection_sort.h"
 
 namespace {
 
@@ -50,12 +52,7 @@ class Library {
   // Runs the writer; the library's text, or "" when it stopped.
   std::string write() {
     st.link_file = std::fopen(st.link_path, "w");
-    stopped = false;
-    try {
-      write_vexa_library(st);
-    } catch (const RunStop&) {
-      stopped = true;
-    }
+    stopped = stop_of([&] { write_vexa_library(st); }).has_value();
     std::fflush(st.link_file);
     return read_file(st.link_path);
   }

@@ -10,6 +10,7 @@
 #include "Heap.h"
 #include "driver.h"
 #include "case_names.h"
+#include "expect_stop.h"
 #include "harness.h"
 #include "pld_text.h"
 
@@ -46,10 +47,8 @@ struct ProjectFixture : ::testing::Test {
     EXPECT_LT(input.size(), sizeof st.pld_input);
     std::strcpy(st.pld_input, input.c_str());
     ReadResult r;
-    try {
-      read_project_file(st, typed);
-    } catch (const RunStop& stop) {
-      EXPECT_EQ(stop.status, 1);
+    if (const auto stop = stop_of([&] { read_project_file(st, typed); })) {
+      EXPECT_EQ(stop->status, 1);
       r.stopped = true;
     }
     r.out = con.out();
@@ -232,11 +231,8 @@ TEST_F(ProjectFileTest, LongLinesCountAsSeveral) {
     text.replace(text.find("line 4\n"), 7, "7 8 9\n");
     write_file(dir.file("case.pld"), text);
     std::strcpy(s.pld_input, dir.file("case").c_str());
-    try {
-      read_project_file(s, false);
-    } catch (const RunStop&) {
-      // one line early, later reads may fail: only the reference matters here
-    }
+    // One line early, later reads may fail: only the reference matters here.
+    stop_of([&] { read_project_file(s, false); });
     EXPECT_EQ(s.pld_ref.x, c.ref.x) << c.length;
     EXPECT_EQ(s.pld_ref.y, c.ref.y) << c.length;
     EXPECT_EQ(s.pld_ref.z, c.ref.z) << c.length;
@@ -293,14 +289,8 @@ TEST_F(ProjectFileTest, FilesThatAreNoProjectFilesStop) {
     fresh.attach(s);
     write_file(dir.file("case.pld"), c.text);
     std::strcpy(s.pld_input, dir.file("case").c_str());
-    bool stopped = false;
-    try {
-      read_project_file(s, false);
-    } catch (const RunStop& stop) {
-      stopped = true;
-      EXPECT_EQ(stop.status, 1);
-    }
-    EXPECT_TRUE(stopped) << c.what;
+    SCOPED_TRACE(c.what);
+    expect_stop([&] { read_project_file(s, false); });
     EXPECT_EQ(fresh.out(), c.out_head + dir.file("case.pld") + c.out_tail) << c.what;
     EXPECT_EQ(fresh.err(), c.err) << c.what;
     EXPECT_EQ(s.bytes_allocated, 0) << c.what;
@@ -329,13 +319,7 @@ TEST_F(ProjectFileTest, NoPathsIsTheFatalRangeReportForX) {
 
 TEST_F(ProjectFileTest, MissingProjectFileStopsWithThePause) {
   std::strcpy(st.pld_input, dir.file("absent.txt").c_str());
-  bool stopped = false;
-  try {
-    read_project_file(st, true);
-  } catch (const RunStop&) {
-    stopped = true;
-  }
-  EXPECT_TRUE(stopped);
+  expect_stop([&] { read_project_file(st, true); });
   EXPECT_EQ(con.out(), "No PLD file has been found in the directory specified,exit\n");
   EXPECT_EQ(con.err(), kPause);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Heap.h"
+#include "expect_stop.h"
 #include "harness.h"
 #include "pyx_samples.h"
 
@@ -79,11 +80,7 @@ Outcome write(const TempDir& dir, const Lists& lists, const std::string& library
       for (double v : lists.levels[m - 1]) samples.append(st, m, v);
     }
     st.ntimes = lists.ntimes;
-    try {
-      write_pyx_library(st);
-    } catch (const RunStop& stop) {
-      o.status = stop.status;
-    }
+    if (const auto stop = stop_of([&] { write_pyx_library(st); })) o.status = stop->status;
   }
   o.out = con.out();
   o.err = con.err();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Heap.h"
+#include "expect_stop.h"
 #include "harness.h"
 
 namespace {
@@ -47,12 +48,8 @@ struct Prepared {
   }
 
   int run() {
-    try {
-      write_wpc(st);
-    } catch (const RunStop& stop) {
-      return stop.status;
-    }
-    return 0;
+    const auto stop = stop_of([&] { write_wpc(st); });
+    return stop ? stop->status : 0;
   }
 };
 
