@@ -92,7 +92,7 @@ void check_record_length(RunState& st, std::int64_t got, std::int64_t expected) 
 void read_pyx_cdb(RunState& st, std::int32_t max_records) {
   PyxSamples& samples = *st.pyx_samples;
   samples.start_reading(st);
-  std::fprintf(st.out, "\nReading CDB file created by PYX: %s\n", st.db_path);
+  std::fprintf(st.out, "\nReading CDB file created by PYX: %s\n", st.db_path.c_str());
 
   DbInput in(st.db_file, st.map_threshold);
   Records rec(st, in);

@@ -95,24 +95,20 @@ struct RunState {
   double tolerance = 0.01;
   Point3 pld_ref;
 
-  // Names and streams.
-  char pld_input[144] = {};
-  char pld_drive[3] = {};
-  char pld_dir[256] = {};
-  char pld_name[260] = {};
-  char pld_path[260] = {};
+  // Names (of any length) and streams.
+  std::string pld_input;
+  std::string pld_drive, pld_dir, pld_name;
+  std::string pld_path;
   std::FILE* pld_file = nullptr;
-  char db_path[1024] = {};
+  std::string db_path;
   std::FILE* db_file = nullptr;
-  char link_path[260] = {};
+  std::string link_path;
   std::FILE* link_file = nullptr;
   OutputFile link_out;  // where link_file comes from when the driver opened it
 
   // WPC writer's own names and stream.
-  char wpc_drive[3] = {};
-  char wpc_dir[256] = {};
-  char wpc_name[260] = {};
-  char wpc_path[260] = {};
+  std::string wpc_drive, wpc_dir, wpc_name;
+  std::string wpc_path;
   std::FILE* wpc_file = nullptr;
 
   // Database header.

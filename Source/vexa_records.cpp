@@ -85,7 +85,7 @@ void decode_cells(const RCube<double>& p, const Shape& s, const Section& cells, 
 }
 
 [[noreturn]] void truncated(RunState& st, std::int32_t record) {
-  stop_file(st, "The database %s is truncated: record %d ends before all its values,exit\n", st.db_path, record);
+  stop_file(st, "The database %s is truncated: record %d ends before all its values,exit\n", st.db_path.c_str(), record);
 }
 
 // The running key moves up by the step until it meets the record's key.
@@ -99,12 +99,12 @@ void catch_up(RunState& st, const RecordKind& kind, std::int32_t record) {
     stop_file(st,
            "The database %s cannot be read: record %d has the time %.9g, which the output interval of its "
            "header does not reach from %.9g,exit\n",
-           st.db_path, record, st.rec_time, static_cast<double>(from));
+           st.db_path.c_str(), record, st.rec_time, static_cast<double>(from));
   }
   stop_file(st,
          "The database %s cannot be read: record %d has the wind angle %.9g, which the angle step of its "
          "header does not reach from %.9g,exit\n",
-         st.db_path, record, static_cast<double>(st.step_key), static_cast<double>(from));
+         st.db_path.c_str(), record, static_cast<double>(st.step_key), static_cast<double>(from));
 }
 
 // Row `row` of cp and windz must exist. The tables grow geometrically, but
@@ -148,7 +148,7 @@ float nearest_float(double v) {
 }
 
 void read_header(RunState& st, DbInput& in, void* dst, std::size_t n) {
-  if (!in.read(dst, n)) stop_file(st, "The database %s is truncated: it ends inside its header,exit\n", st.db_path);
+  if (!in.read(dst, n)) stop_file(st, "The database %s is truncated: it ends inside its header,exit\n", st.db_path.c_str());
 }
 
 void read_reference_point(RunState& st, DbInput& in, const char* format) {
@@ -175,12 +175,12 @@ std::int64_t count_float_keys(RunState& st, float start, float end, float step, 
       stop_file(st,
                 "The database %s cannot be read: its output interval %.9g never takes the running time from "
                 "%.9g past the last time %.9g,exit\n",
-                st.db_path, st.time_step, static_cast<double>(start), st.time_end);
+                st.db_path.c_str(), st.time_step, static_cast<double>(start), st.time_end);
     }
     stop_file(st,
               "The database %s cannot be read: its angle step %.9g never takes the wind angle from %.9g past "
               "the last angle %.9g,exit\n",
-              st.db_path, static_cast<double>(step), static_cast<double>(start), static_cast<double>(end));
+              st.db_path.c_str(), static_cast<double>(step), static_cast<double>(start), static_cast<double>(end));
   }
   return keys.keys;
 }
@@ -217,7 +217,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
   for (;;) {
     if (in.get_byte() == EOF) stop_at_end(st);
     if (st.step == std::numeric_limits<std::int32_t>::max()) {
-      stop_file(st, "The database %s holds more records than can be counted,exit\n", st.db_path);
+      stop_file(st, "The database %s holds more records than can be counted,exit\n", st.db_path.c_str());
     }
     const std::int32_t record = st.step + 1;
 
@@ -251,7 +251,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
       stop_file(st,
              "The database %s cannot be read: record %d describes a larger grid or more blocks than the first "
              "record,exit\n",
-             st.db_path, record);
+             st.db_path.c_str(), record);
     }
     const std::int64_t left = in.remaining();
     if (!s.sized || (left >= 0 && s.tail > left)) truncated(st, record);
@@ -297,7 +297,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
     }
     if (std::int32_t bad = first_block_outside(st, nblocks)) {
       stop_file(st, "The database %s is damaged: block %d of record %d lies outside the grid faces,exit\n",
-             st.db_path, bad, record);
+             st.db_path.c_str(), bad, record);
     }
     if (changed) forget_geometry(st);
 

@@ -115,7 +115,7 @@ void read_database(Reading& reading, const std::string& path, Kind kind, std::in
   RunState& st = *reading.st;
   st.source_kind = kind == Kind::Pyx ? '3' : '1';
   st.link_kind = kind == Kind::Wdb ? '1' : '2';
-  std::snprintf(st.db_path, sizeof st.db_path, "%s", path.c_str());
+  st.db_path = path;
   if (!open_database_file(st)) {
     reading.stop = RunStop{StopKind::kFile,
                            format("the database %s cannot be opened: %s", path.c_str(), std::strerror(errno))};
@@ -149,9 +149,7 @@ std::string extension_of(const std::string& path) {
 }
 
 std::string merged(RunState& st, const char* ext) {
-  char name[1024];
-  PathMerge(st, name, sizeof name, st.pld_drive, st.pld_dir, st.pld_name, ext);
-  return name;
+  return merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, ext);
 }
 
 // ---- facts taken from a reading ----
@@ -366,19 +364,11 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
   };
 
   if (req.project.empty()) return fail(kUsage, "no PROJECT given");
-  if (req.project.size() > sizeof(RunState{}.pld_input) - 1) {
-    return fail(kUsage, format("the project file name is longer than %d characters",
-                               static_cast<int>(sizeof(RunState{}.pld_input) - 1)));
-  }
-  if (req.db.size() > sizeof(RunState{}.db_path) - 1) {
-    return fail(kUsage, format("the database name is longer than %d characters",
-                               static_cast<int>(sizeof(RunState{}.db_path) - 1)));
-  }
 
   RunState& st = *first.st;
   if (!read_project(first, req.project)) {
     if (first.stop->kind == StopKind::kFile && st.pld_file == nullptr) {
-      return fail(kBadFile, format("the project file %s cannot be opened: %s", st.pld_path, std::strerror(ENOENT)));
+      return fail(kBadFile, format("the project file %s cannot be opened: %s", st.pld_path.c_str(), std::strerror(ENOENT)));
     }
     return fail(kBadFile, first.text());
   }
