@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "cfdlink_version.h"
-#include "harness.h"
+#include "test_files.h"
 #include "plot_cli.h"
 #include "profile_library.h"
 #include "svg_plot.h"

@@ -1,70 +1,7 @@
-// Shared helpers of the tests: temporary folders, whole runs in-process and
-// runs of the built binary.
+// Everything the translator's tests share: files, runs of built programs and
+// whole runs in-process. Tests that need no translator code include
+// test_files.h alone.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "run_state.h"
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// A fresh folder under the system's temporary directory, removed at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
-bool file_exists(const std::string& path);
-
-// Console streams backed by temporary files, for driving a RunState in-process.
-class Console {
- public:
-  explicit Console(const std::string& input);
-  ~Console();
-  Console(const Console&) = delete;
-  Console& operator=(const Console&) = delete;
-  void attach(RunState& st) const;
-  std::string out() const;
-  std::string err() const;
-
- private:
-  std::FILE* in_;
-  std::FILE* out_;
-  std::FILE* err_;
-};
-
-// run() of the driver with the given arguments (argv[0] added) and input.
-RunResult run_in_process(const std::vector<std::string>& args, const std::string& input);
-
-// The built cfdlink binary, started in folder cwd with the given arguments
-// and standard input; the sanitizers' own exit codes show in status.
-RunResult run_binary(const std::string& cwd, const std::vector<std::string>& args, const std::string& input);
-
-// The same with standard input closed off (/dev/null).
-RunResult run_binary_no_input(const std::string& cwd, const std::vector<std::string>& args);
-
-// Any built program (the tools), started like run_binary; a null input means
-// standard input closed off (/dev/null).
-RunResult run_program(const std::string& program, const std::string& cwd, const std::vector<std::string>& args,
-                      const std::string* input);
-
-// A shell command line (already quoted) started the same way in folder cwd.
-RunResult run_shell(const std::string& cwd, const std::string& command, const std::string* input);
-
-// s as one word of a shell command line.
-std::string shell_quote(const std::string& s);
+#include "in_process.h"
+#include "test_files.h"

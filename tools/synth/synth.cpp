@@ -35,6 +35,8 @@ const char* const kUsage =
     "  -b, --blocks=N            number of boxes (default: 1)\n"
     "  -p, --openings=N          number of openings on walls and roofs (default: 8)\n"
     "      --off-surface         add one opening that lies off every surface\n"
+    "      --off-surface-openings=N\n"
+    "                            add N openings off every surface, all at one point\n"
     "  -a, --angles=START,END,STEP\n"
     "                            wind angles in degrees, wdb and cdb-steady\n"
     "                            (default: 0,350,10)\n"
@@ -108,7 +110,7 @@ struct Options {
   double stretch = 1;
   int blocks = 1;
   int openings = 8;
-  bool off_surface = false;
+  int off_surface = 0;
   double a0 = 0, a1 = 350, astep = 10;
   bool times_given = false;
   double tstep = 10, tend = 100;
@@ -123,7 +125,7 @@ struct Options {
 };
 
 enum OptionId {
-  kOutput = 1, kName, kKind, kGrid, kCell, kStretch, kBlocks, kOpenings, kOffSurface, kAngles, kTimes, kGroups,
+  kOutput = 1, kName, kKind, kGrid, kCell, kStretch, kBlocks, kOpenings, kOffSurface, kOffSurfaceOpenings, kAngles, kTimes, kGroups,
   kSpecies, kTolerance, kRef, kSeed, kQuiet, kNoPld, kHelp, kVersion
 };
 
@@ -131,6 +133,7 @@ constexpr toolcli::Option kOptions[] = {
     {kOutput, "output", 'o', true},       {kName, "name", 'n', true},          {kKind, "kind", 'k', true},
     {kGrid, "grid", 'g', true},           {kCell, "cell", 0, true},            {kStretch, "stretch", 0, true},
     {kBlocks, "blocks", 'b', true},       {kOpenings, "openings", 'p', true},  {kOffSurface, "off-surface", 0, false},
+    {kOffSurfaceOpenings, "off-surface-openings", 0, true},
     {kAngles, "angles", 'a', true},       {kTimes, "times", 't', true},        {kGroups, "groups", 0, true},
     {kSpecies, "species", 's', true},     {kTolerance, "tolerance", 0, true},  {kRef, "ref", 'r', true},
     {kSeed, "seed", 0, true},             {kQuiet, "quiet", 'q', false},       {kNoPld, "no-pld", 0, false},
@@ -199,7 +202,10 @@ Options parse(int argc, char** argv, bool& done) {
         break;
       case kBlocks: o.blocks = static_cast<int>(parse_int("blocks", text, 1, 1000000)); break;
       case kOpenings: o.openings = static_cast<int>(parse_int("openings", text, 0, 100000000)); break;
-      case kOffSurface: o.off_surface = true; break;
+      case kOffSurface: o.off_surface = 1; break;
+      case kOffSurfaceOpenings:
+        o.off_surface = static_cast<int>(parse_int("off-surface-openings", text, 0, 100000000));
+        break;
       case kAngles: {
         auto v = parse_list("angles", text, 3);
         if (!(v[2] > 0)) throw UsageError("option --angles: the step must be above 0");
@@ -355,8 +361,10 @@ int run(const Options& o) {
   if (!o.quiet && !o.no_pld) {
     int on_faces = 0;
     for (const auto& op : b.openings) on_faces += op.face != 0;
+    char off[40] = "";
+    if (o.off_surface > 0) std::snprintf(off, sizeof off, ", %d off every surface", o.off_surface);
     std::printf("wrote %s: %zu paths (%d on walls and roofs%s), reference point %s %s %s, tolerance %s\n",
-                pld_file.string().c_str(), b.openings.size(), on_faces, o.off_surface ? ", 1 off every surface" : "",
+                pld_file.string().c_str(), b.openings.size(), on_faces, off,
                 td::num(o.ref[0]).c_str(), td::num(o.ref[1]).c_str(), td::num(o.ref[2]).c_str(),
                 td::num(o.tolerance).c_str());
   }
