@@ -6,7 +6,6 @@
 // more address space than that) and must end with status 1 and its message,
 // never with a signal, a sanitizer report or an unbounded allocation.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdint>
@@ -48,7 +47,10 @@ const std::string kNotOnSurface = "is not on a building surface, exit\n";
 // The binary in folder cwd with `case.pld` as its argument, under the memory
 // limit; input null means standard input is /dev/null.
 RunResult run_limited(const std::string& cwd, const std::string* input) {
-#ifdef CFDLINK_UNDER_ASAN
+#if defined(_WIN32)
+  // No address-space limit for one process from the command line here.
+  std::string cmd = shell_quote(CFDLINK_BINARY);
+#elif defined(CFDLINK_UNDER_ASAN)
   std::string cmd = "ASAN_OPTIONS=exitcode=86:hard_rss_limit_mb=2048:max_allocation_size_mb=2048:allocator_may_return_null=1 ";
   cmd += shell_quote(CFDLINK_BINARY);
 #else

@@ -1,7 +1,6 @@
 // cfdlink-synth: its command line, and that each kind of project it writes has
 // the size its layout demands and the paths its options ask for.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,39 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quote(const std::string& s) {
-  std::string q(1, '\'');
-  for (char c : s) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  q += '\'';
-  return q;
-}
-
 RunResult synth(const TempDir& dir, const std::vector<std::string>& args) {
-  // Appends only: GCC 12 warns falsely (-Wrestrict) on "literal" + string.
-  std::string cmd = "cd ";
-  cmd += quote(dir.path());
-  cmd += " && ";
-  cmd += quote(CFDLINK_SYNTH);
-  for (const auto& a : args) {
-    cmd += ' ';
-    cmd += quote(a);
-  }
-  TempDir io;
-  cmd += " < /dev/null > ";
-  cmd += quote(io.file("out"));
-  cmd += " 2> ";
-  cmd += quote(io.file("err"));
-  int rc = std::system(cmd.c_str());
-  RunResult r;
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.out = read_file(io.file("out"));
-  r.err = read_file(io.file("err"));
-  return r;
+  return run_program(CFDLINK_SYNTH, dir.path(), args, nullptr);
 }
 
 struct UsageCase {
