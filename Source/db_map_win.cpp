@@ -5,9 +5,12 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <fcntl.h>
 #include <io.h>
-#include <cstring>
 #include <windows.h>
+
+#include <cstring>
+#include <vector>
 
 #include "db_map.h"
 
@@ -40,6 +43,49 @@ PrefetchFn prefetch() {
   }();
   return fn;
 }
+
+#ifndef _UCRT
+// msvcrt's ftell on a text stream takes every buffered "\n" for a CR LF, so
+// it is off by one for each plain LF still in the buffer, and a seek to it
+// lands short. The exact place: the handle's position less the bytes the
+// buffered characters came from, found by reading those bytes again.
+// -1 where that does not apply.
+std::int64_t text_tell(std::FILE* f) {
+  if (f->_cnt <= 0 || (f->_flag & _IOREAD) == 0 || (f->_flag & _IOWRT) != 0) return -1;
+  const int fd = _fileno(f);
+  const int mode = _setmode(fd, _O_BINARY);
+  if (mode == -1) return -1;
+  _setmode(fd, mode);
+  if ((mode & _O_TEXT) == 0) return -1;
+  HANDLE h = file_handle(f);
+  LARGE_INTEGER zero{}, cur{};
+  if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK || !SetFilePointerEx(h, zero, &cur, FILE_CURRENT))
+    return -1;
+  const std::int64_t chars = f->_cnt;
+  const std::int64_t from = cur.QuadPart > 2 * chars ? cur.QuadPart - 2 * chars : 0;
+  std::vector<char> raw(static_cast<std::size_t>(cur.QuadPart - from));
+  LARGE_INTEGER at{};
+  at.QuadPart = from;
+  DWORD got = 0;
+  bool ok = SetFilePointerEx(h, at, nullptr, FILE_BEGIN) &&
+            ReadFile(h, raw.data(), static_cast<DWORD>(raw.size()), &got, nullptr) && got == raw.size();
+  SetFilePointerEx(h, cur, nullptr, FILE_BEGIN);
+  if (!ok) return -1;
+  const char* text = f->_ptr;
+  std::int64_t j = static_cast<std::int64_t>(raw.size()) - 1;
+  for (std::int64_t i = chars - 1; i >= 0; --i) {
+    if (j < 0) return -1;
+    if (text[i] == '\n' && raw[j] == '\n' && j >= 1 && raw[j - 1] == '\r') {
+      j -= 2;
+    } else if (text[i] == raw[j]) {
+      j -= 1;
+    } else {
+      return -1;
+    }
+  }
+  return from + j + 1;
+}
+#endif
 
 }  // namespace
 
@@ -105,9 +151,20 @@ void will_need(const Mapping& m, std::uint64_t from, std::uint64_t to) {
   fn(GetCurrentProcess(), 1, &r, 0);
 }
 
-std::int64_t tell(std::FILE* f) { return _ftelli64(f); }
+std::int64_t tell(std::FILE* f) {
+#ifndef _UCRT
+  std::int64_t exact = text_tell(f);
+  if (exact >= 0) return exact;
+#endif
+  return _ftelli64(f);
+}
 
-bool seek(std::FILE* f, std::int64_t pos, int whence) { return _fseeki64(f, pos, whence) == 0; }
+bool seek(std::FILE* f, std::int64_t pos, int whence) {
+  if (_fseeki64(f, pos, whence) != 0) return false;
+  // MinGW's _fseeki64 leaves the end-of-file flag set; a seek clears it. The
+  // buffer is empty now, so the 32-bit seek by nothing is exact.
+  return std::fseek(f, 0, SEEK_CUR) == 0;
+}
 
 }  // namespace db_map
 #endif

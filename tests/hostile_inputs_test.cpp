@@ -699,8 +699,8 @@ TEST(HostileMemory, GridFillingASparseFileEndsInTheMemoryReportOrCompletes) {
   const bool fatal_p = r.err.find("FATAL Insufficient memory to allocate: p\n") != std::string::npos;
   const bool done = r.out.find(kVexaDone) != std::string::npos;
   EXPECT_TRUE(fatal_p || done) << "out:\n" << r.out << "\nerr:\n" << r.err;
-#ifndef CFDLINK_UNDER_ASAN
-  EXPECT_TRUE(fatal_p) << r.err;
+#if !defined(CFDLINK_UNDER_ASAN) && !defined(_WIN32)
+  EXPECT_TRUE(fatal_p) << r.err;  // Windows has no such limit: the file maps there
 #endif
 }
 

@@ -231,6 +231,9 @@ TEST(NumFmt, IntegersMatchPrintf) {
 }
 
 TEST(NumFmt, TextOutReportsAFullDisk) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no full device (/dev/full) on Windows";
+#endif
   std::FILE* f = std::fopen("/dev/full", "w");
   ASSERT_NE(f, nullptr);
   {
@@ -257,7 +260,7 @@ TEST(NumFmt, TextOutReportsAFullDisk) {
     EXPECT_TRUE(out.finish());
   }
   std::fclose(f);
-  EXPECT_EQ(read_file(dir.file("t.txt")), want);
+  EXPECT_EQ(read_text(dir.file("t.txt")), want);
 }
 
 // "%f" and "%e" as the PYX entry lines use them, over random bit patterns

@@ -91,9 +91,9 @@ Outcome write(const TempDir& dir, const Lists& lists, const std::string& library
   }
   o.out = con.out();
   o.err = con.err();
-  o.library = library.empty() ? read_file(lib_name) : "";
+  o.library = library.empty() ? read_text(lib_name) : "";
   bool regular = std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.file("case.sta")));
-  if (regular) o.statistics = read_file(dir.file("case.sta"));
+  if (regular) o.statistics = read_text(dir.file("case.sta"));
   return o;
 }
 

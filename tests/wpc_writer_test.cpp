@@ -101,7 +101,7 @@ TEST_P(WpcWriterOn, WritesEveryLineClosesTheStreamsAndPauses) {
   Prepared p(dir, db_name);
   p.st.library_output = 0;
   int status = p.run();
-  std::string text = read_file(GetParam().in_folder ? wpc : dir.file(wpc));
+  std::string text = read_text(GetParam().in_folder ? wpc : dir.file(wpc));
   ASSERT_EQ(chdir(cwd), 0);
 
   EXPECT_EQ(status, 0);

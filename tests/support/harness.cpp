@@ -45,6 +45,20 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+std::string from_text(std::string text) {
+#ifdef _WIN32
+  std::size_t w = 0;
+  for (std::size_t r = 0; r < text.size(); ++r) {
+    if (text[r] == '\r' && r + 1 < text.size() && text[r + 1] == '\n') continue;
+    text[w++] = text[r];
+  }
+  text.resize(w);
+#endif
+  return text;
+}
+
+std::string read_text(const std::string& path) { return from_text(read_file(path)); }
+
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary);
   f << bytes;
@@ -133,8 +147,8 @@ RunResult run_shell(const std::string& cwd, const std::string& command, const st
   cmd = "\"" + cmd + "\"";
   RunResult r;
   r.status = std::system(cmd.c_str());
-  r.out = read_file(io.file("out"));
-  r.err = read_file(io.file("err"));
+  r.out = read_text(io.file("out"));
+  r.err = read_text(io.file("err"));
   return r;
 }
 #else

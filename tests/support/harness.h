@@ -28,6 +28,11 @@ class TempDir {
 };
 
 std::string read_file(const std::string& path);
+// A text file the program wrote, its line ends read back as "\n": text
+// streams end lines in CR LF on Windows.
+std::string read_text(const std::string& path);
+// The same for text already read.
+std::string from_text(std::string text);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 
@@ -52,7 +57,8 @@ class Console {
 RunResult run_in_process(const std::vector<std::string>& args, const std::string& input);
 
 // The built cfdlink binary, started in folder cwd with the given arguments
-// and standard input; the sanitizers' own exit codes show in status.
+// and standard input; the sanitizers' own exit codes show in status. The
+// console texts come back with their line ends as "\n" (see read_text).
 RunResult run_binary(const std::string& cwd, const std::vector<std::string>& args, const std::string& input);
 
 // The same with standard input closed off (/dev/null).
