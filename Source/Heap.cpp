@@ -16,7 +16,7 @@ namespace {
     std::fprintf(st.log_file, "Attempting to allocate %llu bytes\n", static_cast<unsigned long long>(size));
   }
   report_msg(st, kFatal, __FILE__, 77, {"Insufficient memory to allocate: ", tag, ""});
-  throw RunStop{1};  // not reached
+  throw RunStop{StopKind::kFatal, {}};  // not reached
 }
 
 // a * b, or UINT64_MAX when the product does not fit.
@@ -55,7 +55,7 @@ void count_references(RunState& st, std::uint64_t size) { count_bytes(st.bytes_a
 
 void remember(RunState& st, void* block) {
   try {
-    st.blocks.push_back(block);
+    st.heap->blocks.push_back(block);
   } catch (...) {
     std::free(block);
     out_of_memory(st, sizeof(void*), "heap bookkeeping");
@@ -63,6 +63,11 @@ void remember(RunState& st, void* block) {
 }
 
 }  // namespace
+
+HeapBooks::~HeapBooks() {
+  for (PoolBlock* h : pool_headers) std::free(h);
+  for (void* b : blocks) std::free(b);
+}
 
 void* alc_e(RunState& st, std::uint64_t size, const char* tag) {
   if (size == 0) {
@@ -98,8 +103,8 @@ void* alc_matrix_raw(RunState& st, long rlo, long rhi, long clo, long chi, std::
   return alc_e(st, mul_sat(mul_sat(nr, static_cast<std::uint64_t>(nc)), e), tag);
 }
 
-void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
-                   std::uint64_t e, const char* tag, bool want_data) {
+std::uint64_t check_cube(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
+                         const char* tag) {
   check_range(st, ihi, ilo, tag);
   std::uint64_t ni = count(ilo, ihi);
   count_references(st, mul_sat(ni, sizeof(void*)));
@@ -109,8 +114,12 @@ void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long kl
   count_references(st, mul_sat(nij, sizeof(void*)));
   std::int64_t nk = static_cast<std::int64_t>(khi) - klo + 1;
   if (nk <= 0) check_range(st, last_index(klo, nij, nk), klo, tag);
-  if (!want_data) return nullptr;
-  return alc_e(st, mul_sat(mul_sat(nij, static_cast<std::uint64_t>(nk)), e), tag);
+  return mul_sat(nij, static_cast<std::uint64_t>(nk));
+}
+
+void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
+                   std::uint64_t e, const char* tag) {
+  return alc_e(st, mul_sat(check_cube(st, ilo, ihi, jlo, jhi, klo, khi, tag), e), tag);
 }
 
 void* heap_realloc_rows(RunState& st, void* data, std::uint64_t row_bytes, std::uint64_t rows_old,
@@ -124,7 +133,7 @@ void* heap_realloc_rows(RunState& st, void* data, std::uint64_t row_bytes, std::
   if (grown == nullptr) out_of_memory(st, new_bytes, tag);
   std::memset(static_cast<unsigned char*>(grown) + old_bytes, 0, new_bytes - old_bytes);
   bool known = false;
-  for (void*& b : st.blocks) {
+  for (void*& b : st.heap->blocks) {
     if (data != nullptr && b == data) {
       b = grown;
       known = true;
@@ -140,7 +149,7 @@ PoolBlock* pool_new(RunState& st, std::int32_t size, const char* tag) {
   auto* h = static_cast<PoolBlock*>(std::calloc(1, sizeof(PoolBlock)));
   if (h == nullptr) out_of_memory(st, sizeof(PoolBlock), tag);
   try {
-    st.pool_headers.push_back(h);
+    st.heap->pool_headers.push_back(h);
   } catch (...) {
     std::free(h);
     out_of_memory(st, sizeof(void*), "heap bookkeeping");

@@ -59,23 +59,28 @@ std::int64_t count_times(RunState& st) {
   return n;
 }
 
+// The species asked for, or the one set beforehand without the prompt.
 int choose_species(RunState& st) {
   std::fprintf(st.out, "\nThe number of species locations is: %d\n", st.nspecies);
-  std::fprintf(st.out, "\nChoose index of species to generate WPPC file (1~%d):", st.nspecies);
+  if (st.species == 0) std::fprintf(st.out, "\nChoose index of species to generate WPPC file (1~%d):", st.nspecies);
   std::fflush(st.out);
   if (st.nspecies < 1) {
-    vexa::refuse(st, "\nThe database %s holds %d species: there is no species to choose,exit\n", st.db_path,
-                 st.nspecies);
+    stop_file(st, "\nThe database %s holds %d species: there is no species to choose,exit\n", st.db_path.c_str(),
+              st.nspecies);
   }
   const int highest = st.nspecies < 5 ? st.nspecies : 5;
+  if (st.species != 0) {
+    if (st.species >= 1 && st.species <= highest) return st.species;
+    stop_quiet(st, "\nThe species %d cannot be chosen: the database %s holds %d species, of which 1 to %d can be "
+               "chosen,exit\n",
+               st.species, st.db_path.c_str(), st.nspecies, highest);
+  }
   for (;;) {
     int index = 0;
     int got = read_integer(st.in, index);
     if (got == EOF) stop_quiet(st, "\nStandard input has ended before a species was chosen,exit\n");
     if (got == 0) {
-      char text[160];
-      std::snprintf(text, sizeof text, "\nThe species index must be a whole number from 1 to %d,exit\n", highest);
-      stop_quiet(st, text);
+      stop_quiet(st, "\nThe species index must be a whole number from 1 to %d,exit\n", highest);
     }
     if (index >= 1 && index <= highest) return index;
   }
@@ -83,9 +88,9 @@ int choose_species(RunState& st) {
 
 }  // namespace
 
-void read_cdb(RunState& st) {
-  std::fprintf(st.out, "\nReading CDB file: %s\n", st.db_path);
-  DbInput in(st.db_file);
+void read_cdb(RunState& st, std::int32_t max_records) {
+  std::fprintf(st.out, "\nReading CDB file: %s\n", st.db_path.c_str());
+  DbInput in(st.db_file, st.map_threshold);
   vexa::read_reference_point(st, in, "\nThe coordinates of the reference point: X=%lf; Y=%lf; Z=%lf\n");
 
   unsigned char kind[4];
@@ -93,9 +98,8 @@ void read_cdb(RunState& st) {
   st.db_kind = DbInput::decode<std::int32_t>(kind);
   if (st.library_output == 0) return;
   if (st.db_kind != 0 && st.db_kind != 1) {
-    vexa::refuse(st,
-                 "The database %s is of kind %d; only kind 1 (steady) and kind 0 (transient) can be read,exit\n",
-                 st.db_path, st.db_kind);
+    stop_file(st, "The database %s is of kind %d; only kind 1 (steady) and kind 0 (transient) can be read,exit\n",
+              st.db_path.c_str(), st.db_kind);
   }
 
   vexa::RecordKind records;
@@ -131,5 +135,5 @@ void read_cdb(RunState& st) {
 
   records.values_per_cell = st.nspecies;
   records.chosen = choose_species(st);
-  vexa::read_records(st, in, records);
+  vexa::read_records(st, in, records, max_records);
 }

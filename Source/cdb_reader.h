@@ -2,4 +2,7 @@
 
 #include "run_state.h"
 
-void read_cdb(RunState& st);
+#include <cstdint>
+
+// The header, the species and at most max_records records (0: all).
+void read_cdb(RunState& st, std::int32_t max_records = 0);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cfdlink_version.h"
+
 namespace {
 
 const char kUsage[] =

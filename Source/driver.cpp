@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
+#include <filesystem>
+#include <system_error>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Heap.h"
 #include "cdb_reader.h"
@@ -14,6 +18,7 @@
 #include "path_lines.h"
 #include "path_names.h"
 #include "pyx_reader.h"
+#include "pyx_samples.h"
 #include "pyx_writer.h"
 #include "wdb_reader.h"
 #include "wpc_writer.h"
@@ -46,12 +51,6 @@ long long bytes_left(std::FILE* f) {
   return static_cast<long long>(size) - pos;
 }
 
-[[noreturn]] void stop_named(RunState& st, const char* format, const char* name) {
-  char text[1400];
-  std::snprintf(text, sizeof text, format, name);
-  stop_file(st, text);
-}
-
 // fopen(name, mode) that takes a folder for a missing file: on POSIX systems
 // a folder opens for reading, and reading it then fails at the first byte.
 std::FILE* open_file(const char* name, const char* mode) {
@@ -66,20 +65,6 @@ std::FILE* open_file(const char* name, const char* mode) {
   return f;
 }
 
-// Names both files after the project file and opens the database. The library
-// is opened only once the database is known to be there, so a wrong name never
-// empties the library of an earlier run.
-void open_pair(RunState& st, const char* db_ext, const char* link_ext, const char* missing) {
-  PathMerge(st, st.db_path, sizeof st.db_path, st.pld_drive, st.pld_dir, st.pld_name, db_ext);
-  PathMerge(st, st.link_path, sizeof st.link_path, st.pld_drive, st.pld_dir, st.pld_name, link_ext);
-  st.db_file = open_file(st.db_path, "rb");
-  if (st.db_file == nullptr) stop_file(st, missing);
-  st.link_file = std::fopen(st.link_path, "w");
-  if (st.link_file == nullptr) {
-    stop_named(st, "The library file %s cannot be created,exit\n", st.link_path);
-  }
-}
-
 int ask(RunState& st, const char* question, const char* accepted) {
   std::fputs(question, st.out);
   std::fflush(st.out);
@@ -90,34 +75,74 @@ int ask(RunState& st, const char* question, const char* accepted) {
   }
 }
 
+// A flow-path record that does not hold four numbers: the run stops naming the
+// line where the read failed (the record's first byte that is not white space)
+// and what stands there.
+[[noreturn]] void refuse_path_line(RunState& st, std::FILE* f, long record_at, long path) {
+  long line = 1;
+  std::string text;
+  bool at_end = true;
+  if (record_at >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+    long pos = 0;
+    int c = 0;
+    for (; pos < record_at && (c = std::fgetc(f)) != EOF; ++pos) {
+      if (c == '\n') {
+        ++line;
+        text.clear();
+      } else {
+        text.push_back(static_cast<char>(c));
+      }
+    }
+    while ((c = std::fgetc(f)) != EOF && c != '\n' && std::isspace(c)) text.push_back(static_cast<char>(c));
+    while (c == '\n') {  // blank lines before the record
+      ++line;
+      text.clear();
+      while ((c = std::fgetc(f)) != EOF && c != '\n' && std::isspace(c)) text.push_back(static_cast<char>(c));
+    }
+    at_end = c == EOF;
+    for (; c != EOF && c != '\n'; c = std::fgetc(f)) text.push_back(static_cast<char>(c));
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+  }
+  if (at_end) {
+    stop_file(st,
+              "%s line %ld: expected a flow path \"id x y z\", found the end of the file (%ld of %d flow paths "
+              "read),exit\n",
+              st.pld_path.c_str(), line, path - 1, st.npaths);
+  }
+  stop_file(st, "%s line %ld: expected a flow path \"id x y z\", found \"%s\",exit\n", st.pld_path.c_str(), line,
+            text.c_str());
+}
+
+// The database name before the first "!" is at most this long.
+constexpr std::size_t kDbNameMax = 1023;
+
 }  // namespace
 
 void read_project_file(RunState& st, bool typed) {
-  PathSplit(st, st.pld_input, st.pld_drive, sizeof st.pld_drive, st.pld_dir, sizeof st.pld_dir, st.pld_name,
-            sizeof st.pld_name, nullptr, 0);
-  PathMerge(st, st.pld_path, sizeof st.pld_path, st.pld_drive, st.pld_dir, st.pld_name, ".pld");
-  st.pld_file = open_file(st.pld_path, "r");
+  split_name(st, st.pld_input, st.pld_drive, st.pld_dir, st.pld_name);
+  st.pld_path = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, ".pld");
+  st.pld_file = open_file(st.pld_path.c_str(), "r");
   if (st.pld_file == nullptr) {
     stop_file(st, "No PLD file has been found in the directory specified,exit\n");
   }
-  if (typed) std::fprintf(st.out, "\nReading PLD file: %s\n", st.pld_path);
+  if (typed) std::fprintf(st.out, "\nReading PLD file: %s\n", st.pld_path.c_str());
   std::FILE* f = st.pld_file;
 
-  // Database name: everything before the first "!".
+  // Database name: everything before the first "!", of at most kDbNameMax characters.
+  st.db_path.clear();
   std::size_t n = 0;
   for (;;) {
     int c = std::fgetc(f);
     if (c == '!') break;
-    if (c == EOF || n >= sizeof st.db_path - 1) {
-      st.db_path[n] = '\0';
-      stop_named(st,
-                 "The file %s is not a project file: no \"!\" ends a database name of at most "
-                 "1023 characters,exit\n",
-                 st.pld_path);
+    if (c == EOF || n >= kDbNameMax) {
+      stop_file(st,
+                "The file %s is not a project file: no \"!\" ends a database name of at most "
+                "1023 characters,exit\n",
+                st.pld_path.c_str());
     }
-    st.db_path[n++] = static_cast<char>(c);
+    st.db_path.push_back(static_cast<char>(c));
+    ++n;
   }
-  st.db_path[n] = '\0';
 
   skip_lines(f, 1 + 3);  // the rest of line 1, lines 2 to 4
   double rx = st.pld_ref.x, ry = st.pld_ref.y, rz = st.pld_ref.z;
@@ -136,12 +161,10 @@ void read_project_file(RunState& st, bool typed) {
   // Every path line takes at least one byte: refuse a count the file cannot hold.
   long long left = bytes_left(f);
   if (st.npaths >= 1 && left >= 0 && left < st.npaths) {
-    char text[1400];
-    std::snprintf(text, sizeof text,
-                  "The project file %s announces %d flow paths, more than its remaining %lld bytes can "
-                  "hold; it is damaged or truncated,exit\n",
-                  st.pld_path, st.npaths, left);
-    stop_file(st, text);
+    stop_file(st,
+              "The project file %s announces %d flow paths, more than its remaining %lld bytes can "
+              "hold; it is damaged or truncated,exit\n",
+              st.pld_path.c_str(), st.npaths, left);
   }
 
   st.x = alc_vector<double>(st, 1, st.npaths, "x");
@@ -160,12 +183,14 @@ void read_project_file(RunState& st, bool typed) {
       got = 4;
     } else {
       plain = false;
+      const long at = std::ftell(f);
       got = std::fscanf(f, "%lld %lf %lf %lf\n", &pid, &px, &py, &pz);
+      if (got < 4) refuse_path_line(st, f, at, i);
     }
-    if (got >= 1) st.id[i] = narrow(pid);
-    if (got >= 2) st.x[i] = px;
-    if (got >= 3) st.y[i] = py;
-    if (got >= 4) st.z[i] = pz;
+    st.id[i] = narrow(pid);
+    st.x[i] = px;
+    st.y[i] = py;
+    st.z[i] = pz;
   }
 }
 
@@ -176,63 +201,79 @@ void ask_questions(RunState& st) {
       ask(st, "\nCreate wind pressure link file=1, or ambient contaminant link file=2:", "12"));
 }
 
-void open_vexa_database(RunState& st) {
-  const char* missing = "Couldn't find the ruv file specified in pld file,exit\n";
-  if (st.link_kind == '1') {
-    open_pair(st, ".wdb", ".lb2", missing);
-  } else {
-    open_pair(st, ".cdb", ".cfdlb2", missing);
-  }
-  if (st.link_kind == '1') {
-    read_wdb(st);
-  } else {
-    read_cdb(st);
-  }
-  std::fputs("\n", st.out);
-}
-
-void wpc_pyx(RunState& st) {
-  const char* missing = "Can not create wdb/cdb file from wpc_pyx(),exit\n";
-  if (st.link_kind == '1') {
-    open_pair(st, ".wdb", ".lb2", missing);
-  } else {
-    open_pair(st, ".cdb", ".cfdlb2", missing);
-  }
-  st.pyx_path = alc_vector<SampleChunk*>(st, 1, st.npaths, "pyx_path");
-  if (st.link_kind == '2') read_pyx_cdb(st);
-  std::fputs("\n", st.out);
-}
-
-int run(RunState& st, int argc, char** argv) {
-  char cwd[144];
-  if (getcwd(cwd, sizeof cwd) == nullptr || PathSetSep(st, cwd) == nullptr) PathSetSep(st, "\\");
+void start_run(RunState& st) {
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  if (ec || PathSetSep(st, cwd.c_str()) == nullptr) PathSetSep(st, "\\");
   st.tolerance = 0.01;
   st.db_kind = 0;
+}
 
-  bool typed = argc < 2;
-  if (!typed) {
-    if (std::strlen(argv[1]) > sizeof st.pld_input - 1) {
-      char text[400];
-      std::snprintf(text, sizeof text,
-                    "The project file name is longer than %d characters; give a shorter name,exit\n",
-                    static_cast<int>(sizeof st.pld_input - 1));
-      stop_file(st, text);
-    }
-    std::strcpy(st.pld_input, argv[1]);
-  } else {
-    std::fputs("Enter PLD file name:  ", st.err);
-    std::fflush(st.err);
-    if (std::fgets(st.pld_input, sizeof st.pld_input, st.in) == nullptr) st.pld_input[0] = '\0';
-    std::size_t len = std::strlen(st.pld_input);
-    if (len > 0 && st.pld_input[len - 1] == '\n') st.pld_input[len - 1] = '\0';
+void set_project_name(RunState& st, const char* name) {
+  st.pld_input = name;
+}
+
+bool take_project_name(RunState& st, int argc, char** argv) {
+  if (argc >= 2) {
+    set_project_name(st, argv[1]);
+    return false;
   }
+  std::fputs("Enter PLD file name:  ", st.err);
+  std::fflush(st.err);
+  // One line of any length, its line end dropped.
+  st.pld_input.clear();
+  for (int c = std::fgetc(st.in); c != EOF && c != '\n'; c = std::fgetc(st.in)) st.pld_input.push_back(static_cast<char>(c));
+  return true;
+}
 
-  read_project_file(st, typed);
-  ask_questions(st);
+void name_database(RunState& st) {
+  const bool wind = st.link_kind == '1';
+  st.db_path = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, wind ? ".wdb" : ".cdb");
+  st.link_path = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, wind ? ".lb2" : ".cfdlb2");
+}
 
+bool open_database_file(RunState& st) {
+  st.db_file = open_file(st.db_path.c_str(), "rb");
+  return st.db_file != nullptr;
+}
+
+void open_database(RunState& st) {
+  if (st.source_kind == '2') return;
+  name_database(st);
+  if (!open_database_file(st)) {
+    stop_file(st, "%s", st.source_kind == '1' ? "Couldn't find the ruv file specified in pld file,exit\n"
+                                                : "Can not create wdb/cdb file from wpc_pyx(),exit\n");
+  }
+}
+
+void open_library(RunState& st) {
+  if (st.source_kind == '2') return;
+  st.link_file = st.link_out.open(st.link_path);
+  if (st.link_file == nullptr) stop_file(st, "The library file %s cannot be created,exit\n", st.link_path.c_str());
+}
+
+void read_database(RunState& st, std::int32_t max_records) {
   switch (st.source_kind) {
     case '1':
-      open_vexa_database(st);
+      if (st.link_kind == '1') {
+        read_wdb(st, max_records);
+      } else {
+        read_cdb(st, max_records);
+      }
+      break;
+    case '2':
+      return;  // nothing is read for RUV
+    default:
+      PyxSamples::open(st);
+      if (st.link_kind == '2') read_pyx_cdb(st, max_records);
+      break;
+  }
+  std::fputs("\n", st.out);
+}
+
+void write_outputs(RunState& st) {
+  switch (st.source_kind) {
+    case '1':
       write_vexa_library(st);
       break;
     case '2':
@@ -240,9 +281,19 @@ int run(RunState& st, int argc, char** argv) {
       // Nothing has been read and no library opened: there is nothing to write.
       stop_file(st, "This build writes no RUV output (WPC output is switched off),exit\n");
     default:
-      wpc_pyx(st);
       write_pyx_library(st);
       break;
   }
+}
+
+int run(RunState& st, int argc, char** argv) {
+  start_run(st);
+  const bool typed = take_project_name(st, argc, argv);
+  read_project_file(st, typed);
+  ask_questions(st);
+  open_database(st);
+  open_library(st);
+  read_database(st, 0);
+  write_outputs(st);
   return 1;
 }

@@ -1,6 +1,5 @@
 #include "numfmt.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -296,36 +295,3 @@ char* put_e(char* p, double v) {
 char* put_5_3f(char* p, double v) { return put_fixed(p, v, 3, 5); }
 
 char* put_long(char* p, long long v) { return std::to_chars(p, p + kNumMax, v).ptr; }
-
-void TextOut::put(const char* s, std::size_t n) {
-  while (n > 0) {
-    std::size_t space = kChunk - static_cast<std::size_t>(end_ - buf_);
-    if (space == 0) {
-      drain();
-      continue;
-    }
-    std::size_t take = n < space ? n : space;
-    std::memcpy(end_, s, take);
-    end_ += take;
-    s += take;
-    n -= take;
-  }
-}
-
-void TextOut::puts(const char* s) { put(s, std::strlen(s)); }
-
-void TextOut::drain() {
-  std::size_t n = static_cast<std::size_t>(end_ - buf_);
-  end_ = buf_;
-  if (n == 0) return;
-  errno = 0;
-  if (std::fwrite(buf_, 1, n, f_) != n && error_ == 0) error_ = errno != 0 ? errno : EIO;
-}
-
-bool TextOut::finish() {
-  drain();
-  errno = 0;
-  if (std::fflush(f_) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
-  if (std::ferror(f_) && error_ == 0) error_ = EIO;
-  return error_ == 0;
-}

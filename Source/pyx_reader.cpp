@@ -7,7 +7,7 @@
 #include "Heap.h"
 #include "db_input.h"
 #include "locator.h"
-#include "pyx_lists.h"
+#include "pyx_samples.h"
 
 namespace {
 
@@ -15,8 +15,6 @@ constexpr const char* kNotMatched = "Error reading CDB file created by PYX: byte
 
 // Framed size of a record: the payload between its two 4-byte lengths.
 constexpr std::int64_t kFrame = 8;
-
-[[noreturn]] void not_matched(RunState& st) { stop_file(st, kNotMatched); }
 
 // a * b, or INT64_MAX once the product leaves the range; every size here is
 // compared with a 4-byte length, so a saturated value can only mismatch.
@@ -34,16 +32,16 @@ class Records {
   Records(RunState& st, DbInput& in) : st_(st), in_(in) {}
 
   void bytes(void* dst, std::size_t n) {
-    if (!in_.read(dst, n)) not_matched(st_);
+    if (!in_.read(dst, n)) stop_file(st_, "%s", kNotMatched);
   }
   std::int32_t int32() {
     std::int32_t v = 0;
-    if (!in_.get(v)) not_matched(st_);
+    if (!in_.get(v)) stop_file(st_, "%s", kNotMatched);
     return v;
   }
   double real() {
     double v = 0.0;
-    if (!in_.get(v)) not_matched(st_);
+    if (!in_.get(v)) stop_file(st_, "%s", kNotMatched);
     return v;
   }
   // The trailing length is part of the record but never compared.
@@ -51,7 +49,7 @@ class Records {
 
   // Stops when the stream cannot hold `need` more bytes; a stream of unknown size passes.
   void must_hold(std::int64_t need) {
-    if (!in_.at_least(static_cast<std::uint64_t>(need < 0 ? 0 : need))) not_matched(st_);
+    if (!in_.at_least(static_cast<std::uint64_t>(need < 0 ? 0 : need))) stop_file(st_, "%s", kNotMatched);
   }
 
  private:
@@ -84,67 +82,19 @@ void decode_levels(RunState& st, const unsigned char* v, std::int64_t per_cell) 
   }
 }
 
-// The same through the stream, in chunks of whole doubles.
-void read_levels(RunState& st, DbInput& in, std::int64_t per_cell, std::int64_t bytes) {
-  const RCube<double>& p = st.p;
-  const std::int64_t ni = p.ihi - p.ilo + 1, nj = p.nj, nk = p.nk;
-  unsigned char buf[1 << 16];
-  std::int64_t done = 0;  // doubles taken so far
-  const std::int64_t total = bytes / 8;
-  while (done < total) {
-    std::int64_t n = total - done;
-    if (n > static_cast<std::int64_t>(sizeof buf / 8)) n = sizeof buf / 8;
-    if (!in.read(buf, static_cast<std::size_t>(n) * 8)) not_matched(st);
-    for (std::int64_t q = 0; q < n; ++q) {
-      const std::int64_t d = done + q;
-      if (d % per_cell != 0) continue;
-      const std::int64_t cell = d / per_cell;
-      const std::int64_t i = cell % ni, j = cell / ni % nj, k = cell / ni / nj;
-      p.data[(i * nj + j) * nk + k] = DbInput::decode<double>(buf + q * 8);
-    }
-    done += n;
-  }
-}
-
-// The sampled rows of the latest groups, held until they go to the paths'
-// lists together: each path's piece is then visited once for many values.
-class HeldSamples {
- public:
-  void add(RunState& st, const RVec<SampleChunk*>& tail) {
-    if (rows_ == nullptr) {
-      rows_ = static_cast<double*>(alc_e(st, static_cast<std::uint64_t>(kGroups) * 8 * st.npaths, "pyx samples"));
-    }
-    std::memcpy(rows_ + static_cast<std::int64_t>(held_) * st.npaths, &st.cp[1][1],
-                8 * static_cast<std::size_t>(st.npaths));
-    if (++held_ == kGroups) flush(st, tail);
-  }
-  void flush(RunState& st, const RVec<SampleChunk*>& tail) {
-    if (held_ == 0) return;
-    if (pool_ == nullptr) pool_ = pool_new(st, kSamplePoolBlock, "block-size");
-    for (long m = 1; m <= st.npaths; ++m) {
-      sample_append_run(st, pool_, st.pyx_path[m], tail[m], rows_ + (m - 1), held_, st.npaths);
-    }
-    held_ = 0;
-  }
-
- private:
-  static constexpr int kGroups = 32;
-  double* rows_ = nullptr;
-  int held_ = 0;
-  PoolBlock* pool_ = nullptr;
-};
 
 }  // namespace
 
 void check_record_length(RunState& st, std::int64_t got, std::int64_t expected) {
-  if (got != expected) not_matched(st);
+  if (got != expected) stop_file(st, "%s", kNotMatched);
 }
 
-void read_pyx_cdb(RunState& st) {
-  RVec<SampleChunk*> tail = alc_vector<SampleChunk*>(st, 1, st.npaths, "temppath1");
-  std::fprintf(st.out, "\nReading CDB file created by PYX: %s\n", st.db_path);
+void read_pyx_cdb(RunState& st, std::int32_t max_records) {
+  PyxSamples& samples = *st.pyx_samples;
+  samples.start_reading(st);
+  std::fprintf(st.out, "\nReading CDB file created by PYX: %s\n", st.db_path.c_str());
 
-  DbInput in(st.db_file);
+  DbInput in(st.db_file, st.map_threshold);
   Records rec(st, in);
 
   // Record 1: the stream's reference point.
@@ -216,7 +166,7 @@ void read_pyx_cdb(RunState& st) {
   // The cube's range checks come first; its data waits for the first levels
   // record, whose length and presence then bound it.
   if (ni <= 0 || nj <= 0 || nk <= 0) {
-    alc_cube<double>(st, i_first, i_last, j_first, j_last, k_first, k_last, "p", false);
+    alc_cube_ranges<double>(st, i_first, i_last, j_first, j_last, k_first, k_last, "p");
   }
   st.p = RCube<double>{};
   st.p.ilo = i_first;
@@ -245,10 +195,9 @@ void read_pyx_cdb(RunState& st) {
   std::fputs("\nSearching wind pressure/species level in RUV file\n", st.out);
 
   // The blocks and faces are those of the header for every group.
-  st.geometry_known = false;
-  st.cells.base = nullptr;
-  const unsigned char* last_levels = nullptr;  // the latest levels record, when mapped
-  HeldSamples held;
+  forget_geometry(st);
+  st.cells = CellPlace{};
+  Section levels;  // the latest levels record
   std::int32_t groups = 0;
 
   for (;;) {
@@ -287,25 +236,22 @@ void read_pyx_cdb(RunState& st) {
     if (st.p.data == nullptr) {
       st.p = alc_cube<double>(st, i_first, i_last, j_first, j_last, k_first, k_last, "p");
     }
-    // A mapped record is sampled where it lies; only the last one is decoded,
-    // so that p ends with the last group's levels all the same.
-    last_levels = in.view(static_cast<std::uint64_t>(levels_bytes));
-    if (last_levels != nullptr) {
-      // Where the paths sample most of the record's lines, ask for all of them
-      // at once rather than one cell after the other.
-      if (levels_bytes / 64 <= 4 * static_cast<std::int64_t>(st.npaths)) {
-        for (std::int64_t off = 0; off < levels_bytes; off += 64) __builtin_prefetch(last_levels + off);
-      }
-      st.cells.base = last_levels;
-      st.cells.ilo = i_first;
-      st.cells.jlo = j_first;
-      st.cells.klo = k_first;
-      st.cells.si = 8 * per_cell;
-      st.cells.sj = st.cells.si * ni;
-      st.cells.sk = st.cells.sj * nj;
-    } else {
-      read_levels(st, in, per_cell, levels_bytes);
+    // The record is sampled where it lies; only the last one is decoded, so
+    // that p ends with the last group's levels all the same.
+    if (!in.section(static_cast<std::uint64_t>(levels_bytes), levels)) stop_file(st, "%s", kNotMatched);
+    // Where the paths sample most of the record's lines, ask for all of them
+    // at once rather than one cell after the other.
+    if (levels_bytes / 64 <= 4 * static_cast<std::int64_t>(st.npaths)) {
+      for (std::int64_t off = 0; off < levels_bytes; off += 64) __builtin_prefetch(levels.data() + off);
     }
+    st.cells.file = &levels;
+    st.cells.offset = 0;
+    st.cells.ilo = i_first;
+    st.cells.jlo = j_first;
+    st.cells.klo = k_first;
+    st.cells.si = 8 * per_cell;
+    st.cells.sj = st.cells.si * ni;
+    st.cells.sk = st.cells.sj * nj;
     rec.trailer();
 
     // T3: the sequence number.
@@ -320,29 +266,13 @@ void read_pyx_cdb(RunState& st) {
     st.step = 1;
     locate_and_sample(st, st.link_kind);
 
-    // Each path's samples since the last sequence number 1, side by side in
-    // pieces; a few groups are gathered first, so that every path's piece is
-    // visited once for several values.
-    if (st.ntimes == 1) {
-      held.flush(st, tail);
-      // The list starts again in its own first piece: the samples before are
-      // never read again, and a fresh piece per path for every restart would
-      // let a stream whose every group restarts cost 80 bytes per sample.
-      for (long m = 1; m <= st.npaths; ++m) {
-        SampleChunk* head = st.pyx_path[m];
-        if (head != nullptr) {
-          head->count = 0;
-          head->next = nullptr;
-        }
-        tail[m] = head;
-      }
-    }
-    held.add(st, tail);
-    st.cells.base = nullptr;
-    in.release_consumed();  // the lists, not the database, are what the run keeps
-    if (st.max_records > 0 && ++groups >= st.max_records) break;
+    // Each path's samples since the last sequence number 1.
+    if (st.ntimes == 1) samples.restart(st);
+    samples.add_row(st, &st.cp[1][1]);
+    st.cells = CellPlace{};
+    if (max_records > 0 && ++groups >= max_records) break;
   }
-  held.flush(st, tail);
-  if (last_levels != nullptr) decode_levels(st, last_levels, per_cell);
-  st.cells.base = nullptr;
+  samples.flush(st);
+  if (levels.data() != nullptr) decode_levels(st, levels.data(), per_cell);
+  st.cells = CellPlace{};
 }

@@ -1,18 +1,22 @@
 #include "run_state.h"
 
+#include <cstdarg>
 #include <cstdlib>
 
-RunState::RunState() = default;
+#include "Heap.h"
+#include "pyx_samples.h"
+
+RunState::RunState() : heap(std::make_unique<HeapBooks>()) {}
 
 RunState::~RunState() {
+  if (link_file == link_out.stream()) link_file = nullptr;  // discarded with link_out
   for (std::FILE* f : {pld_file, db_file, link_file, wpc_file, log_file}) {
     if (f != nullptr) std::fclose(f);
   }
-  for (PoolBlock* h : pool_headers) std::free(h);
-  for (void* b : blocks) std::free(b);
 }
 
 void pause_for_enter(RunState& st) {
+  if (!st.pauses) return;
   std::fflush(st.out);
   std::fputs("\a\nPress ENTER to continue...", st.err);
   std::fflush(st.err);
@@ -23,14 +27,42 @@ void pause_for_enter(RunState& st) {
   } while (c != '\n' && c != EOF);
 }
 
-void stop_file(RunState& st, const char* text) {
-  std::fputs(text, st.out);
-  pause_for_enter(st);
-  throw RunStop{1};
+namespace {
+
+// The text of any length: names may be long.
+std::string formatted(const char* format, std::va_list ap) {
+  std::va_list again;
+  va_copy(again, ap);
+  const int n = std::vsnprintf(nullptr, 0, format, ap);
+  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
 }
 
-void stop_quiet(RunState& st, const char* text) {
-  std::fputs(text, st.out);
+}  // namespace
+
+void stop_file(RunState& st, const char* format, ...) {
+  std::va_list ap;
+  va_start(ap, format);
+  RunStop stop{StopKind::kFile, formatted(format, ap)};
+  va_end(ap);
+  std::fputs(stop.text.c_str(), st.out);
+  pause_for_enter(st);
+  throw stop;
+}
+
+void stop_quiet(RunState& st, const char* format, ...) {
+  std::va_list ap;
+  va_start(ap, format);
+  RunStop stop{StopKind::kQuiet, formatted(format, ap)};
+  va_end(ap);
+  std::fputs(stop.text.c_str(), st.out);
   std::fflush(st.out);
-  throw RunStop{1};
+  throw stop;
+}
+
+void stop_at_end(RunState& st) {
+  std::fflush(st.out);
+  throw RunStop{StopKind::kEnd, {}};
 }

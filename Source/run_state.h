@@ -3,14 +3,31 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "db_input.h"
+#include "output_file.h"
 #include "ranged.h"
 
-// Thrown once the text of a stop has been written; only main (or a harness)
-// catches it and turns it into the exit status.
+class HeapBooks;
+class PyxSamples;
+
+// How a stop ends the run; the kinds differ in what the console sees.
+enum class StopKind {
+  kFile,   // a file condition: the text on standard output, then the pause
+  kQuiet,  // the text on standard output and no pause (input ended, an answer refused)
+  kFatal,  // a FATAL report of the support code, on the error stream
+  kEnd,    // the database ends at a record marker: the run ends without a word
+};
+
+// Thrown once the stop's text has been written (and the pause made); only main
+// or a harness catches it and turns it into the exit status. Tools read the
+// kind and the text instead of the console.
 struct RunStop {
+  StopKind kind = StopKind::kFile;
+  std::string text;  // as written, ",exit" and line ends included; empty for kEnd
   int status = 1;
 };
 
@@ -25,46 +42,22 @@ struct SampleNode {
   double value;
 };
 
-// A piece of one path's list of PYX samples: `count` values in order, then
-// the next piece. Pieces grow from 8 to 1024 values, so that a path's samples
-// take little more than 8 bytes each and lie side by side.
-struct SampleChunk {
-  SampleChunk* next;
-  std::int32_t count;
-  std::int32_t capacity;
-  // The values follow the header in the same pool item.
-  double* values() { return reinterpret_cast<double*>(this + 1); }
-  const double* values() const { return reinterpret_cast<const double*>(this + 1); }
-};
-
-// Header of one block of an item pool. The accounting keeps a 16-byte header
-// at the start of every block; the links live here beside it.
-struct PoolBlock {
-  std::int32_t size;
-  std::int32_t used;
-  PoolBlock* older;
-  PoolBlock* newer;
-  unsigned char* mem;
-};
-
-// Where the sampler finds the path's cell in a record: the value cube `p`,
-// the record's cells straight in the mapped database, or the values the
-// reader has already taken from there for the located paths.
-struct CellView {
-  const unsigned char* base = nullptr;  // null: use the cube `p`
+// Where the current record's cells lie. With `file` set, in the database:
+// the value of cell (i, j, k) is the double at
+//   offset + (i - ilo) si + (j - jlo) sj + (k - klo) sk
+// of that section; otherwise in the cube p.
+struct CellPlace {
+  const Section* file = nullptr;
+  std::uint64_t offset = 0;
   long ilo = 0, jlo = 0, klo = 0;
   std::int64_t si = 0, sj = 0, sk = 0;  // byte strides per index step
-  // With base set: the value of path i at values[i - 1] for every located
-  // path of the current geometry; null: read each at base.
-  const double* values = nullptr;
 };
 
-// Where a path was located in the current geometry. block 0: nowhere.
-struct PathLocation {
-  int block = 0;
-  int face = 0;
-  long ix = 0, iy = 0, iz = 0;
-  double face_angle = 0.0;
+// The locator's own state (located faces, block index, cell order), kept
+// from one record to the next while the geometry stays.
+struct LocatorCache;
+struct LocatorCacheFree {
+  void operator()(LocatorCache* c) const;
 };
 
 constexpr int kLibraryOutput = 1;  // build-time switch: 1 reads records and keeps the WPC writer off
@@ -85,9 +78,14 @@ struct RunState {
   char link_kind = ' ';
   int library_output = kLibraryOutput;
   int db_kind = 0;
-  // Records a reader reads at most (0: all, as a translation does); the
-  // inspection tool reads only the first.
-  std::int32_t max_records = 0;
+  // The species of a Vexa contaminant database: 0 asks for it; another caller
+  // than the dialogue sets it.
+  int species = 0;
+  // false: the pauses do nothing (a caller without a console to answer them).
+  bool pauses = true;
+  // Database files at least this large are mapped, smaller ones read
+  // through the stream; an in-process run may choose either way.
+  std::uint64_t map_threshold = kDefaultMapThreshold;
 
   // Project data.
   std::int32_t npaths = 0;
@@ -97,23 +95,20 @@ struct RunState {
   double tolerance = 0.01;
   Point3 pld_ref;
 
-  // Names and streams.
-  char pld_input[144] = {};
-  char pld_drive[3] = {};
-  char pld_dir[256] = {};
-  char pld_name[260] = {};
-  char pld_path[260] = {};
+  // Names (of any length) and streams.
+  std::string pld_input;
+  std::string pld_drive, pld_dir, pld_name;
+  std::string pld_path;
   std::FILE* pld_file = nullptr;
-  char db_path[1024] = {};
+  std::string db_path;
   std::FILE* db_file = nullptr;
-  char link_path[260] = {};
+  std::string link_path;
   std::FILE* link_file = nullptr;
+  OutputFile link_out;  // where link_file comes from when the driver opened it
 
   // WPC writer's own names and stream.
-  char wpc_drive[3] = {};
-  char wpc_dir[256] = {};
-  char wpc_name[260] = {};
-  char wpc_path[260] = {};
+  std::string wpc_drive, wpc_dir, wpc_name;
+  std::string wpc_path;
   std::FILE* wpc_file = nullptr;
 
   // Database header.
@@ -145,16 +140,15 @@ struct RunState {
   RVec<double> xf, yf, zf;
   RCube<double> p;       // index ranges are set even when the data stays in the database
   RCube<std::int32_t> icell;
-  CellView cells;
+  CellPlace cells;
 
-  // Located faces of the current geometry, one per path; readers clear
-  // `geometry_known` when a record brings other blocks or faces.
-  RVec<PathLocation> located;
-  bool geometry_known = false;
-  RVec<unsigned char> locate_work;  // the locator's block index, reused while large enough
+  // Made by the locator on its first record; readers tell it when a record
+  // brings other blocks or faces (forget_geometry).
+  std::unique_ptr<LocatorCache, LocatorCacheFree> locator;
+  std::int32_t paths_located = 0;  // paths on a building surface in the current geometry
 
-  // PYX lists.
-  RVec<SampleChunk*> pyx_path;  // first piece of each path's samples
+  // PYX lists: each path's samples, and the times.
+  std::unique_ptr<PyxSamples> pyx_samples;
   SampleNode* time_list = nullptr;
   std::int32_t ntimes = 0;
 
@@ -169,17 +163,20 @@ struct RunState {
   int error_count = 0;
   std::FILE* log_file = nullptr;
 
-  // Every block obtained through the heap, released when the run state ends.
-  std::vector<void*> blocks;
-  std::vector<PoolBlock*> pool_headers;
+  // What the heap handed out, released when the run state ends.
+  std::unique_ptr<HeapBooks> heap;
 };
 
 // Bell and "Press ENTER" on the error stream, then one line of input. Returns
-// at once when standard input has ended.
+// at once when standard input has ended; does nothing when pauses are off.
 void pause_for_enter(RunState& st);
 
-// A stop on a file condition: `text` on standard output, the pause, status 1.
-[[noreturn]] void stop_file(RunState& st, const char* text);
+// A stop on a file condition: the formatted text on standard output, the
+// pause, status 1. Every file-condition stop goes through here.
+[[noreturn]] void stop_file(RunState& st, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// A stop with a message on standard output and no pause.
-[[noreturn]] void stop_quiet(RunState& st, const char* text);
+// A stop with the formatted text on standard output and no pause.
+[[noreturn]] void stop_quiet(RunState& st, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The database ends where the next record's marker would be: no text, status 1.
+[[noreturn]] void stop_at_end(RunState& st);

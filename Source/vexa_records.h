@@ -25,10 +25,6 @@ float add_float(float a, float b);
 // The 4-byte float nearest to v (an infinity beyond the float range).
 float nearest_float(double v);
 
-// A stop on a database condition: the formatted text on standard output, the
-// pause, status 1.
-[[noreturn]] void refuse(RunState& st, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
 // n header bytes into dst; a database that ends first is refused as truncated.
 void read_header(RunState& st, DbInput& in, void* dst, std::size_t n);
 
@@ -47,7 +43,8 @@ std::int64_t count_float_keys(RunState& st, float start, float end, float step, 
 void create_tables(RunState& st, DbInput& in, std::int64_t nsteps);
 
 // The record loop: from the running key in angle_cur, until it passes
-// angle_end; every record sampled into its own row.
-void read_records(RunState& st, DbInput& in, const RecordKind& kind);
+// angle_end or max_records records are read (0: no limit); every record
+// sampled into its own row.
+void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_t max_records = 0);
 
 }  // namespace vexa

@@ -5,10 +5,10 @@
 #include "db_input.h"
 #include "vexa_records.h"
 
-void read_wdb(RunState& st) {
-  std::fprintf(st.out, "Reading WDB file: %s\n", st.db_path);
+void read_wdb(RunState& st, std::int32_t max_records) {
+  std::fprintf(st.out, "Reading WDB file: %s\n", st.db_path.c_str());
   if (st.library_output == 0) return;
-  DbInput in(st.db_file);
+  DbInput in(st.db_file, st.map_threshold);
   vexa::read_reference_point(st, in, "The coordinates of the reference point: X=%lf; Y=%lf; Z=%lf\n");
 
   // Six words, the first and last angle, the step; the header marker after
@@ -23,5 +23,5 @@ void read_wdb(RunState& st) {
   std::int64_t nsteps = vexa::count_float_keys(st, st.angle_start, st.angle_end, st.angle_step, false);
   vexa::create_tables(st, in, nsteps);
   st.angle_cur = st.angle_start;
-  vexa::read_records(st, in, vexa::RecordKind{});
+  vexa::read_records(st, in, vexa::RecordKind{}, max_records);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "path_names.h"
+#include "text_out.h"
 
 namespace {
 
@@ -22,16 +23,13 @@ int close_stream(std::FILE*& f) {
 void write_wpc(RunState& st) {
   if (st.library_output != 0) return;
 
-  PathSplit(st, st.db_path, st.wpc_drive, sizeof st.wpc_drive, st.wpc_dir, sizeof st.wpc_dir, st.wpc_name,
-            sizeof st.wpc_name, nullptr, 0);
-  PathMerge(st, st.wpc_path, sizeof st.wpc_path, st.wpc_drive, st.wpc_dir, st.wpc_name, ".WPC");
-  st.wpc_file = std::fopen(st.wpc_path, "w");
+  split_name(st, st.db_path, st.wpc_drive, st.wpc_dir, st.wpc_name);
+  st.wpc_path = merge_name(st, st.wpc_drive, st.wpc_dir, st.wpc_name, ".WPC");
+  st.wpc_file = std::fopen(st.wpc_path.c_str(), "w");
   if (st.wpc_file == nullptr) {
-    char text[400];
-    std::snprintf(text, sizeof text, "The WPC file %s cannot be created,exit\n", st.wpc_path);
-    stop_file(st, text);
+    stop_file(st, "The WPC file %s cannot be created,exit\n", st.wpc_path.c_str());
   }
-  std::fprintf(st.out, "Creating WPC file: %s\n", st.wpc_path);
+  std::fprintf(st.out, "Creating WPC file: %s\n", st.wpc_path.c_str());
 
   // Back to the project file's own coordinates.
   for (long i = 1; i <= st.npaths; ++i) {
@@ -40,31 +38,29 @@ void write_wpc(RunState& st) {
     st.z[i] -= st.cfd_ref.z;
   }
 
-  std::FILE* f = st.wpc_file;
-  std::fputs("WPCfile Zonaire 2.1\nWPC description\n", f);
-  std::fprintf(f, "%ld !Flowpaths\n", static_cast<long>(st.npaths));
-  std::fprintf(f, "%d !Contaminants\n", 0);
-  std::fprintf(f, "%d !Use pressures flag\n", 1);
-  std::fprintf(f, "%d !Time step\n", 0);
-  std::fputs("01/01 !Start date\n", f);
-  std::fputs("01/01 !End date\n", f);
+  TextOut out(st, st.wpc_file, "wpc buffer", std::size_t{1} << 16);
+  out.puts("WPCfile Zonaire 2.1\nWPC description\n");
+  out.print("%ld !Flowpaths\n", static_cast<long>(st.npaths));
+  out.print("%d !Contaminants\n", 0);
+  out.print("%d !Use pressures flag\n", 1);
+  out.print("%d !Time step\n", 0);
+  out.puts("01/01 !Start date\n");
+  out.puts("01/01 !End date\n");
   for (long i = 1; i <= st.npaths; ++i) {
-    std::fprintf(f, "%ld  %f %f %f %d\n", i, st.x[i], st.y[i], st.z[i], 0);
+    out.print("%ld  %f %f %f %d\n", i, st.x[i], st.y[i], st.z[i], 0);
   }
-  std::fprintf(f, "01/01 00:00:00 %f %lf\n", st.rec_d1, st.rec_d2);
-  for (long i = 1; i <= st.npaths; ++i) std::fprintf(f, "%f ", st.wp[i] + st.rec_d1);
-  std::fprintf(f, "\n01/01 24:00:00 %f %lf\n", st.rec_d1, st.rec_d2);
-  for (long i = 1; i <= st.npaths; ++i) std::fprintf(f, "%f ", st.wp[i] + st.rec_d1);
+  out.print("01/01 00:00:00 %f %lf\n", st.rec_d1, st.rec_d2);
+  for (long i = 1; i <= st.npaths; ++i) out.print("%f ", st.wp[i] + st.rec_d1);
+  out.print("\n01/01 24:00:00 %f %lf\n", st.rec_d1, st.rec_d2);
+  for (long i = 1; i <= st.npaths; ++i) out.print("%f ", st.wp[i] + st.rec_d1);
 
-  const bool stream_failed = std::ferror(f) != 0;
+  const bool written = out.finish();
   int error = close_stream(st.wpc_file);
-  if (error == 0 && stream_failed) error = EIO;
+  if (!written) error = out.error();  // the first failure tells why
   close_stream(st.pld_file);
   close_stream(st.db_file);
   if (error != 0) {
-    char text[600];
-    std::snprintf(text, sizeof text, "Could not write the WPC file %s (%s),exit\n", st.wpc_path, std::strerror(error));
-    stop_file(st, text);
+    stop_file(st, "Could not write the WPC file %s (%s),exit\n", st.wpc_path.c_str(), std::strerror(error));
   }
   std::fputs("WPC file has been created\n\nPress enter to exit\n", st.out);
   pause_for_enter(st);

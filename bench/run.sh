@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Scenario benchmark: cfdlink against the limit of reading its database once.
 #
-#   bench/run.sh [--build DIR] [--runs N] [--only NAME] [--cache DIR]
+#   bench/run.sh [--build DIR] [--runs N] [--only NAME] [--cache DIR] [--cold]
 #
 # The scenarios are generated once with cfdlink-synth into the cache folder
 # (default ~/.cache/cfdlink-bench, never inside the repository). For every
@@ -10,12 +10,18 @@
 #   cfdlink with piped answers          (under /usr/bin/time for peak memory)
 # Both write a new file: the copy and the library are removed before.
 # and prints the medians as a table.
+#
+# --cold starts every timed command on an empty page cache instead (sync,
+# then vm.drop_caches=3, for the whole machine): the limit is then a cold
+# cat DB plus writing the library, the runs interleaved. It needs the right
+# to drop caches (root outside a container) and is skipped without it.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build/release"
 runs=3
 only=""
+cold=false
 cache="${CFDLINK_BENCH_CACHE:-$HOME/.cache/cfdlink-bench}"
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -23,7 +29,8 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --cache) cache=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--runs N] [--only NAME] [--cache DIR]" >&2; exit 2 ;;
+    --cold) cold=true; shift ;;
+    *) echo "usage: $0 [--build DIR] [--runs N] [--only NAME] [--cache DIR] [--cold]" >&2; exit 2 ;;
   esac
 done
 
@@ -40,6 +47,10 @@ scenarios=(
   "paths-many|--kind=wdb --grid=100,100,80 --blocks=500 --openings=50000 --angles=0,350,10|wdb|lb2|1\n1\n\n\n"
   "cdb-many-steps|--kind=cdb-transient --grid=20,20,10 --species=2 --times=1,20000 --openings=200|cdb|cfdlb2|1\n2\n\n1\n\n"
   "pyx-long|--kind=pyx --grid=20,20,10 --species=2 --times=1,20000 --groups=20000 --openings=2000|cdb|cfdlb2|3\n2\n"
+  # Bound by what follows the located cells: number text, profile tables, the
+  # sort, the gather and the output's pages.
+  "cdb-output|--kind=cdb-transient --grid=10,10,6 --blocks=4 --openings=198 --off-surface-openings=2 --species=2 --times=1,20000|cdb|cfdlb2|1\n2\n\n2\n\n"
+  "wdb-output|--kind=wdb --grid=150,150,32 --blocks=500 --openings=49980 --off-surface-openings=20 --angles=0,350,10|wdb|lb2|1\n1\n\n\n"
 )
 
 now() { date +%s.%N; }
@@ -47,9 +58,20 @@ elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 human() { awk -v b="$1" 'BEGIN { split("B KiB MiB GiB", u); i = 1; while (b >= 1024 && i < 4) { b /= 1024; i++ } printf "%.1f %s", b, u[i] }'; }
 
+drop_caches() { sync && sysctl -q -w vm.drop_caches=3 > /dev/null 2>&1; }
+if $cold && ! drop_caches; then
+  echo "cold mode skipped: dropping the page cache is not allowed here" >&2
+  exit 0
+fi
+
 mkdir -p "$cache"
-printf '| scenario | database | library | L = cat DB + copy LIB (s) | cfdlink (s) | cfdlink / L | peak memory |\n'
-printf '|---|---|---|---|---|---|---|\n'
+if $cold; then
+  printf '| scenario | database | library | cat DB, cold (s) | L = cat DB cold + write LIB (s) | cfdlink, cold (s) | cfdlink / L | peak memory |\n'
+  printf '|---|---|---|---|---|---|---|---|\n'
+else
+  printf '| scenario | database | library | L = cat DB + copy LIB (s) | cfdlink (s) | cfdlink / L | peak memory |\n'
+  printf '|---|---|---|---|---|---|---|\n'
+fi
 for row in "${scenarios[@]}"; do
   IFS='|' read -r name opts dbext libext answers <<<"$row"
   [ -z "$only" ] || [ "$only" = "$name" ] || continue
@@ -68,16 +90,25 @@ for row in "${scenarios[@]}"; do
   # Warm the page cache and make the library once, so its size is known.
   cat "$db" > /dev/null
   printf "$answers" | "$cfdlink" "$dir/case.pld" > /dev/null 2>&1 || true
-  t_limit=() t_run=() peaks=()
+  t_cat=() t_limit=() t_run=() peaks=()
   for ((r = 0; r < runs; r++)); do
-    a=$(now); cat "$db" > /dev/null; b=$(now); cat "$lib" > "$work/copy"; c=$(now)
-    t_limit+=("$(awk -v x="$(elapsed "$a" "$b")" -v y="$(elapsed "$b" "$c")" 'BEGIN { printf "%.3f", x + y }')")
+    if $cold; then
+      drop_caches
+      a=$(now); cat "$db" > /dev/null; b=$(now)
+      t_cat+=("$(elapsed "$a" "$b")")
+      cat "$lib" > /dev/null  # the copy below times the writing only
+    else
+      a=$(now); cat "$db" > /dev/null; b=$(now)
+    fi
+    c0=$(now); cat "$lib" > "$work/copy"; c=$(now)
+    t_limit+=("$(awk -v x="$(elapsed "$a" "$b")" -v y="$(elapsed "$c0" "$c")" 'BEGIN { printf "%.3f", x + y }')")
     rm -f "$work/copy"
     # cfdlink, too, writes a file that is not there yet: emptying an existing
     # library of a gigabyte (and the file system flushing it on close, as
     # ext4 does for a file truncated to nothing) costs time that the copy
     # above never pays.
     rm -f "$lib"
+    if $cold; then drop_caches; fi
     a=$(now)
     printf "$answers" | /usr/bin/time -f '%M' -o "$work/mem" "$cfdlink" "$dir/case.pld" > /dev/null 2>&1 || true
     b=$(now)
@@ -88,7 +119,12 @@ for row in "${scenarios[@]}"; do
   T=$(echo "${t_run[*]}" | median)
   M=$(echo "${peaks[*]}" | median)
   ratio=$(awk -v t="$T" -v l="$L" 'BEGIN { if (l > 0) printf "%.2f", t / l; else print "n/a" }')
-  printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$(human "$(stat -c %s "$db")")" \
-    "$(human "$(stat -c %s "$lib")")" "$L" "$T" "$ratio" "$(human $((M * 1024)))"
+  sizes="$(human "$(stat -c %s "$db")") | $(human "$(stat -c %s "$lib")")"
+  if $cold; then
+    K=$(echo "${t_cat[*]}" | median)
+    printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$sizes" "$K" "$L" "$T" "$ratio" "$(human $((M * 1024)))"
+  else
+    printf '| %s | %s | %s | %s | %s | %s |\n' "$name" "$sizes" "$L" "$T" "$ratio" "$(human $((M * 1024)))"
+  fi
   rm -rf "$work"
 done

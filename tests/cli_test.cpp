@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cfdlink_version.h"
 #include "harness.h"
 
 namespace {

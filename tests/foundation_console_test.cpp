@@ -6,6 +6,7 @@
 
 #include "driver.h"
 #include "case_names.h"
+#include "expect_stop.h"
 #include "harness.h"
 
 namespace {
@@ -81,14 +82,8 @@ TEST_P(QuestionEndTest, StopsWithoutPause) {
   Console con(c.input);
   RunState st;
   con.attach(st);
-  bool stopped = false;
-  try {
-    ask_questions(st);
-  } catch (const RunStop& stop) {
-    stopped = true;
-    EXPECT_EQ(stop.status, 1);
-  }
-  EXPECT_TRUE(stopped) << c.what;
+  SCOPED_TRACE(c.what);
+  expect_stop([&] { ask_questions(st); });
   EXPECT_EQ(con.out(), c.out) << c.what;
   EXPECT_EQ(con.err(), "") << c.what;
 }
@@ -131,14 +126,7 @@ TEST(FileStop, MessageThenPauseThenStatusOne) {
   Console con("\n");
   RunState st;
   con.attach(st);
-  bool stopped = false;
-  try {
-    stop_file(st, "Couldn't find the ruv file specified in pld file,exit\n");
-  } catch (const RunStop& stop) {
-    stopped = true;
-    EXPECT_EQ(stop.status, 1);
-  }
-  EXPECT_TRUE(stopped);
+  expect_stop([&] { stop_file(st, "Couldn't find the ruv file specified in pld file,exit\n"); });
   EXPECT_EQ(con.out(), "Couldn't find the ruv file specified in pld file,exit\n");
   EXPECT_EQ(con.err(), kPause);
 }

@@ -9,6 +9,7 @@
 
 #include "Heap.h"
 #include "case_names.h"
+#include "expect_stop.h"
 #include "harness.h"
 
 // Requests the system cannot satisfy must come back as null so that the heap
@@ -40,14 +41,7 @@ struct HeapFixture : ::testing::Test {
 
   // Runs f, which must end in a FATAL report; returns the error stream.
   std::string fatal(const std::function<void()>& f) {
-    bool stopped = false;
-    try {
-      f();
-    } catch (const RunStop& stop) {
-      stopped = true;
-      EXPECT_EQ(stop.status, 1);
-    }
-    EXPECT_TRUE(stopped);
+    expect_stop(f);
     EXPECT_EQ(con.out(), "");
     return con.err();
   }
@@ -157,12 +151,12 @@ TEST_F(HeapTest, CubeCellsRunFastestAlongK) {
 }
 
 TEST_F(HeapTest, CubeWithoutDataMakesTheChecksAndReferencesOnly) {
-  RCube<double> p = alc_cube<double>(st, 1, 2, 1, 3, 1, 4, "p", false);
+  RCube<double> p = alc_cube_ranges<double>(st, 1, 2, 1, 3, 1, 4, "p");
   EXPECT_FALSE(p.exists());
   EXPECT_EQ(p.nj, 3);
   EXPECT_EQ(p.nk, 4);
   EXPECT_EQ(st.bytes_allocated, 2 * 8 + 6 * 8);
-  EXPECT_EQ(fatal([&] { alc_cube<double>(st, 1, 2, 1, 3, 4, 3, "p", false); }),
+  EXPECT_EQ(fatal([&] { alc_cube_ranges<double>(st, 1, 2, 1, 3, 4, 3, "p"); }),
             "FATAL Max index(3) < min index(4): p\n");
 }
 
@@ -209,13 +203,14 @@ TEST_F(HeapTest, SizesBeyondSixtyFourBitsSaturateIntoTheMemoryReport) {
 TEST_F(HeapTest, ByteCountsAreSixtyFourBit) {
   const long n = (1L << 29) + 1;
   bool granted = false;
-  try {
+  const auto refused = stop_of([&] {
     RVec<double> v = alc_vector<double>(st, 1, n, "p");
     granted = true;
     EXPECT_EQ(v[n], 0.0);
     v[n] = 1.0;
     EXPECT_EQ(v[n], 1.0);
-  } catch (const RunStop&) {
+  });
+  if (refused) {
     EXPECT_EQ(con.err(), "FATAL Insufficient memory to allocate: p\n");
   }
   EXPECT_EQ(st.bytes_allocated, (std::int64_t{1} << 32) + 8) << (granted ? "granted" : "refused");
@@ -306,13 +301,8 @@ TEST_F(HeapTest, ItemOutsideTheSixteenBitRangeIsRefused) {
   for (std::int64_t size : {std::int64_t{65529}, std::int64_t{-1}}) {
     Console fresh("");
     fresh.attach(st);
-    bool stopped = false;
-    try {
-      pool_alloc(st, pool, size, "pyx-path");
-    } catch (const RunStop&) {
-      stopped = true;
-    }
-    EXPECT_TRUE(stopped) << size;
+    SCOPED_TRACE(size);
+    expect_stop([&] { pool_alloc(st, pool, size, "pyx-path"); });
     EXPECT_EQ(fresh.err(), "FATAL Requested size larger than block for pyx-path\n") << size;
     EXPECT_EQ(pool->used, 16 + 65528) << size;
   }

@@ -230,39 +230,6 @@ TEST(NumFmt, IntegersMatchPrintf) {
   }
 }
 
-TEST(NumFmt, TextOutReportsAFullDisk) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no full device (/dev/full) on Windows";
-#endif
-  std::FILE* f = std::fopen("/dev/full", "w");
-  ASSERT_NE(f, nullptr);
-  {
-    TextOut out(f);
-    for (int i = 0; i < 100000; ++i) out.f(i * 0.5);
-    EXPECT_FALSE(out.finish());
-    EXPECT_NE(out.error(), 0);
-  }
-  std::fclose(f);
-
-  TempDir dir;
-  f = std::fopen(dir.file("t.txt").c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  std::string want;
-  {
-    TextOut out(f);
-    for (int i = 0; i < 30000; ++i) {
-      out.l(i);
-      out.c(' ');
-      out.e(i / 7.0);
-      out.puts("\n");
-      want += std::to_string(i) + ' ' + via_printf("%e", i / 7.0) + "\n";
-    }
-    EXPECT_TRUE(out.finish());
-  }
-  std::fclose(f);
-  EXPECT_EQ(read_text(dir.file("t.txt")), want);
-}
-
 // "%f" and "%e" as the PYX entry lines use them, over random bit patterns
 // and the values where rounding is hardest.
 // Counts mismatches and keeps the first few for the failure message.

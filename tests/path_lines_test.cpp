@@ -1,6 +1,7 @@
 // The flow-path records read fast must give what the literal fscanf loop
 // gives: the same ids and coordinates bit for bit, and the stream left at the
-// same byte with the same end-of-file state, whatever the records hold.
+// same byte with the same end-of-file state, whatever the records hold; where
+// fscanf reads fewer than four numbers of a record the read stops there.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -23,6 +24,8 @@ struct Paths {
   std::vector<double> x, y, z;
   std::int64_t pos = 0;  // the exact byte, as the seam tells it on every platform
   bool eof = false;
+  std::size_t short_at = 0;  // the first record of fewer than four numbers (1-based), 0: none
+  std::string out;           // the reader's console text
 };
 
 std::int32_t narrow(long long v) {
@@ -45,6 +48,7 @@ Paths literal(const std::string& file, long start, int npaths) {
     long long pid = r.id[i];
     double px = 0, py = 0, pz = 0;
     int got = std::fscanf(f, "%lld %lf %lf %lf\n", &pid, &px, &py, &pz);
+    if (got < 4 && r.short_at == 0) r.short_at = i + 1;
     if (got >= 1) r.id[i] = narrow(pid);
     if (got >= 2) r.x[i] = px;
     if (got >= 3) r.y[i] = py;
@@ -61,8 +65,14 @@ Paths through_reader(const std::string& file, int npaths) {
   Console con("");
   RunState st;
   con.attach(st);
-  std::snprintf(st.pld_input, sizeof st.pld_input, "%s", file.c_str());
-  read_project_file(st, false);  // the records are enough for the count announced
+  st.pld_input = file;
+  // A record of fewer than four numbers stops the read: the records before it are kept.
+  try {
+    read_project_file(st, false);
+  } catch (const RunStop&) {
+    r.short_at = 1;
+  }
+  r.out = con.out();
   EXPECT_EQ(st.npaths, npaths);
   for (long i = 1; i <= st.npaths; ++i) {
     r.id.push_back(st.id[i]);
@@ -77,7 +87,9 @@ Paths through_reader(const std::string& file, int npaths) {
 
 void expect_same(const Paths& got, const Paths& want, const std::string& records) {
   ASSERT_EQ(got.id.size(), want.id.size());
-  for (std::size_t i = 0; i < want.id.size(); ++i) {
+  EXPECT_EQ(got.short_at != 0, want.short_at != 0) << got.out << records.substr(0, 2000);
+  const std::size_t same_rows = want.short_at != 0 ? want.short_at - 1 : want.id.size();
+  for (std::size_t i = 0; i < same_rows; ++i) {
     bool same = got.id[i] == want.id[i] && std::bit_cast<std::uint64_t>(got.x[i]) == std::bit_cast<std::uint64_t>(want.x[i]) &&
                 std::bit_cast<std::uint64_t>(got.y[i]) == std::bit_cast<std::uint64_t>(want.y[i]) &&
                 std::bit_cast<std::uint64_t>(got.z[i]) == std::bit_cast<std::uint64_t>(want.z[i]);
@@ -85,6 +97,10 @@ void expect_same(const Paths& got, const Paths& want, const std::string& records
       ADD_FAILURE() << "path " << i + 1 << " differs in records:\n" << records.substr(0, 2000);
       return;
     }
+  }
+  if (want.short_at != 0) {
+    EXPECT_NE(got.out.find(": expected a flow path \"id x y z\", found "), std::string::npos) << got.out;
+    return;
   }
   EXPECT_EQ(got.pos, want.pos) << records.substr(0, 2000);
   EXPECT_EQ(got.eof, want.eof) << records.substr(0, 2000);

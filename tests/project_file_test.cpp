@@ -10,6 +10,7 @@
 #include "Heap.h"
 #include "driver.h"
 #include "case_names.h"
+#include "expect_stop.h"
 #include "harness.h"
 #include "pld_text.h"
 
@@ -43,13 +44,10 @@ struct ProjectFixture : ::testing::Test {
   ReadResult read(const std::string& text, bool typed = false) {
     write_file(dir.file("case.pld"), text);
     std::string input = dir.file("case.txt");
-    EXPECT_LT(input.size(), sizeof st.pld_input);
-    std::strcpy(st.pld_input, input.c_str());
+    st.pld_input = input;
     ReadResult r;
-    try {
-      read_project_file(st, typed);
-    } catch (const RunStop& stop) {
-      EXPECT_EQ(stop.status, 1);
+    if (const auto stop = stop_of([&] { read_project_file(st, typed); })) {
+      EXPECT_EQ(stop->status, 1);
       r.stopped = true;
     }
     r.out = con.out();
@@ -128,18 +126,9 @@ const PositionCase kPositionCases[] = {
     {"reference read stops at the first bad number",
      with([](PldText& p) { p.ref_line = "8 bad 9"; }),
      {{8, 0, 0}, 2, 0.05, kTwoPaths}},
-    {"a bad path number leaves the rest unchanged and the stream where it stands",
-     with([](PldText& p) {
-       p.paths_line = "3 0.05";
-       p.path_lines = {"11 1.0 2.0 zz", "12 4.0 5.0 6.0", "13 7 8 9"};
-     }),
-     {{1.5, -2.25, 3.0}, 3, 0.05, {{11, 1, 2, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}}},
     {"blank lines between path lines are passed over",
      with([](PldText& p) { p.path_lines = {"11 1.0 2.0 3.0", "", "   ", "12 4.0 5.0 6.0"}; }),
      {{1.5, -2.25, 3.0}, 2, 0.05, kTwoPaths}},
-    {"a count a little above the lines present leaves the missing paths zero",
-     with([](PldText& p) { p.paths_line = "4 0.05"; }),
-     {{1.5, -2.25, 3.0}, 4, 0.05, {{11, 1, 2, 3}, {12, 4, 5, 6}, {0, 0, 0, 0}, {0, 0, 0, 0}}}},
     {"lines after the last path are not read",
      with([](PldText& p) {
        p.paths_line = "1 0.05";
@@ -159,6 +148,53 @@ TEST_P(PositionTest, Fields) {
   check(c.expect, c.what);
 }
 
+// Path records from which fewer than four numbers can be read stop the read,
+// naming the line and what stands there. The path lines start at line 15,
+// as in the shipped example, whose sixth path is on line 20.
+struct SlipCase {
+  const char* what;
+  std::string count;  // the paths line
+  std::vector<std::string> path_lines;
+  std::string message;  // after "DIR/case.pld "
+};
+
+void PrintTo(const SlipCase& c, std::ostream* os) { *os << c.what; }
+
+const SlipCase kSlipCases[] = {
+    {"a letter for a digit",
+     "6 0.05",
+     {"1 -13.375 -3 0.375", "2 -8.75 -3 1.625", "3 -13.75 -8 1.5", "4 -9.875 -8 0.25", "5 -14 -5.625 0.875",
+      "6 -1O -3.125 0.5", "7 -11 -6.75 0.75"},
+     "line 20: expected a flow path \"id x y z\", found \"6 -1O -3.125 0.5\",exit\n"},
+    {"a word for the last number", "3 0.05", {"11 1.0 2.0 zz", "12 4.0 5.0 6.0", "13 7 8 9"},
+     "line 15: expected a flow path \"id x y z\", found \"11 1.0 2.0 zz\",exit\n"},
+    {"a count a little above the lines present", "4 0.05", {"11 1.0 2.0 3.0", "12 4.0 5.0 6.0"},
+     "line 17: expected a flow path \"id x y z\", found the end of the file (2 of 4 flow paths read),exit\n"},
+    {"the last line cut short", "2 0.05", {"11 1.0 2.0 3.0", "12 4.0"},
+     "line 16: expected a flow path \"id x y z\", found \"12 4.0\",exit\n"},
+    {"words after the numbers, on the line they follow", "2 0.05", {"11 1.0 2.0 3.0 open", "12 4.0 5.0 6.0"},
+     "line 15: expected a flow path \"id x y z\", found \"11 1.0 2.0 3.0 open\",exit\n"},
+    {"blank lines before the end are counted", "3 0.05", {"11 1.0 2.0 3.0", "12 4.0 5.0 6.0", "", "  "},
+     "line 19: expected a flow path \"id x y z\", found the end of the file (2 of 3 flow paths read),exit\n"},
+    {"blank lines before a bad line are counted", "3 0.05", {"11 1.0 2.0 3.0", "12 4.0 5.0 6.0", "", " x 1 2 3"},
+     "line 18: expected a flow path \"id x y z\", found \" x 1 2 3\",exit\n"},
+};
+
+class SlipTest : public ProjectFixture, public ::testing::WithParamInterface<SlipCase> {};
+
+TEST_P(SlipTest, StopsNamingTheLine) {
+  const SlipCase& c = GetParam();
+  PldText p;
+  p.paths_line = c.count;
+  p.path_lines = c.path_lines;
+  ReadResult r = read(p.text());
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.out, dir.file("case.pld") + " " + c.message);
+  EXPECT_EQ(r.err, "\a\nPress ENTER to continue...");
+}
+
+INSTANTIATE_TEST_SUITE_P(Project, SlipTest, ::testing::ValuesIn(kSlipCases), case_name<SlipCase>);
+
 INSTANTIATE_TEST_SUITE_P(ProjectFile, PositionTest, ::testing::ValuesIn(kPositionCases), case_name<PositionCase>);
 
 using ProjectFileTest = ProjectFixture;
@@ -167,7 +203,7 @@ TEST_F(ProjectFileTest, DatabaseNameIsEverythingBeforeTheFirstBang) {
   PldText p;
   p.db_line = "  C:\\cfd\\box.wdb  ! first ! second";
   read(p.text());
-  EXPECT_STREQ(st.db_path, "  C:\\cfd\\box.wdb  ");
+  EXPECT_EQ(st.db_path, "  C:\\cfd\\box.wdb  ");
 }
 
 TEST_F(ProjectFileTest, NameMaySpanLinesAndTheSkipsCountFromTheBang) {
@@ -193,12 +229,9 @@ TEST_F(ProjectFileTest, LongLinesCountAsSeveral) {
     text.replace(text.find("line 2\n"), 7, std::string(c.length, 'c') + "\n");
     text.replace(text.find("line 4\n"), 7, "7 8 9\n");
     write_file(dir.file("case.pld"), text);
-    std::strcpy(s.pld_input, dir.file("case").c_str());
-    try {
-      read_project_file(s, false);
-    } catch (const RunStop&) {
-      // one line early, later reads may fail: only the reference matters here
-    }
+    s.pld_input = dir.file("case");
+    // One line early, later reads may fail: only the reference matters here.
+    stop_of([&] { read_project_file(s, false); });
     EXPECT_EQ(s.pld_ref.x, c.ref.x) << c.length;
     EXPECT_EQ(s.pld_ref.y, c.ref.y) << c.length;
     EXPECT_EQ(s.pld_ref.z, c.ref.z) << c.length;
@@ -254,19 +287,13 @@ TEST_F(ProjectFileTest, FilesThatAreNoProjectFilesStop) {
     RunState s;
     fresh.attach(s);
     write_file(dir.file("case.pld"), c.text);
-    std::strcpy(s.pld_input, dir.file("case").c_str());
-    bool stopped = false;
-    try {
-      read_project_file(s, false);
-    } catch (const RunStop& stop) {
-      stopped = true;
-      EXPECT_EQ(stop.status, 1);
-    }
-    EXPECT_TRUE(stopped) << c.what;
+    s.pld_input = dir.file("case");
+    SCOPED_TRACE(c.what);
+    expect_stop([&] { read_project_file(s, false); });
     EXPECT_EQ(fresh.out(), c.out_head + dir.file("case.pld") + c.out_tail) << c.what;
     EXPECT_EQ(fresh.err(), c.err) << c.what;
     EXPECT_EQ(s.bytes_allocated, 0) << c.what;
-    EXPECT_LT(std::strlen(s.db_path), sizeof s.db_path) << c.what;
+    EXPECT_LE(s.db_path.size(), 1023u) << c.what;
   }
 }
 
@@ -290,14 +317,8 @@ TEST_F(ProjectFileTest, NoPathsIsTheFatalRangeReportForX) {
 }
 
 TEST_F(ProjectFileTest, MissingProjectFileStopsWithThePause) {
-  std::strcpy(st.pld_input, dir.file("absent.txt").c_str());
-  bool stopped = false;
-  try {
-    read_project_file(st, true);
-  } catch (const RunStop&) {
-    stopped = true;
-  }
-  EXPECT_TRUE(stopped);
+  st.pld_input = dir.file("absent.txt");
+  expect_stop([&] { read_project_file(st, true); });
   EXPECT_EQ(con.out(), "No PLD file has been found in the directory specified,exit\n");
   EXPECT_EQ(con.err(), kPause);
 }

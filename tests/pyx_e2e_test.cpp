@@ -101,7 +101,7 @@ struct Case {
   std::function<void(Fixture&)> change;
   std::string out;  // after the two questions
   std::string err;
-  std::string library;                    // the library's text ("" for an empty file)
+  std::string library;                    // the library's text ("": none, as a stop leaves none behind)
   std::optional<std::string> statistics;  // none: no statistics file
   std::string answers = "3\n2\n";
   std::function<void(std::string&)> damage = nullptr;  // applied to the stream's bytes
@@ -237,7 +237,7 @@ const std::vector<Case> kCases = {
      reader_head(1) + kSearching +
          "\nThe PYX database holds 3 time groups but its last sequence number is 5; the sequence numbers do "
          "not count the groups,exit\n",
-     kPause, "", kStaHead},
+     kPause, "", std::nullopt},
 
     // The same two groups however the stream is framed and ends.
     {"clean end", [](Fixture&) {}, kTwoOut, "", kTwoLibrary, kTwoStatistics},
@@ -295,7 +295,7 @@ const std::vector<Case> kCases = {
 
     // Streams that end the run.
     {"no time group", [](Fixture& f) { f.db.groups.clear(); }, reader_head(1) + kSearching + "\n", kFatalTimes, "",
-     kStaHead},
+     std::nullopt},
     {"record 2 of length 24",
      [](Fixture& f) {
        f.db.frame = [](td::PyxRec rec, int, td::PyxFrame& fr) {
@@ -338,7 +338,7 @@ const std::vector<Case> kCases = {
        set_range(1, 2)(b);
      }},
     // No reader for the wind-pressure link: the writer finds no time.
-    {"source 3 with link 1", [](Fixture&) {}, "\n", kFatalTimes, "", kStaHead, "3\n1\n"},
+    {"source 3 with link 1", [](Fixture&) {}, "\n", kFatalTimes, "", std::nullopt, "3\n1\n"},
 };
 
 struct Result {
@@ -377,7 +377,7 @@ class PyxRun : public ::testing::TestWithParam<Case> {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kQ1 + kQ2 + with_db(c.out, db));
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.library, std::optional<std::string>(c.library));
+    EXPECT_EQ(r.library, c.library.empty() ? std::nullopt : std::optional<std::string>(c.library));
     EXPECT_EQ(r.statistics, c.statistics);
   }
 
@@ -400,9 +400,7 @@ TEST_P(PyxRun, BinaryWithEmptyInput) {
 TEST_P(PyxRun, InProcessMappedAndStreamed) {
   for (std::uint64_t threshold : {std::uint64_t{0}, UINT64_MAX}) {
     SCOPED_TRACE(threshold == 0 ? "mapped" : "streamed");
-    DbInput::set_map_threshold(threshold);
-    RunResult r = run_in_process({dir_.file("case")}, GetParam().answers);
-    DbInput::set_map_threshold(std::uint64_t{1} << 16);
+    RunResult r = run_in_process({dir_.file("case")}, GetParam().answers, {}, threshold);
     expect(outcome(r), dir_.file(link_one_ ? "case.wdb" : "case.cdb"));
     std::remove(dir_.file("case.cfdlb2").c_str());
     std::remove(dir_.file("case.lb2").c_str());

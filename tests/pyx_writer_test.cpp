@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "Heap.h"
+#include "expect_stop.h"
 #include "harness.h"
-#include "pyx_lists.h"
+#include "pyx_samples.h"
 
 namespace {
 
@@ -68,26 +69,20 @@ Outcome write(const TempDir& dir, const Lists& lists, const std::string& library
     }
     st.time_start = 0.5;
     st.time_end = 250;
-    std::snprintf(st.pld_dir, sizeof st.pld_dir, "%s/", dir.path().c_str());
-    std::snprintf(st.pld_name, sizeof st.pld_name, "case");
-    std::snprintf(st.link_path, sizeof st.link_path, "%s", lib_name.c_str());
-    st.link_file = std::fopen(st.link_path, "w");
+    st.pld_dir = dir.path() + "/";
+    st.pld_name = "case";
+    st.link_path = lib_name;
+    st.link_file = std::fopen(st.link_path.c_str(), "w");
     EXPECT_NE(st.link_file, nullptr);
 
     PoolBlock* pool = pool_new(st, 2000, "test");
     st.time_list = chain(st, pool, lists.times);
-    st.pyx_path = alc_vector<SampleChunk*>(st, 1, st.npaths, "pyx_path");
-    PoolBlock* samples = pool_new(st, kSamplePoolBlock, "block-size");
+    PyxSamples& samples = PyxSamples::open(st);
     for (long m = 1; m <= st.npaths; ++m) {
-      SampleChunk* tail = nullptr;
-      for (double v : lists.levels[m - 1]) sample_append(st, samples, st.pyx_path[m], tail, v);
+      for (double v : lists.levels[m - 1]) samples.append(st, m, v);
     }
     st.ntimes = lists.ntimes;
-    try {
-      write_pyx_library(st);
-    } catch (const RunStop& stop) {
-      o.status = stop.status;
-    }
+    if (const auto stop = stop_of([&] { write_pyx_library(st); })) o.status = stop->status;
   }
   o.out = con.out();
   o.err = con.err();
@@ -152,7 +147,7 @@ TEST_P(PyxWriterShape, IsRefusedBeforeAnyLibraryText) {
   EXPECT_EQ(o.out, GetParam().message);
   EXPECT_EQ(o.err, kPause);
   EXPECT_EQ(o.library, "");
-  EXPECT_EQ(o.statistics, "Path Min Max Ave\n");
+  EXPECT_EQ(o.statistics, "");  // a stop leaves no statistics file behind
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,7 +169,7 @@ TEST(PyxWriter, NoTimeGroupStopsAtTheTimeArray) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "FATAL Max index(0) < min index(1): time_array\n");
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.statistics, "Path Min Max Ave\n");
+  EXPECT_EQ(o.statistics, "");  // a stop leaves no statistics file behind
   EXPECT_EQ(o.library, "");
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "case_names.h"
+#include "expect_stop.h"
 #include "harness.h"
 #include "report.h"
 
@@ -37,14 +38,13 @@ struct ReportFixture : ::testing::Test {
   // report_msg, telling whether it ended the run.
   int report(int severity, const char* source, int location, std::initializer_list<const char*> pieces,
              bool* stopped) {
-    *stopped = false;
-    try {
-      return report_msg(st, severity, source, location, pieces);
-    } catch (const RunStop& stop) {
-      EXPECT_EQ(stop.status, 1);
-      *stopped = true;
-      return -100;
+    int result = -100;
+    const auto stop = stop_of([&] { result = report_msg(st, severity, source, location, pieces); });
+    *stopped = stop.has_value();
+    if (stop) {
+      EXPECT_EQ(stop->status, 1);
     }
+    return result;
   }
 };
 

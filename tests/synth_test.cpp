@@ -7,16 +7,14 @@
 #include <filesystem>
 #include <sstream>
 
-#include "harness.h"
-
-#ifdef CFDLINK_SYNTH
+#include "test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 RunResult synth(const TempDir& dir, const std::vector<std::string>& args) {
-  return run_program(CFDLINK_SYNTH, dir.path(), args, nullptr);
+  return run_program(CFDLINK_SYNTH_BINARY, dir.path(), args, nullptr);
 }
 
 struct UsageCase {
@@ -48,6 +46,7 @@ TEST(SynthUsage, ErrorsExitTwoAndWriteNothing) {
       {{"--times", "10,5", "--kind", "cdb-transient"}, "--times"},
       {{"--groups", "5"}, "--groups is for --kind=pyx"},
       {{"--openings", "-1"}, "--openings"},
+      {{"--off-surface-openings", "-2"}, "--off-surface-openings"},
       {{"--species", "2x"}, "--species"},
       {{"--grid", "4,4,2", "--blocks", "9"}, "too small for 9 boxes"},
       {{"stray"}, "unexpected argument 'stray'"},
@@ -114,6 +113,24 @@ TEST(SynthKinds, DatabaseSizeFollowsTheLayout) {
   }
 }
 
+// Openings off every surface come after those on the walls and roofs, all at
+// one point.
+TEST(SynthKinds, OffSurfaceOpeningsShareOnePoint) {
+  TempDir dir;
+  RunResult r = synth(dir, {"-g", "10,10,5", "-p", "4", "--off-surface-openings", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("7 paths (4 on walls and roofs, 3 off every surface)"), std::string::npos) << r.out;
+  std::istringstream pld(read_file(dir.file("box.pld")));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(pld, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 14u + 7);
+  EXPECT_EQ(lines[12], "7 0.01");
+  auto point = [&](std::size_t n) { return lines[n].substr(lines[n].find(' ')); };  // after the path id
+  EXPECT_EQ(point(18), point(19));
+  EXPECT_EQ(point(19), point(20));
+  EXPECT_NE(point(17), point(18));
+}
+
 TEST(SynthKinds, SeedDecidesTheOpenings) {
   TempDir dir;
   auto pld = [&](const std::string& name, const std::string& seed) {
@@ -129,5 +146,3 @@ TEST(SynthKinds, SeedDecidesTheOpenings) {
 }
 
 }  // namespace
-
-#endif

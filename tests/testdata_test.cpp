@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "cfdlink_testdata.h"
-#include "harness.h"
+#include "test_files.h"
 
 namespace {
 

@@ -178,8 +178,7 @@ TEST(WdbEnds, EndBeforeStartIsTheRangeReportForCp) {
   EXPECT_EQ(e.run.status, 1);
   EXPECT_EQ(e.run.out, console_until_records());
   EXPECT_EQ(e.run.err, kPause + "FATAL Max index(0) < min index(1): cp\n");
-  EXPECT_TRUE(e.library_written);
-  EXPECT_EQ(e.library, "");
+  EXPECT_FALSE(e.library_written);  // a stop leaves no library behind
 }
 
 TEST(WdbEnds, HeaderWithoutRecordsEndsSilentlyAfterThePause) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Heap.h"
+#include "expect_stop.h"
 #include "harness.h"
 
 namespace {
@@ -41,7 +42,7 @@ struct Prepared {
     }
     st.rec_d1 = 1.5;
     st.rec_d2 = -0.25;
-    std::snprintf(st.db_path, sizeof st.db_path, "%s", db_name.c_str());
+    st.db_path = db_name;
     write_file(dir.file("case.pld"), "x");
     write_file(dir.file("case.cdb"), "y");
     st.pld_file = std::fopen(dir.file("case.pld").c_str(), "r");
@@ -49,12 +50,8 @@ struct Prepared {
   }
 
   int run() {
-    try {
-      write_wpc(st);
-    } catch (const RunStop& stop) {
-      return stop.status;
-    }
-    return 0;
+    const auto stop = stop_of([&] { write_wpc(st); });
+    return stop ? stop->status : 0;
   }
 };
 

@@ -209,26 +209,7 @@ inline InProcess run_here(const td::Pld& pld, const std::string& db_bytes, bool 
   InProcess r;
   r.db_path = dir.file(cdb ? "box.cdb" : "box.wdb");
   write_file(r.db_path, db_bytes);
-  DbInput::set_map_threshold(mapped ? 0 : UINT64_MAX);
-  {
-    Console con(input);
-    {
-      RunState st;
-      con.attach(st);
-      std::string name = dir.file("box.pld");
-      char arg0[] = "cfdlink";
-      char* argv[] = {arg0, name.data(), nullptr};
-      try {
-        r.run.status = run(st, 2, argv);
-      } catch (const RunStop& stop) {
-        r.run.status = stop.status;
-      }
-      if (inspect) inspect(st);
-    }
-    r.run.out = con.out();
-    r.run.err = con.err();
-  }
-  DbInput::set_map_threshold(std::uint64_t{1} << 16);
+  r.run = run_in_process({dir.file("box.pld")}, input, inspect, mapped ? 0 : UINT64_MAX);
   r.library = read_text(dir.file(cdb ? "box.cfdlb2" : "box.lb2"));
   return r;
 }

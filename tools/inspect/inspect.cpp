@@ -1,55 +1,27 @@
 #include "inspect.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
-#include "Heap.h"
-#include "cdb_reader.h"
 #include "driver.h"
 #include "inspect_text.h"
 #include "locator.h"
 #include "path_names.h"
-#include "pyx_reader.h"
+#include "pyx_samples.h"
 #include "vexa_records.h"
-#include "wdb_reader.h"
 
 namespace inspect {
 
 namespace {
 
-// ---- the captured console ----
-
-// The last `max` bytes written to f; a line cut at the front is dropped.
-std::string tail_of(std::FILE* f, long max) {
-  std::fflush(f);
-  if (std::fseek(f, 0, SEEK_END) != 0) return {};
-  long size = std::ftell(f);
-  if (size <= 0) return {};
-  long from = size > max ? size - max : 0;
-  std::fseek(f, from, SEEK_SET);
-  std::string text(static_cast<std::size_t>(size - from), '\0');
-  std::size_t got = std::fread(text.data(), 1, text.size(), f);
-  text.resize(got);
-  if (from > 0) {
-    std::size_t nl = text.find('\n');
-    text.erase(0, nl == std::string::npos ? text.size() : nl + 1);
-  }
-  return text;
-}
-
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
-void erase_all(std::string& s, const char* what) {
-  const std::size_t n = std::strlen(what);
-  for (std::size_t at; (at = s.find(what)) != std::string::npos;) s.erase(at, n);
-}
+// ---- one reading of the project and its database ----
 
 std::string trim(const std::string& s) {
   std::size_t a = s.find_first_not_of(" \t\r\n");
@@ -58,157 +30,98 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-// A stop's text ends in ",exit" (or ", exit") for the console; here it is a message.
-std::string without_exit(std::string s) {
-  s = trim(s);
-  for (const char* tail : {", exit", ",exit"}) {
-    std::size_t n = std::strlen(tail);
-    if (s.size() >= n && s.compare(s.size() - n, n, tail) == 0) {
-      s.erase(s.size() - n);
-      break;
-    }
-  }
-  return trim(s);
-}
-
-// The locator's message for a path on no surface, which it prints for every
-// record: "Path 12 is not on a building surface, exit".
-bool is_not_located_message(const std::string& line) {
-  const std::string head = "Path ", tail = " is not on a building surface, exit";
-  if (line.size() <= head.size() + tail.size() || !starts_with(line, head.c_str()) ||
-      line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
-    return false;
-  }
-  const std::string number = line.substr(head.size(), line.size() - head.size() - tail.size());
-  return number.find_first_not_of("-0123456789") == std::string::npos;
-}
-
-// The progress texts of the readers and the locator, which a stop's text
-// follows: everything else on the console is the stop's own text.
-bool is_progress(const std::string& line) {
-  return starts_with(line, "Reading WDB file: ") || starts_with(line, "Reading CDB file: ") ||
-         starts_with(line, "Reading CDB file created by PYX: ") ||
-         starts_with(line, "The coordinates of the reference point: ") ||
-         line == "Searching wind pressure/species level in RUV file" ||
-         starts_with(line, "The number of species locations is: ") || is_not_located_message(line);
-}
-
-// The text of a stop, from the captured standard output and error stream.
-std::string stop_text(std::FILE* out, std::FILE* err) {
+// A stop's text ends in ",exit" (or ", exit") for the console; here it is a
+// message: its lines without that ending, joined.
+std::string message_of(const RunStop& stop) {
   std::string kept;
-  auto keep = [&](std::string line) {
-    line = without_exit(line);
-    if (line.empty()) return;
+  std::size_t at = 0;
+  while (at < stop.text.size()) {
+    std::size_t nl = stop.text.find('\n', at);
+    std::string line = trim(stop.text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+    at = nl == std::string::npos ? stop.text.size() : nl + 1;
+    for (const char* tail : {", exit", ",exit"}) {
+      const std::size_t n = std::strlen(tail);
+      if (line.size() >= n && line.compare(line.size() - n, n, tail) == 0) {
+        line = trim(line.erase(line.size() - n));
+        break;
+      }
+    }
+    if (line.empty()) continue;
     if (!kept.empty()) kept += ' ';
     kept += line;
-  };
-  std::string text = tail_of(out, 1 << 16);
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t nl = text.find('\n', at);
-    std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-    at = nl == std::string::npos ? text.size() + 1 : nl + 1;
-    // The species prompt ends without a line end; a stop may follow on its line.
-    const char* prompt = "Choose index of species to generate WPPC file (1~";
-    if (starts_with(line, prompt)) {
-      std::size_t close = line.find("):");
-      line = close == std::string::npos ? std::string() : line.substr(close + 2);
-    }
-    if (!is_progress(trim(line))) keep(line);
-  }
-  // The error stream holds the pauses and the FATAL reports.
-  std::string e = tail_of(err, 1 << 14);
-  erase_all(e, "\a");
-  erase_all(e, "Press ENTER to continue...");
-  at = 0;
-  while (at < e.size()) {
-    std::size_t nl = e.find('\n', at);
-    keep(e.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
-    at = nl == std::string::npos ? e.size() : nl + 1;
   }
   return kept;
 }
 
-// ---- one reading of the project and its database ----
-
-struct Pass {
+// The run's own steps with nothing to answer: the species is set beforehand,
+// the pauses are off and the console goes to a scratch file nobody reads; a
+// stop comes back as a value.
+struct Reading {
   std::unique_ptr<RunState> st = std::make_unique<RunState>();
   std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  bool stopped = false;
-  std::string text;
+  std::FILE* console = std::tmpfile();
+  std::optional<RunStop> stop;
 
-  // The answers to the dialogue: Enter at the reference point's pause, then
-  // the species of a Vexa CDB. Nothing is read after them: a stop's pause
-  // finds the end of the input and returns.
-  explicit Pass(int species) {
-    if (in == nullptr || out == nullptr || err == nullptr) throw std::runtime_error("no temporary file");
-    std::string script = "\n\n" + std::to_string(species) + "\n";
-    std::fwrite(script.data(), 1, script.size(), in);
-    std::rewind(in);
+  explicit Reading(int species) {
+    if (in == nullptr || console == nullptr) throw std::runtime_error("no temporary file");
     st->in = in;
-    st->out = out;
-    st->err = err;
+    st->out = console;
+    st->err = console;
+    st->pauses = false;
+    st->species = species;
   }
-  ~Pass() {
+  ~Reading() {
     st.reset();
-    for (std::FILE* f : {in, out, err}) {
+    for (std::FILE* f : {in, console}) {
       if (f != nullptr) std::fclose(f);
     }
   }
-  Pass(const Pass&) = delete;
-  Pass& operator=(const Pass&) = delete;
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
+
+  bool stopped() const { return stop.has_value(); }
+  std::string text() const { return stop ? message_of(*stop) : std::string(); }
 
   template <class F>
   bool attempt(F&& step) {
     try {
       step();
       return true;
-    } catch (const RunStop&) {
-      stopped = true;
-      text = stop_text(out, err);
+    } catch (const RunStop& s) {
+      stop = s;
       return false;
     }
   }
+
+  // The run state for the report, which outlives the scratch console.
+  std::unique_ptr<RunState> keep() {
+    st->in = stdin;
+    st->out = stdout;
+    st->err = stderr;
+    return std::move(st);
+  }
 };
 
-bool read_project(Pass& pass, const std::string& project) {
-  RunState& st = *pass.st;
-  char cwd[144];
-  if (getcwd(cwd, sizeof cwd) == nullptr || PathSetSep(st, cwd) == nullptr) PathSetSep(st, "\\");
-  st.tolerance = 0.01;
-  st.db_kind = 0;
-  std::strcpy(st.pld_input, project.c_str());
-  return pass.attempt([&] { read_project_file(st, false); });
+bool read_project(Reading& reading, const std::string& project) {
+  RunState& st = *reading.st;
+  return reading.attempt([&] {
+    start_run(st);
+    set_project_name(st, project.c_str());
+    read_project_file(st, false);
+  });
 }
 
-void read_database(Pass& pass, const std::string& path, Kind kind, std::int32_t max_records) {
-  RunState& st = *pass.st;
-  std::snprintf(st.db_path, sizeof st.db_path, "%s", path.c_str());
-  st.db_file = std::fopen(st.db_path, "rb");
-  if (st.db_file == nullptr) {
-    pass.stopped = true;
-    pass.text = format("the database %s cannot be opened: %s", path.c_str(), std::strerror(errno));
-    return;
-  }
+void read_database(Reading& reading, const std::string& path, Kind kind, std::int32_t max_records) {
+  RunState& st = *reading.st;
   st.source_kind = kind == Kind::Pyx ? '3' : '1';
   st.link_kind = kind == Kind::Wdb ? '1' : '2';
-  st.max_records = max_records;
-  pass.attempt([&] {
-    switch (kind) {
-      case Kind::Wdb:
-        read_wdb(st);
-        break;
-      case Kind::VexaCdb:
-        read_cdb(st);
-        break;
-      case Kind::Pyx:
-        st.pyx_path = alc_vector<SampleChunk*>(st, 1, st.npaths, "pyx_path");
-        read_pyx_cdb(st);
-        break;
-    }
-  });
+  st.db_path = path;
+  if (!open_database_file(st)) {
+    reading.stop = RunStop{StopKind::kFile,
+                           format("the database %s cannot be opened: %s", path.c_str(), std::strerror(errno))};
+    return;
+  }
+  reading.attempt([&] { ::read_database(st, max_records); });
 }
 
 bool is_regular_or_missing(const std::string& path, bool& exists) {
@@ -236,49 +149,10 @@ std::string extension_of(const std::string& path) {
 }
 
 std::string merged(RunState& st, const char* ext) {
-  char name[1024];
-  PathMerge(st, name, sizeof name, st.pld_drive, st.pld_dir, st.pld_name, ext);
-  return name;
+  return merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, ext);
 }
 
 // ---- facts taken from a reading ----
-
-void take_header(Report& r, const RunState& st) {
-  r.have_header = true;
-  r.cfd_ref = st.cfd_ref;
-  r.db_kind = st.db_kind;
-  r.angle_start = st.angle_start;
-  r.angle_end = st.angle_end;
-  r.angle_step = st.angle_step;
-  r.time_step = st.time_step;
-  r.time_start = st.time_start;
-  r.time_end = st.time_end;
-  r.nspecies = st.nspecies;
-}
-
-void take_grid(Report& r, const RunState& st) {
-  r.have_grid = true;
-  r.i_lo = st.i_lo;
-  r.i_hi = st.i_hi;
-  r.j_lo = st.j_lo;
-  r.j_hi = st.j_hi;
-  r.k_lo = st.k_lo;
-  r.k_hi = st.k_hi;
-  r.nblocks = st.nblocks;
-  r.cells_lo[0] = st.p.ilo;
-  r.cells_hi[0] = st.p.ihi;
-  r.cells_lo[1] = st.p.jlo;
-  r.cells_hi[1] = st.p.jhi;
-  r.cells_lo[2] = st.p.klo;
-  r.cells_hi[2] = st.p.khi;
-  const RVec<double>* f[3] = {&st.xf, &st.yf, &st.zf};
-  for (int a = 0; a < 3; ++a) {
-    if (f[a]->exists() && f[a]->size() > 0) {
-      r.extent_lo[a] = (*f[a])[f[a]->lo];
-      r.extent_hi[a] = (*f[a])[f[a]->hi];
-    }
-  }
-}
 
 // Keys a Vexa header announces, counted as the reader counts them.
 std::int64_t announced_keys(RunState& st) {
@@ -420,14 +294,14 @@ void take_rows(Report& r, RunState& st, Kind kind, bool values) {
     o.x = st.x[i];
     o.y = st.y[i];
     o.z = st.z[i];
-    o.loc = st.located[i];
+    o.loc = path_location(st, i);
     if (o.loc.block != 0) {
       ++r.located;
       FaceGeometry g;
       if (face_geometry(st, o.loc.block, o.loc.face, o.x, o.y, o.z, g)) o.offset = g.offset;
       if (values) {
         o.has_value = true;
-        o.value = kind == Kind::Pyx ? st.pyx_path[i]->values()[0] : st.cp[1][i];
+        o.value = kind == Kind::Pyx ? st.pyx_samples->list(i)->values()[0] : st.cp[1][i];
       }
     } else {
       o.diag = diagnose_point(st, o.x, o.y, o.z);
@@ -479,39 +353,26 @@ bool starts_like_pyx(const std::string& path) {
   return pyx;
 }
 
-Report inspect_project(const Request& req) {
-  Report r;
+namespace {
+
+// The report of one project into r; `first` reads its first record.
+void inspect_into(Report& r, Reading& first, const Request& req) {
   r.first_only = req.first_only;
   auto fail = [&](int status, std::string text) {
     r.status = status;
     r.error = std::move(text);
-    return r;
   };
 
   if (req.project.empty()) return fail(kUsage, "no PROJECT given");
-  if (req.project.size() > sizeof(RunState{}.pld_input) - 1) {
-    return fail(kUsage, format("the project file name is longer than %d characters",
-                               static_cast<int>(sizeof(RunState{}.pld_input) - 1)));
-  }
-  if (req.db.size() > sizeof(RunState{}.db_path) - 1) {
-    return fail(kUsage, format("the database name is longer than %d characters",
-                               static_cast<int>(sizeof(RunState{}.db_path) - 1)));
-  }
 
-  Pass first(req.species);
   RunState& st = *first.st;
   if (!read_project(first, req.project)) {
-    r.pld_path = st.pld_path;
-    if (first.text.rfind("No PLD file has been found", 0) == 0) {
-      return fail(kBadFile, format("the project file %s cannot be opened: %s", st.pld_path, std::strerror(ENOENT)));
+    if (first.stop->kind == StopKind::kFile && st.pld_file == nullptr) {
+      return fail(kBadFile, format("the project file %s cannot be opened: %s", st.pld_path.c_str(), std::strerror(ENOENT)));
     }
-    return fail(kBadFile, first.text);
+    return fail(kBadFile, first.text());
   }
   r.have_project = true;
-  r.pld_path = st.pld_path;
-  r.npaths = st.npaths;
-  r.tolerance = st.tolerance;
-  r.pld_ref = st.pld_ref;
 
   // Which database, and of which kind.
   std::string path;
@@ -565,16 +426,16 @@ Report inspect_project(const Request& req) {
 
   // The first record: the geometry and the first values.
   read_database(first, path, kind, 1);
-  const bool pyx_geometry = kind == Kind::Pyx && (!first.stopped || st.time_list != nullptr);
-  if (!first.stopped || pyx_geometry) {
-    take_header(r, st);
+  const bool pyx_geometry = kind == Kind::Pyx && (!first.stopped() || st.time_list != nullptr);
+  if (!first.stopped() || pyx_geometry) {
+    r.have_header = true;
     if (kind != Kind::Pyx) r.keys_announced = announced_keys(st);
-    take_grid(r, st);
-    bool values = !first.stopped && st.located.exists();
+    r.have_grid = true;
+    bool values = !first.stopped() && locations_known(st);
     if (kind == Kind::Pyx) {
-      values = !first.stopped && st.pyx_path.exists() && st.pyx_path[1] != nullptr;
+      values = !first.stopped() && st.pyx_samples != nullptr && st.pyx_samples->list(1) != nullptr;
     }
-    if (st.located.exists() || first.attempt([&] { locate_paths(st); })) {
+    if (locations_known(st) || first.attempt([&] { locate_paths(st); })) {
       take_rows(r, st, kind, values);
       if (st.time_list != nullptr) r.first_key = st.time_list->value;
       if (kind != Kind::Pyx && st.step >= 1) {
@@ -582,16 +443,17 @@ Report inspect_project(const Request& req) {
       }
     }
   }
-  auto database_stop = [&](Pass& pass, bool later) {
-    RunState& s = *pass.st;
-    if (kind == Kind::VexaCdb && pass.text.find("Standard input has ended before a species was chosen") == 0) {
+  auto database_stop = [&](Reading& reading, bool later) {
+    const RunState& s = *reading.st;
+    // Reading the database, only the species can be refused without a pause.
+    if (kind == Kind::VexaCdb && reading.stop->kind == StopKind::kQuiet) {
       const int highest = s.nspecies < 5 ? s.nspecies : 5;
       return fail(kUsage, format("--species %d cannot be chosen: the database %s holds %d species, of which "
                                  "cfdlink accepts 1 to %d",
                                  req.species, path.c_str(), s.nspecies, highest));
     }
-    std::string text = pass.text;
-    if (text.empty()) {
+    std::string text = reading.text();
+    if (reading.stop->kind == StopKind::kEnd) {
       // A Vexa database that ends at a record marker: cfdlink ends without a word.
       if (s.step == 0) {
         text = format("the database %s holds no record: it ends after its header", path.c_str());
@@ -607,7 +469,7 @@ Report inspect_project(const Request& req) {
     if (kind == Kind::Pyx && !starts_like_pyx(path)) text += "; the file does not start like a PYX stream";
     return fail(kBadFile, text);
   };
-  if (first.stopped) return database_stop(first, false);
+  if (first.stopped()) return database_stop(first, false);
 
   if (kind == Kind::Pyx && st.time_list == nullptr) {
     return fail(kBadFile, format("the stream %s holds no time group: cfdlink would stop before writing its "
@@ -622,17 +484,17 @@ Report inspect_project(const Request& req) {
   } else if (read_all) {
     take_records(r, st, kind);
   } else {
-    Pass whole(req.species);
+    Reading whole(req.species);
     if (!read_project(whole, req.project)) return database_stop(whole, true);
     read_database(whole, path, kind, 0);
     RunState& w = *whole.st;
-    if (whole.stopped) return database_stop(whole, true);
+    if (whole.stopped()) return database_stop(whole, true);
     take_records(r, w, kind);
     // The rows describe the first record; say so when the last one differs.
-    if (w.located.exists() && r.have_rows) {
+    if (locations_known(w) && r.have_rows) {
       std::vector<long> moved;
       for (const Opening& o : r.rows) {
-        const PathLocation& l = w.located[o.path];
+        const PathLocation l = path_location(w, o.path);
         if (l.block != o.loc.block || l.face != o.loc.face || l.ix != o.loc.ix || l.iy != o.loc.iy ||
             l.iz != o.loc.iz) {
           moved.push_back(o.path);
@@ -649,8 +511,18 @@ Report inspect_project(const Request& req) {
       }
     }
   }
-  r.status = r.located == r.npaths ? kAllLocated : kSomeNotLocated;
+  r.status = r.located == st.npaths ? kAllLocated : kSomeNotLocated;
+}
+
+}  // namespace
+
+Report inspect_project(const Request& req) {
+  Report r;
+  Reading first(req.species);
+  inspect_into(r, first, req);
+  if (r.have_project) r.st = first.keep();
   return r;
 }
+
 
 }  // namespace inspect

@@ -1,14 +1,16 @@
-// cfdlink-inspect: what cfdlink finds in a project's database, read with the
-// translator's own modules (project file reader, database readers, locator),
-// with the dialogue answered from a script and the console captured.
+// cfdlink-inspect: what cfdlink finds in a project's database, read by the
+// run's own steps (project file, database readers, locator) with the answers
+// set beforehand and no console to read: a stop comes back as a value.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "locate_diag.h"
+#include "locator.h"
 #include "run_state.h"
 
 namespace inspect {
@@ -53,29 +55,19 @@ struct Report {
   std::string error;  // why the status is kBadFile or kUsage; empty otherwise
   std::vector<std::string> notes;
 
-  // What could be read; `have_*` tells how far the reading came.
+  // The reading the report describes: the project as read, the database's
+  // header and the first record's grid. Set once the project file is read;
+  // `have_*` tells how far the reading came.
+  std::unique_ptr<RunState> st;
   bool have_project = false;
-  std::string pld_path;
-  std::int32_t npaths = 0;
-  double tolerance = 0.0;
-  Point3 pld_ref;
 
   bool have_header = false;
   std::string db_path;
   Kind kind = Kind::Wdb;
-  Point3 cfd_ref;
-  std::int32_t db_kind = 0;
-  float angle_start = 0, angle_end = 0, angle_step = 0;
-  double time_step = 0, time_start = 0, time_end = 0;
   std::int64_t keys_announced = -1;  // -1: not counted
-  std::int32_t nspecies = 0;
   int species = 0;
 
   bool have_grid = false;
-  std::int32_t i_lo = 0, i_hi = 0, j_lo = 0, j_hi = 0, k_lo = 0, k_hi = 0;
-  long cells_lo[3] = {0, 0, 0}, cells_hi[3] = {-1, -1, -1};
-  double extent_lo[3] = {0, 0, 0}, extent_hi[3] = {0, 0, 0};
-  std::int32_t nblocks = 0;
 
   bool have_records = false;  // every record read (or the reading stopped on one)
   bool first_only = false;

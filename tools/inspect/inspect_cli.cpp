@@ -1,11 +1,9 @@
 // The command line of cfdlink-inspect.
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <string>
 
 #include "inspect.h"
+#include "tool_cli.h"
 
 namespace inspect {
 
@@ -43,77 +41,63 @@ int usage_error(std::FILE* err, const std::string& text) {
 }  // namespace
 
 int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--") == 0) break;
-    if (std::strcmp(argv[i], "--help") == 0) {
+  enum { kDb = 1, kKind, kSpecies, kFirst, kCsv, kHelp, kVersion };
+  static constexpr toolcli::Option kOptions[] = {
+      {kDb, "db", 0, true},         {kKind, "kind", 0, true}, {kSpecies, "species", 0, true},
+      {kFirst, "first", 0, false},  {kCsv, "csv", 0, false},  {kHelp, "help", 0, false},
+      {kVersion, "version", 0, false},
+  };
+  switch (toolcli::answer_first(argc, argv, kOptions, kHelp, kVersion)) {
+    case kHelp:
       std::fputs(kUsageText, out);
       return kAllLocated;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
+    case kVersion:
       std::fprintf(out, "cfdlink-inspect %s\n", CFDLINK_VERSION);
       return kAllLocated;
-    }
   }
 
   Request req;
-  bool have_project = false, have_db = false, csv = false, options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    std::string value;
-    bool has_value = false;
-    // --name=VALUE as well as --name VALUE.
-    if (!options_done && a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
-      value = a.substr(a.find('=') + 1);
-      a = a.substr(0, a.find('='));
-      has_value = true;
-    }
-    auto take = [&]() -> bool {
-      if (has_value) return true;
-      if (i + 1 >= argc) return false;
-      value = argv[++i];
-      return true;
-    };
-    if (!options_done && a == "--") {
-      options_done = true;
-    } else if (!options_done && a == "--db") {
-      if (!take() || value.empty()) return usage_error(err, "--db needs a file name");
+  bool have_project = false, have_db = false, csv = false;
+  toolcli::Args args(argc, argv, kOptions);
+  for (toolcli::Arg a; args.next(a);) {
+    using ArgKind = toolcli::Arg::Kind;
+    const bool missing = a.kind == ArgKind::MissingValue;
+    if (a.kind == ArgKind::Operand) {
+      if (have_project) return usage_error(err, "only one PROJECT can be inspected at a time");
+      req.project = a.value;
+      have_project = true;
+    } else if (a.kind == ArgKind::Unknown || a.kind == ArgKind::UnwantedValue) {
+      return usage_error(err, "unknown option '" + a.text + "'");
+    } else if (a.id == kDb) {
+      if (missing || a.value.empty()) return usage_error(err, "--db needs a file name");
       if (have_db) return usage_error(err, "--db is given twice");
-      req.db = value;
+      req.db = a.value;
       have_db = true;
-    } else if (!options_done && a == "--kind") {
-      if (!take()) return usage_error(err, "--kind needs wdb, cdb or pyx");
+    } else if (a.id == kKind) {
+      if (missing) return usage_error(err, "--kind needs wdb, cdb or pyx");
       if (req.kind_given) return usage_error(err, "--kind is given twice");
-      if (value == "wdb") {
+      if (a.value == "wdb") {
         req.kind = Kind::Wdb;
-      } else if (value == "cdb") {
+      } else if (a.value == "cdb") {
         req.kind = Kind::VexaCdb;
-      } else if (value == "pyx") {
+      } else if (a.value == "pyx") {
         req.kind = Kind::Pyx;
       } else {
-        return usage_error(err, "--kind needs wdb, cdb or pyx, not '" + value + "'");
+        return usage_error(err, "--kind needs wdb, cdb or pyx, not '" + a.value + "'");
       }
       req.kind_given = true;
-    } else if (!options_done && a == "--species") {
-      if (!take()) return usage_error(err, "--species needs a number");
-      char* end = nullptr;
-      errno = 0;
-      long v = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || errno != 0 || v < 1 || v > 1000000) {
-        return usage_error(err, "--species needs a whole number of 1 or more, not '" + value + "'");
+    } else if (a.id == kSpecies) {
+      if (missing) return usage_error(err, "--species needs a number");
+      long v = 0;
+      if (!toolcli::whole_number(a.value, 1, 1000000, v)) {
+        return usage_error(err, "--species needs a whole number of 1 or more, not '" + a.value + "'");
       }
       req.species = static_cast<int>(v);
       req.species_given = true;
-    } else if (!options_done && a == "--first" && !has_value) {
+    } else if (a.id == kFirst) {
       req.first_only = true;
-    } else if (!options_done && a == "--csv" && !has_value) {
+    } else if (a.id == kCsv) {
       csv = true;
-    } else if (!options_done && a.size() > 1 && a[0] == '-') {
-      return usage_error(err, "unknown option '" + std::string(argv[i]) + "'");
-    } else if (have_project) {
-      return usage_error(err, "only one PROJECT can be inspected at a time");
-    } else {
-      req.project = a;
-      have_project = true;
     }
   }
   if (!have_project || req.project.empty()) return usage_error(err, "no PROJECT given");

@@ -25,7 +25,7 @@ const char* kind_text(const Report& r) {
     case Kind::Wdb:
       return "Vexa wind database (WDB)";
     case Kind::VexaCdb:
-      return r.db_kind == 1 ? "Vexa contaminant database (CDB), steady: one record per wind angle"
+      return r.st->db_kind == 1 ? "Vexa contaminant database (CDB), steady: one record per wind angle"
                             : "Vexa contaminant database (CDB), transient: one record per output time";
     case Kind::Pyx:
       return "PYX record stream (CDB): one time group per output time";
@@ -33,7 +33,7 @@ const char* kind_text(const Report& r) {
   return "";
 }
 
-bool time_keys(const Report& r) { return r.kind == Kind::Pyx || (r.kind == Kind::VexaCdb && r.db_kind == 0); }
+bool time_keys(const Report& r) { return r.kind == Kind::Pyx || (r.kind == Kind::VexaCdb && r.st->db_kind == 0); }
 
 std::string key_text(const Report& r, double key) {
   return time_keys(r) ? "time " + g6(key) + " s" : "wind angle " + g6(key);
@@ -76,24 +76,25 @@ std::string csv_quote(const std::string& s) {
 
 void print_text(const Report& r, std::FILE* out) {
   if (!r.have_project || r.status == kUsage) return;
-  std::fprintf(out, "Project   %s: %d opening%s, tolerance %s, reference point %s %s %s\n", r.pld_path.c_str(),
-               r.npaths, r.npaths == 1 ? "" : "s", g6(r.tolerance).c_str(), g10(r.pld_ref.x).c_str(),
-               g10(r.pld_ref.y).c_str(), g10(r.pld_ref.z).c_str());
+  const RunState& st = *r.st;
+  std::fprintf(out, "Project   %s: %d opening%s, tolerance %s, reference point %s %s %s\n", st.pld_path.c_str(),
+               st.npaths, st.npaths == 1 ? "" : "s", g6(st.tolerance).c_str(), g10(st.pld_ref.x).c_str(),
+               g10(st.pld_ref.y).c_str(), g10(st.pld_ref.z).c_str());
   if (!r.have_header) return;
   std::fprintf(out, "Database  %s: %s\n", r.db_path.c_str(), kind_text(r));
   if (r.have_header) {
     if (r.kind == Kind::Pyx) {
       field(out, "reference point",
-            point(r.cfd_ref) + " (the stream's own; the openings are moved by the project's)");
-      field(out, "keys", "times " + g6(r.time_start) + " to " + g6(r.time_end) + " s, as its record 2 states");
+            point(st.cfd_ref) + " (the stream's own; the openings are moved by the project's)");
+      field(out, "keys", "times " + g6(st.time_start) + " to " + g6(st.time_end) + " s, as its record 2 states");
     } else {
-      field(out, "reference point", point(r.cfd_ref));
+      field(out, "reference point", point(st.cfd_ref));
       std::string announced = r.keys_announced >= 0 ? format(" (%lld announced)", static_cast<long long>(r.keys_announced)) : "";
       if (time_keys(r)) {
-        field(out, "keys", "output times every " + g6(r.time_step) + " s up to " + g6(r.time_end) + " s" + announced);
+        field(out, "keys", "output times every " + g6(st.time_step) + " s up to " + g6(st.time_end) + " s" + announced);
       } else {
-        field(out, "keys", "wind angles " + g6(r.angle_start) + " to " + g6(r.angle_end) + ", step " +
-                               g6(r.angle_step) + announced);
+        field(out, "keys", "wind angles " + g6(st.angle_start) + " to " + g6(st.angle_end) + ", step " +
+                               g6(st.angle_step) + announced);
       }
     }
   }
@@ -110,19 +111,27 @@ void print_text(const Report& r, std::FILE* out) {
     field(out, "records", "the first only (--first): " + key_text(r, r.first_key));
   }
   if (r.have_grid) {
+    const long lo[3] = {st.p.ilo, st.p.jlo, st.p.klo}, hi[3] = {st.p.ihi, st.p.jhi, st.p.khi};
     long n[3];
-    for (int a = 0; a < 3; ++a) n[a] = r.cells_hi[a] - r.cells_lo[a] + 1;
+    for (int a = 0; a < 3; ++a) n[a] = hi[a] - lo[a] + 1;
     field(out, "grid",
-          format("i %s, j %s, k %s; cells i %s, j %s, k %s: %ld x %ld x %ld = %lld", range(r.i_lo, r.i_hi).c_str(),
-                 range(r.j_lo, r.j_hi).c_str(), range(r.k_lo, r.k_hi).c_str(),
-                 range(r.cells_lo[0], r.cells_hi[0]).c_str(), range(r.cells_lo[1], r.cells_hi[1]).c_str(),
-                 range(r.cells_lo[2], r.cells_hi[2]).c_str(), n[0], n[1], n[2],
+          format("i %s, j %s, k %s; cells i %s, j %s, k %s: %ld x %ld x %ld = %lld", range(st.i_lo, st.i_hi).c_str(),
+                 range(st.j_lo, st.j_hi).c_str(), range(st.k_lo, st.k_hi).c_str(), range(lo[0], hi[0]).c_str(),
+                 range(lo[1], hi[1]).c_str(), range(lo[2], hi[2]).c_str(), n[0], n[1], n[2],
                  static_cast<long long>(n[0]) * n[1] * n[2]));
+    // The outermost faces of each axis.
+    const RVec<double>* f[3] = {&st.xf, &st.yf, &st.zf};
+    double low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+    for (int a = 0; a < 3; ++a) {
+      if (f[a]->exists() && f[a]->size() > 0) {
+        low[a] = (*f[a])[f[a]->lo];
+        high[a] = (*f[a])[f[a]->hi];
+      }
+    }
     field(out, "extent",
-          format("x %s to %s, y %s to %s, z %s to %s", g10(r.extent_lo[0]).c_str(), g10(r.extent_hi[0]).c_str(),
-                 g10(r.extent_lo[1]).c_str(), g10(r.extent_hi[1]).c_str(), g10(r.extent_lo[2]).c_str(),
-                 g10(r.extent_hi[2]).c_str()));
-    field(out, "blocks", format("%d", r.nblocks));
+          format("x %s to %s, y %s to %s, z %s to %s", g10(low[0]).c_str(), g10(high[0]).c_str(),
+                 g10(low[1]).c_str(), g10(high[1]).c_str(), g10(low[2]).c_str(), g10(high[2]).c_str()));
+    field(out, "blocks", format("%d", st.nblocks));
   }
   if (r.have_header) {
     switch (r.kind) {
@@ -130,10 +139,10 @@ void print_text(const Report& r, std::FILE* out) {
         field(out, "species", "none: wind pressures");
         break;
       case Kind::VexaCdb:
-        field(out, "species", format("%d per cell; species %d sampled", r.nspecies, r.species));
+        field(out, "species", format("%d per cell; species %d sampled", st.nspecies, r.species));
         break;
       case Kind::Pyx:
-        field(out, "species", format("%d per cell; the first is sampled", r.nspecies));
+        field(out, "species", format("%d per cell; the first is sampled", st.nspecies));
         break;
     }
   }
@@ -174,8 +183,8 @@ void print_text(const Report& r, std::FILE* out) {
     std::fprintf(out, "%s\n", line.c_str());
   }
 
-  const int off = r.npaths - r.located;
-  std::fprintf(out, "\n%d opening%s: %d located, %d on no building surface\n", r.npaths, r.npaths == 1 ? "" : "s",
+  const int off = st.npaths - r.located;
+  std::fprintf(out, "\n%d opening%s: %d located, %d on no building surface\n", st.npaths, st.npaths == 1 ? "" : "s",
                r.located, off);
   for (const Opening& o : r.rows) {
     if (o.loc.block != 0) continue;

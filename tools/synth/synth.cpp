@@ -2,23 +2,19 @@
 // file and its database (a Vexa wind database, a steady or transient Vexa
 // contaminant database, or a PYX record stream), so that cfdlink and a
 // multizone model can be tried without CFD results.
-#include <getopt.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cfdlink_testdata.h"
-
-#ifndef CFDLINK_SYNTH_VERSION
-#define CFDLINK_SYNTH_VERSION "0"
-#endif
+#include "tool_cli.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +35,8 @@ const char* const kUsage =
     "  -b, --blocks=N            number of boxes (default: 1)\n"
     "  -p, --openings=N          number of openings on walls and roofs (default: 8)\n"
     "      --off-surface         add one opening that lies off every surface\n"
+    "      --off-surface-openings=N\n"
+    "                            add N openings off every surface, all at one point\n"
     "  -a, --angles=START,END,STEP\n"
     "                            wind angles in degrees, wdb and cdb-steady\n"
     "                            (default: 0,350,10)\n"
@@ -86,11 +84,9 @@ std::vector<double> parse_list(const char* opt, const char* text, std::size_t n)
   return v;
 }
 
-long parse_int(const char* opt, const char* text, long lo, long hi) {
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno == ERANGE || v < lo || v > hi)
+long parse_int(const char* opt, const std::string& text, long lo, long hi) {
+  long v = 0;
+  if (!toolcli::whole_number(text, lo, hi, v))
     throw UsageError(std::string("option --") + opt + ": '" + text + "' is not a whole number from " +
                      std::to_string(lo) + " to " + std::to_string(hi));
   return v;
@@ -114,7 +110,7 @@ struct Options {
   double stretch = 1;
   int blocks = 1;
   int openings = 8;
-  bool off_surface = false;
+  int off_surface = 0;
   double a0 = 0, a1 = 350, astep = 10;
   bool times_given = false;
   double tstep = 10, tend = 100;
@@ -128,34 +124,55 @@ struct Options {
   bool no_pld = false;
 };
 
+enum OptionId {
+  kOutput = 1, kName, kKind, kGrid, kCell, kStretch, kBlocks, kOpenings, kOffSurface, kOffSurfaceOpenings, kAngles, kTimes, kGroups,
+  kSpecies, kTolerance, kRef, kSeed, kQuiet, kNoPld, kHelp, kVersion
+};
+
+constexpr toolcli::Option kOptions[] = {
+    {kOutput, "output", 'o', true},       {kName, "name", 'n', true},          {kKind, "kind", 'k', true},
+    {kGrid, "grid", 'g', true},           {kCell, "cell", 0, true},            {kStretch, "stretch", 0, true},
+    {kBlocks, "blocks", 'b', true},       {kOpenings, "openings", 'p', true},  {kOffSurface, "off-surface", 0, false},
+    {kOffSurfaceOpenings, "off-surface-openings", 0, true},
+    {kAngles, "angles", 'a', true},       {kTimes, "times", 't', true},        {kGroups, "groups", 0, true},
+    {kSpecies, "species", 's', true},     {kTolerance, "tolerance", 0, true},  {kRef, "ref", 'r', true},
+    {kSeed, "seed", 0, true},             {kQuiet, "quiet", 'q', false},       {kNoPld, "no-pld", 0, false},
+    {kHelp, "help", 'h', false},          {kVersion, "version", 'V', false},
+};
+
 Options parse(int argc, char** argv, bool& done) {
-  static const option longs[] = {
-      {"output", required_argument, nullptr, 'o'},  {"name", required_argument, nullptr, 'n'},
-      {"kind", required_argument, nullptr, 'k'},    {"grid", required_argument, nullptr, 'g'},
-      {"cell", required_argument, nullptr, 1},      {"stretch", required_argument, nullptr, 2},
-      {"blocks", required_argument, nullptr, 'b'},  {"openings", required_argument, nullptr, 'p'},
-      {"off-surface", no_argument, nullptr, 3},     {"angles", required_argument, nullptr, 'a'},
-      {"times", required_argument, nullptr, 't'},   {"groups", required_argument, nullptr, 4},
-      {"species", required_argument, nullptr, 's'}, {"tolerance", required_argument, nullptr, 5},
-      {"ref", required_argument, nullptr, 'r'},     {"seed", required_argument, nullptr, 6},
-      {"quiet", no_argument, nullptr, 'q'},         {"no-pld", no_argument, nullptr, 7},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0}};
   Options o;
+  done = true;
+  switch (toolcli::answer_first(argc, argv, kOptions, kHelp, kVersion)) {
+    case kHelp:
+      std::fputs(kUsage, stdout);
+      return o;
+    case kVersion:
+      std::printf("cfdlink-synth %s\n", CFDLINK_VERSION);
+      return o;
+  }
   done = false;
-  opterr = 0;
-  optind = 1;
-  int c;
-  while ((c = getopt_long(argc, argv, ":o:n:k:g:b:p:a:t:s:r:qhV", longs, nullptr)) != -1) {
-    switch (c) {
-      case 'o': o.dir = optarg; break;
-      case 'n':
-        o.name = optarg;
+  std::optional<std::string> stray;  // the first operand, refused once every option is read
+  toolcli::Args args(argc, argv, kOptions);
+  for (toolcli::Arg arg; args.next(arg);) {
+    using ArgKind = toolcli::Arg::Kind;
+    if (arg.kind == ArgKind::Operand) {
+      if (!stray) stray = arg.value;
+      continue;
+    }
+    if (arg.kind == ArgKind::MissingValue) throw UsageError("option " + arg.spelled + " needs a value");
+    if (arg.kind == ArgKind::UnwantedValue) throw UsageError("option " + arg.spelled + " takes no value");
+    if (arg.kind == ArgKind::Unknown) throw UsageError("unknown option " + arg.spelled);
+    const char* text = arg.value.c_str();
+    switch (arg.id) {
+      case kOutput: o.dir = text; break;
+      case kName:
+        o.name = text;
         if (o.name.empty() || o.name.find('/') != std::string::npos)
           throw UsageError("option --name: give a plain file name without a folder");
         break;
-      case 'k': {
-        std::string k = optarg;
+      case kKind: {
+        std::string k = text;
         if (k == "wdb") o.kind = Kind::Wdb;
         else if (k == "cdb-steady") o.kind = Kind::CdbSteady;
         else if (k == "cdb-transient") o.kind = Kind::CdbTransient;
@@ -163,15 +180,15 @@ Options parse(int argc, char** argv, bool& done) {
         else throw UsageError("option --kind: '" + k + "' is not one of wdb, cdb-steady, cdb-transient, pyx");
         break;
       }
-      case 'g': {
-        auto v = parse_list("grid", optarg, 3);
+      case kGrid: {
+        auto v = parse_list("grid", text, 3);
         o.nx = whole("grid", v[0], 3, 100000);
         o.ny = whole("grid", v[1], 3, 100000);
         o.nz = whole("grid", v[2], 2, 100000);
         break;
       }
-      case 1: {
-        auto v = parse_list("cell", optarg, 3);
+      case kCell: {
+        auto v = parse_list("cell", text, 3);
         for (double d : v)
           if (!(d > 0)) throw UsageError("option --cell: cell sizes must be above 0");
         o.dx = v[0];
@@ -179,15 +196,18 @@ Options parse(int argc, char** argv, bool& done) {
         o.dz = v[2];
         break;
       }
-      case 2:
-        o.stretch = parse_list("stretch", optarg, 1)[0];
+      case kStretch:
+        o.stretch = parse_list("stretch", text, 1)[0];
         if (!(o.stretch >= 1 && o.stretch <= 2)) throw UsageError("option --stretch: give a ratio from 1 to 2");
         break;
-      case 'b': o.blocks = static_cast<int>(parse_int("blocks", optarg, 1, 1000000)); break;
-      case 'p': o.openings = static_cast<int>(parse_int("openings", optarg, 0, 100000000)); break;
-      case 3: o.off_surface = true; break;
-      case 'a': {
-        auto v = parse_list("angles", optarg, 3);
+      case kBlocks: o.blocks = static_cast<int>(parse_int("blocks", text, 1, 1000000)); break;
+      case kOpenings: o.openings = static_cast<int>(parse_int("openings", text, 0, 100000000)); break;
+      case kOffSurface: o.off_surface = 1; break;
+      case kOffSurfaceOpenings:
+        o.off_surface = static_cast<int>(parse_int("off-surface-openings", text, 0, 100000000));
+        break;
+      case kAngles: {
+        auto v = parse_list("angles", text, 3);
         if (!(v[2] > 0)) throw UsageError("option --angles: the step must be above 0");
         if (v[1] < v[0]) throw UsageError("option --angles: the end must not be below the start");
         o.a0 = v[0];
@@ -195,8 +215,8 @@ Options parse(int argc, char** argv, bool& done) {
         o.astep = v[2];
         break;
       }
-      case 't': {
-        auto v = parse_list("times", optarg, 2);
+      case kTimes: {
+        auto v = parse_list("times", text, 2);
         if (!(v[0] > 0)) throw UsageError("option --times: the step must be above 0");
         if (v[1] < v[0]) throw UsageError("option --times: the end must not be below the step");
         o.tstep = v[0];
@@ -204,42 +224,26 @@ Options parse(int argc, char** argv, bool& done) {
         o.times_given = true;
         break;
       }
-      case 4:
-        o.groups = parse_int("groups", optarg, 1, 100000000);
+      case kGroups:
+        o.groups = parse_int("groups", text, 1, 100000000);
         o.groups_given = true;
         break;
-      case 's': o.species = static_cast<int>(parse_int("species", optarg, 1, 1000)); break;
-      case 5:
-        o.tolerance = parse_list("tolerance", optarg, 1)[0];
+      case kSpecies: o.species = static_cast<int>(parse_int("species", text, 1, 1000)); break;
+      case kTolerance:
+        o.tolerance = parse_list("tolerance", text, 1)[0];
         if (!(o.tolerance >= 0)) throw UsageError("option --tolerance: give a value of 0 or more");
         break;
-      case 'r': {
-        auto v = parse_list("ref", optarg, 3);
+      case kRef: {
+        auto v = parse_list("ref", text, 3);
         o.ref = {v[0], v[1], v[2]};
         break;
       }
-      case 6: o.seed = static_cast<std::uint64_t>(parse_int("seed", optarg, 0, 2147483647L)); break;
-      case 'q': o.quiet = true; break;
-      case 7: o.no_pld = true; break;
-      case 'h':
-        std::fputs(kUsage, stdout);
-        done = true;
-        return o;
-      case 'V':
-        std::printf("cfdlink-synth %s\n", CFDLINK_SYNTH_VERSION);
-        done = true;
-        return o;
-      case ':': {
-        std::string opt = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
-        throw UsageError("option " + opt + " needs a value");
-      }
-      default: {
-        std::string opt = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
-        throw UsageError("unknown option " + opt);
-      }
+      case kSeed: o.seed = static_cast<std::uint64_t>(parse_int("seed", text, 0, 2147483647L)); break;
+      case kQuiet: o.quiet = true; break;
+      case kNoPld: o.no_pld = true; break;
     }
   }
-  if (optind < argc) throw UsageError(std::string("unexpected argument '") + argv[optind] + "'");
+  if (stray) throw UsageError("unexpected argument '" + *stray + "'");
   if (o.kind == Kind::Pyx) {
     if (!o.times_given) o.tstep = 1;
     if (o.groups_given || !o.times_given) {
@@ -357,8 +361,10 @@ int run(const Options& o) {
   if (!o.quiet && !o.no_pld) {
     int on_faces = 0;
     for (const auto& op : b.openings) on_faces += op.face != 0;
+    char off[40] = "";
+    if (o.off_surface > 0) std::snprintf(off, sizeof off, ", %d off every surface", o.off_surface);
     std::printf("wrote %s: %zu paths (%d on walls and roofs%s), reference point %s %s %s, tolerance %s\n",
-                pld_file.string().c_str(), b.openings.size(), on_faces, o.off_surface ? ", 1 off every surface" : "",
+                pld_file.string().c_str(), b.openings.size(), on_faces, off,
                 td::num(o.ref[0]).c_str(), td::num(o.ref[1]).c_str(), td::num(o.ref[2]).c_str(),
                 td::num(o.tolerance).c_str());
   }

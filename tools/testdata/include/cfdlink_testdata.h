@@ -338,7 +338,7 @@ struct BuildingSpec {
   // Explicit (block, face) of every opening, block 1-based; replaces
   // nopenings and faces.
   std::vector<std::array<int, 2>> at;
-  bool off_surface = false;  // one more opening, off every surface
+  int off_surface = 0;       // openings more, all at one point off every surface
   double tolerance = 0.01;
   bool pyx = false;          // locate with the PYX rules (low shift 0)
   std::uint64_t seed = 1;

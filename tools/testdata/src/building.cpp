@@ -197,13 +197,13 @@ Building make_building(const BuildingSpec& s) {
     if (!placed) throw std::invalid_argument("no place found for opening " + std::to_string(n + 1));
   }
 
-  if (s.off_surface) {
+  if (s.off_surface > 0) {
     // Half a cell into the grid's first column and row, at mid height of the
     // lowest cell: clear of every block that keeps a margin.
     Vec3 p{g.x.center(g.x.first_cell()), g.y.center(g.y.first_cell()), g.z.center(g.z.first_cell())};
     if (find_face(g, out.blocks, s.tolerance, p, s.pyx).block != 0 || covered(g, out.blocks, out.blocks.size(), p, s.tolerance))
       throw std::invalid_argument("no place off every surface");
-    out.openings.push_back({id++, p, 0, 0, {}});
+    for (int n = 0; n < s.off_surface; ++n) out.openings.push_back({id++, p, 0, 0, {}});
   }
   return out;
 }

@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "text_lines.h"
 
 namespace plot {
 
@@ -45,11 +48,10 @@ struct ReadOptions {
   // Paths whose entries are kept; the rest is still read and checked, so a
   // huge library costs memory only for what is drawn.
   std::size_t keep_paths = static_cast<std::size_t>(-1);
+  // Called with every path once its entries are read, kept or not, so a
+  // library can be passed on path by path.
+  std::function<void(const PathProfile&)> on_path;
 };
-
-// The longest line accepted; real lines are far shorter, this only stops a
-// binary file from being buffered whole.
-constexpr std::size_t kMaxLineLength = 8192;
 
 // Reads the whole library from f. On damage fills err (line and what was
 // expected) and returns false; lib is then incomplete.

@@ -1,11 +1,9 @@
 #include "profile_library.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
+
+#include "text_lines.h"
 
 namespace plot {
 
@@ -18,131 +16,6 @@ const char kPyxSection[] = "wind and species profiles:";
 const char kEndMark[] = "-999 end library";
 const char kWindLabel[] = "Wind angle ";
 const char kTimeLabel[] = "Time(s) ";
-
-// Thrown inside the reader, turned into LibraryError at its edge.
-struct Damage {
-  long line;
-  std::string message;
-};
-
-// Lines ended by LF or CR LF (a library written on Windows), the last one
-// possibly without an end.
-class LineReader {
- public:
-  explicit LineReader(std::FILE* f) : f_(f) {}
-
-  bool next(std::string& line) {
-    line.clear();
-    bool any = false;
-    for (;;) {
-      if (pos_ == len_) {
-        len_ = std::fread(buf_, 1, sizeof buf_, f_);
-        pos_ = 0;
-        if (len_ == 0) {
-          if (std::ferror(f_)) {
-            throw Damage{number_ + 1, std::string("cannot be read: ") + std::strerror(errno)};
-          }
-          if (!any) return false;
-          ++number_;
-          strip_cr(line);
-          return true;
-        }
-      }
-      any = true;
-      const char* start = buf_ + pos_;
-      const void* nl = std::memchr(start, '\n', len_ - pos_);
-      std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : len_ - pos_;
-      if (line.size() + take > kMaxLineLength) {
-        throw Damage{number_ + 1, "the line is longer than " + std::to_string(kMaxLineLength) +
-                                      " characters; this is not a profile library"};
-      }
-      line.append(start, take);
-      pos_ += take;
-      if (nl) {
-        ++pos_;
-        ++number_;
-        strip_cr(line);
-        return true;
-      }
-    }
-  }
-
-  long number() const { return number_; }
-
- private:
-  static void strip_cr(std::string& line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-  }
-
-  std::FILE* f_;
-  char buf_[65536];
-  std::size_t pos_ = 0, len_ = 0;
-  long number_ = 0;
-};
-
-// A short, printable excerpt of a line for a message.
-std::string excerpt(std::string_view s) {
-  std::string out = "\"";
-  std::size_t n = 0;
-  for (unsigned char c : s) {
-    if (n++ == 48) {
-      out += "...";
-      break;
-    }
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::vector<std::string_view> split_blanks(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    std::size_t j = i;
-    while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
-
-// The whole token as a number (C conversions, the C locale).
-bool to_double(std::string_view tok, double& v) {
-  if (tok.empty() || tok.size() > kMaxLineLength || has_nul(tok)) return false;
-  std::string s(tok);
-  char* end = nullptr;
-  errno = 0;
-  v = std::strtod(s.c_str(), &end);
-  // Overflow gives infinity and underflow a tiny value; both are numbers.
-  return end == s.c_str() + s.size();
-}
-
-bool to_integer(std::string_view tok, long long& v) {
-  if (tok.empty() || tok.size() > 64 || has_nul(tok)) return false;
-  std::string s(tok);
-  char* end = nullptr;
-  errno = 0;
-  v = std::strtoll(s.c_str(), &end, 10);
-  return end == s.c_str() + s.size() && errno == 0;
-}
 
 // Integer keys are what the "%d" entry formats print: digits with an
 // optional sign, no point and no exponent.
@@ -157,7 +30,7 @@ bool integer_form(std::string_view tok) {
 
 class Parser {
  public:
-  Parser(std::FILE* f, const ReadOptions& opt, Library& lib) : in_(f), opt_(opt), lib_(lib) {}
+  Parser(std::FILE* f, const ReadOptions& opt, Library& lib) : in_(f, "a profile library"), opt_(opt), lib_(lib) {}
 
   void run() {
     read_titles();
@@ -232,6 +105,7 @@ class Parser {
 
     read_position_and_range(path, sn);
     read_entries(path, sn);
+    if (opt_.on_path) opt_.on_path(path);
     if (lib_.paths.size() < opt_.keep_paths) lib_.paths.push_back(std::move(path));
   }
 
@@ -296,7 +170,7 @@ class Parser {
   }
 
   void read_entries(PathProfile& path, const std::string& sn) {
-    const bool keep = lib_.paths.size() < opt_.keep_paths;
+    const bool keep = lib_.paths.size() < opt_.keep_paths || opt_.on_path;
     const std::string of = " of " + std::to_string(path.announced) + " of path " + sn;
     for (long k = 1; k <= path.announced; ++k) {
       const std::string expected = "entry " + std::to_string(k) + of + " (\" KEY VALUE\")";
@@ -357,17 +231,9 @@ bool read_library(std::FILE* f, const ReadOptions& opt, Library& lib, LibraryErr
 }
 
 bool read_library_file(const std::string& path, const ReadOptions& opt, Library& lib, LibraryError& err) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = open_for_reading(path, "a profile library", err.message);
   if (f == nullptr) {
     err.line = 0;
-    err.message = std::string("cannot be opened: ") + std::strerror(errno);
-    return false;
-  }
-  struct stat sb {};
-  if (fstat(fileno(f), &sb) == 0 && S_ISDIR(sb.st_mode)) {
-    std::fclose(f);
-    err.line = 0;
-    err.message = "is a directory, not a profile library";
     return false;
   }
   bool ok = read_library(f, opt, lib, err);

@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "test_files.h"
 
 #ifdef _WIN32
 #include <random>
@@ -12,8 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include "driver.h"
 
 namespace fs = std::filesystem;
 
@@ -65,21 +63,6 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 bool file_exists(const std::string& path) { return fs::exists(path); }
-
-namespace {
-
-std::string slurp(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fseek(f, 0, SEEK_END);
-  return s;
-}
-
-}  // namespace
 
 #ifdef _WIN32
 // One argument as the C runtime splits a command line: in double quotes,
@@ -173,54 +156,3 @@ RunResult run_shell(const std::string& cwd, const std::string& command, const st
   return r;
 }
 #endif
-
-Console::Console(const std::string& input) : in_(std::tmpfile()), out_(std::tmpfile()), err_(std::tmpfile()) {
-  if (in_ == nullptr || out_ == nullptr || err_ == nullptr) throw std::runtime_error("tmpfile failed");
-  std::fwrite(input.data(), 1, input.size(), in_);
-  std::rewind(in_);
-}
-
-Console::~Console() {
-  std::fclose(in_);
-  std::fclose(out_);
-  std::fclose(err_);
-}
-
-void Console::attach(RunState& st) const {
-  st.in = in_;
-  st.out = out_;
-  st.err = err_;
-}
-
-std::string Console::out() const { return slurp(out_); }
-std::string Console::err() const { return slurp(err_); }
-
-RunResult run_in_process(const std::vector<std::string>& args, const std::string& input) {
-  Console con(input);
-  RunResult r;
-  {
-    RunState st;
-    con.attach(st);
-    std::vector<std::string> storage{"cfdlink"};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    try {
-      r.status = run(st, static_cast<int>(storage.size()), argv.data());
-    } catch (const RunStop& stop) {
-      r.status = stop.status;
-    }
-  }
-  r.out = con.out();
-  r.err = con.err();
-  return r;
-}
-
-RunResult run_binary(const std::string& cwd, const std::vector<std::string>& args, const std::string& input) {
-  return run_program(CFDLINK_BINARY, cwd, args, &input);
-}
-
-RunResult run_binary_no_input(const std::string& cwd, const std::vector<std::string>& args) {
-  return run_program(CFDLINK_BINARY, cwd, args, nullptr);
-}

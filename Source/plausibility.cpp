@@ -1,0 +1,191 @@
+#include "plausibility.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+
+#include "block_faces.h"
+#include "locator.h"
+
+namespace {
+
+// Numbers in messages: the shortest text that reads back to the value.
+std::string num(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + string.
+std::string point(double x, double y, double z) {
+  std::string s = "(";
+  s += num(x);
+  s += ", ";
+  s += num(y);
+  s += ", ";
+  s += num(z);
+  s += ")";
+  return s;
+}
+
+std::string opening(const RunState& st, long i) {
+  std::string s = std::to_string(i);
+  s += " (id ";
+  s += std::to_string(st.id.data != nullptr ? st.id[i] : 0);
+  s += ")";
+  return s;
+}
+
+// Points written as text and points stored as doubles agree to far better
+// than this; a real difference between two projects is far larger.
+bool differs(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return !(std::isnan(a) && std::isnan(b));
+  return std::fabs(a - b) > 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+const char kAxisName[3] = {'x', 'y', 'z'};
+
+bool have_paths(const RunState& st) {
+  return st.npaths > 0 && st.x.data != nullptr && st.y.data != nullptr && st.z.data != nullptr;
+}
+
+// Whether the point lies on a face of block k by the locator's own tests:
+// the plane within the tolerance and the face's extent, exactly.
+bool on_a_face_of(const RunState& st, long k, double px, double py, double pz) {
+  faces::BlockFaces bf;
+  if (!faces::block_faces(st, k, faces::low_shift(st), faces::pyx_rules(st), bf)) return false;
+  const double c[3] = {px, py, pz};
+  for (int f = 1; f <= 6; ++f) {
+    const int axis = faces::kFaceAxis[f];
+    if (!faces::on_plane(c[axis], bf.plane[f], st.tolerance)) continue;
+    bool inside = true;
+    for (int a = 0; a < 3; ++a) {
+      if (a != axis && !faces::within(c[a], bf.lo(a), bf.hi(a))) inside = false;
+    }
+    if (inside) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Point3 project_frame_origin(const RunState& st) { return st.source_kind == '3' ? st.pld_ref : st.cfd_ref; }
+
+bool smallest_cell(const RunState& st, double& width, int& axis) {
+  const RVec<double>* v[3] = {&st.xf, &st.yf, &st.zf};
+  bool any = false;
+  for (int a = 0; a < 3; ++a) {
+    const RVec<double>& f = *v[a];
+    if (f.data == nullptr) continue;
+    for (long k = f.lo + 1; k <= f.hi; ++k) {
+      const double w = f[k] - f[k - 1];
+      if (!(w > 0.0) || std::isinf(w)) continue;
+      if (!any || w < width) {
+        width = w;
+        axis = a;
+        any = true;
+      }
+    }
+  }
+  return any;
+}
+
+std::vector<PlausibilityWarning> plausibility_warnings(const RunState& st) {
+  std::vector<PlausibilityWarning> out;
+  auto add = [&](const char* code, std::string text, std::vector<std::int32_t> paths = {}) {
+    out.push_back(PlausibilityWarning{code, std::move(text), std::move(paths)});
+  };
+
+  const Point3& a = st.pld_ref;
+  const Point3& b = st.cfd_ref;
+  if (differs(a.x, b.x) || differs(a.y, b.y) || differs(a.z, b.z)) {
+    add(kPlausibilityReferencePoints,
+        "The project's reference point " + point(a.x, a.y, a.z) + " and the database's " + point(b.x, b.y, b.z) +
+            " differ: the database may belong to another project");
+  }
+
+  const double tol = st.tolerance;
+  if (std::isnan(tol) || tol < 0.0) {
+    add(kPlausibilityToleranceNegative,
+        "The tolerance " + num(tol) + " is " + (std::isnan(tol) ? "not a number" : "negative") +
+            ": no opening can be located on any face");
+  } else if (tol == 0.0) {
+    add(kPlausibilityToleranceZero,
+        "The tolerance is 0: only an opening exactly on a face's plane is located, and a coordinate "
+        "written with fewer digits than the grid's misses it");
+  } else {
+    double width = 0.0;
+    int axis = 0;
+    if (smallest_cell(st, width, axis) && tol > width) {
+      add(kPlausibilityToleranceAboveCell,
+          "The tolerance " + num(tol) + " is larger than the smallest cell of the grid (" + num(width) +
+              " along " + kAxisName[axis] + "): an opening may be put on a face it does not lie on");
+    }
+  }
+
+  if (!have_paths(st)) return out;
+  const long n = st.npaths;
+
+  // Openings at one position, found by sorting.
+  std::vector<long> order;
+  order.reserve(static_cast<std::size_t>(n));
+  for (long i = 1; i <= n; ++i) {
+    if (!std::isnan(st.x[i]) && !std::isnan(st.y[i]) && !std::isnan(st.z[i])) order.push_back(i);
+  }
+  auto key = [&](long i) { return std::make_tuple(st.x[i], st.y[i], st.z[i]); };
+  std::stable_sort(order.begin(), order.end(), [&](long l, long r) { return key(l) < key(r); });
+  std::vector<std::vector<std::int32_t>> groups;
+  for (std::size_t g = 0; g < order.size();) {
+    std::size_t e = g + 1;
+    while (e < order.size() && key(order[e]) == key(order[g])) ++e;
+    if (e - g > 1) {
+      std::vector<std::int32_t> group;
+      for (std::size_t k = g; k < e; ++k) group.push_back(static_cast<std::int32_t>(order[k]));
+      std::sort(group.begin(), group.end());
+      groups.push_back(std::move(group));
+    }
+    g = e;
+  }
+  // In the order of their first opening, as the project file lists them.
+  std::sort(groups.begin(), groups.end());
+  const Point3 o = project_frame_origin(st);
+  for (auto& group : groups) {
+    std::string names;
+    for (std::size_t k = 0; k < group.size(); ++k) {
+      names += k == 0 ? "" : k + 1 == group.size() ? " and " : ", ";
+      names += opening(st, group[k]);
+    }
+    const long i = group.front();
+    add(kPlausibilitySharedPosition,
+        "Openings " + names + " share the position " + point(st.x[i] - o.x, st.y[i] - o.y, st.z[i] - o.z) +
+            " in the project's frame",
+        std::move(group));
+  }
+
+  // Openings on a face that another block touches too: the cell sampled
+  // outside the face lies inside the other block.
+  bool any_located = false;
+  for (long i = 1; i <= n; ++i) {
+    const PathLocation loc = locate_point(st, st.x[i], st.y[i], st.z[i], tol);
+    if (loc.block == 0) continue;
+    any_located = true;
+    for (long k = 1; k <= st.nblocks; ++k) {
+      if (k == loc.block || !on_a_face_of(st, k, st.x[i], st.y[i], st.z[i])) continue;
+      add(kPlausibilitySharedFace,
+          "Opening " + opening(st, i) + " lies on face " + std::to_string(loc.face) + " of block " +
+              std::to_string(loc.block) + " and on a face of block " + std::to_string(k) +
+              ": on a face shared by two blocks the value sampled outside one lies inside the other",
+          {static_cast<std::int32_t>(i)});
+      break;
+    }
+  }
+  if (!any_located) {
+    add(kPlausibilityNoneLocated,
+        "No opening is located on a building surface: check the reference points, the tolerance and that the "
+        "database belongs to this project");
+  }
+  return out;
+}

@@ -1,0 +1,143 @@
+#include "text_lines.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace plot {
+
+namespace {
+
+void strip_cr(std::string& line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+}  // namespace
+
+bool LineReader::next(std::string& line) {
+  line.clear();
+  bool any = false;
+  for (;;) {
+    if (pos_ == len_) {
+      len_ = std::fread(buf_, 1, sizeof buf_, f_);
+      pos_ = 0;
+      if (len_ == 0) {
+        if (std::ferror(f_)) {
+          throw Damage{number_ + 1, std::string("cannot be read: ") + std::strerror(errno)};
+        }
+        if (!any) return false;
+        ++number_;
+        strip_cr(line);
+        return true;
+      }
+    }
+    any = true;
+    const char* start = buf_ + pos_;
+    const void* nl = std::memchr(start, '\n', len_ - pos_);
+    std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : len_ - pos_;
+    if (line.size() + take > kMaxLineLength) {
+      throw Damage{number_ + 1, "the line is longer than " + std::to_string(kMaxLineLength) +
+                                    " characters; this is not " + what_};
+    }
+    line.append(start, take);
+    pos_ += take;
+    if (nl) {
+      ++pos_;
+      ++number_;
+      strip_cr(line);
+      return true;
+    }
+  }
+}
+
+std::string excerpt(std::string_view s) {
+  std::string out = "\"";
+  std::size_t n = 0;
+  for (unsigned char c : s) {
+    if (n++ == 48) {
+      out += "...";
+      break;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::vector<std::string_view> split_blanks(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    std::size_t j = i;
+    while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
+    if (j > i) out.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+bool to_double(std::string_view tok, double& v) {
+  if (tok.empty() || tok.size() > kMaxLineLength || has_nul(tok)) return false;
+  std::string s(tok);
+  char* end = nullptr;
+  errno = 0;
+  v = std::strtod(s.c_str(), &end);
+  // Overflow gives infinity and underflow a tiny value; both are numbers.
+  return end == s.c_str() + s.size();
+}
+
+bool to_integer(std::string_view tok, long long& v) {
+  if (tok.empty() || tok.size() > 64 || has_nul(tok)) return false;
+  std::string s(tok);
+  char* end = nullptr;
+  errno = 0;
+  v = std::strtoll(s.c_str(), &end, 10);
+  return end == s.c_str() + s.size() && errno == 0;
+}
+
+std::FILE* open_for_reading(const std::string& path, const char* what, std::string& why) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    why = std::string("cannot be opened: ") + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat sb {};
+  if (fstat(fileno(f), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+    std::fclose(f);
+    why = std::string("is a directory, not ") + what;
+    return nullptr;
+  }
+  return f;
+}
+
+void remove_partial_output(const std::string& path) {
+  struct stat sb {};
+  if (lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode)) std::remove(path.c_str());
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace plot
