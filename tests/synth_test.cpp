@@ -46,6 +46,8 @@ TEST(SynthUsage, ErrorsExitTwoAndWriteNothing) {
       {{"--times", "10,5", "--kind", "cdb-transient"}, "--times"},
       {{"--groups", "5"}, "--groups is for --kind=pyx"},
       {{"--openings", "-1"}, "--openings"},
+      {{"--openings", "0"}, "option --openings: a project needs at least one opening"},
+      {{"-p0", "--off-surface-openings=0"}, "option --openings: a project needs at least one opening"},
       {{"--off-surface-openings", "-2"}, "--off-surface-openings"},
       {{"--species", "2x"}, "--species"},
       {{"--grid", "4,4,2", "--blocks", "9"}, "too small for 9 boxes"},
@@ -129,6 +131,19 @@ TEST(SynthKinds, OffSurfaceOpeningsShareOnePoint) {
   EXPECT_EQ(point(18), point(19));
   EXPECT_EQ(point(19), point(20));
   EXPECT_NE(point(17), point(18));
+}
+
+// No opening on a wall is fine while a path remains, or when no project file is written.
+TEST(SynthKinds, NoOpeningOnTheWallsButAPathStill) {
+  TempDir dir;
+  RunResult off = synth(dir, {"-g", "10,10,5", "-p", "0", "--off-surface"});
+  ASSERT_EQ(off.status, 0) << off.err;
+  EXPECT_NE(off.out.find("1 paths (0 on walls and roofs, 1 off every surface)"), std::string::npos) << off.out;
+  TempDir db;
+  RunResult none = synth(db, {"-g", "10,10,5", "-p", "0", "--no-pld", "-q"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_TRUE(file_exists(db.file("box.wdb")));
+  EXPECT_FALSE(file_exists(db.file("box.pld")));
 }
 
 TEST(SynthKinds, SeedDecidesTheOpenings) {
