@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+namespace db_map {
+struct Run;
+}
+
 class DbInput {
  public:
   explicit DbInput(std::FILE* f);
@@ -44,6 +48,9 @@ class DbInput {
   }
   // The same for everything before pos().
   void release_consumed() { release_before(pos_); }
+  // Mapped only: the byte runs (file positions, ascending) will be read soon,
+  // so the system may start reading them.
+  void will_need(const db_map::Run* runs, std::size_t n) const;
 
   template <class T>
   bool get(T& out) {

@@ -15,6 +15,7 @@ const double* LocatedCells::take(RunState& st, DbInput& in, const unsigned char*
   if (!st.geometry_known) valid_ = false;
   locate_paths(st);
   if (!valid_) plan(st);
+  ahead_.ahead(in, pos);
   for (long k = 0; k < n_; ++k) {
     if (k + kAhead < n_) __builtin_prefetch(cells + refs_[k + kAhead].offset);
     const CellRef& r = refs_[k];
@@ -40,5 +41,6 @@ void LocatedCells::plan(RunState& st) {
   std::sort(refs_.data, refs_.data + n_, [](const CellRef& a, const CellRef& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.path < b.path;
   });
+  ahead_.plan(n_, [&](long k) { return refs_[k].offset; });
   valid_ = true;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "db_input.h"
+#include "read_ahead.h"
 #include "run_state.h"
 
 class LocatedCells {
@@ -29,6 +30,7 @@ class LocatedCells {
 
   RVec<CellRef> refs_;
   RVec<double> values_;
+  ReadAhead ahead_;
   long n_ = 0;
   bool valid_ = false;
 };
