@@ -103,8 +103,8 @@ void* alc_matrix_raw(RunState& st, long rlo, long rhi, long clo, long chi, std::
   return alc_e(st, mul_sat(mul_sat(nr, static_cast<std::uint64_t>(nc)), e), tag);
 }
 
-void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
-                   std::uint64_t e, const char* tag, bool want_data) {
+std::uint64_t check_cube(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
+                         const char* tag) {
   check_range(st, ihi, ilo, tag);
   std::uint64_t ni = count(ilo, ihi);
   count_references(st, mul_sat(ni, sizeof(void*)));
@@ -114,8 +114,12 @@ void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long kl
   count_references(st, mul_sat(nij, sizeof(void*)));
   std::int64_t nk = static_cast<std::int64_t>(khi) - klo + 1;
   if (nk <= 0) check_range(st, last_index(klo, nij, nk), klo, tag);
-  if (!want_data) return nullptr;
-  return alc_e(st, mul_sat(mul_sat(nij, static_cast<std::uint64_t>(nk)), e), tag);
+  return mul_sat(nij, static_cast<std::uint64_t>(nk));
+}
+
+void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
+                   std::uint64_t e, const char* tag) {
+  return alc_e(st, mul_sat(check_cube(st, ilo, ihi, jlo, jhi, klo, khi, tag), e), tag);
 }
 
 void* heap_realloc_rows(RunState& st, void* data, std::uint64_t row_bytes, std::uint64_t rows_old,

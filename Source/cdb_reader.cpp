@@ -65,7 +65,7 @@ int choose_species(RunState& st) {
   if (st.species == 0) std::fprintf(st.out, "\nChoose index of species to generate WPPC file (1~%d):", st.nspecies);
   std::fflush(st.out);
   if (st.nspecies < 1) {
-    stop_file(st, "\nThe database %s holds %d species: there is no species to choose,exit\n", st.db_path,
+    stop_file(st, "\nThe database %s holds %d species: there is no species to choose,exit\n", st.db_path.c_str(),
               st.nspecies);
   }
   const int highest = st.nspecies < 5 ? st.nspecies : 5;
@@ -73,7 +73,7 @@ int choose_species(RunState& st) {
     if (st.species >= 1 && st.species <= highest) return st.species;
     stop_quiet(st, "\nThe species %d cannot be chosen: the database %s holds %d species, of which 1 to %d can be "
                "chosen,exit\n",
-               st.species, st.db_path, st.nspecies, highest);
+               st.species, st.db_path.c_str(), st.nspecies, highest);
   }
   for (;;) {
     int index = 0;
@@ -89,8 +89,8 @@ int choose_species(RunState& st) {
 }  // namespace
 
 void read_cdb(RunState& st, std::int32_t max_records) {
-  std::fprintf(st.out, "\nReading CDB file: %s\n", st.db_path);
-  DbInput in(st.db_file);
+  std::fprintf(st.out, "\nReading CDB file: %s\n", st.db_path.c_str());
+  DbInput in(st.db_file, st.map_threshold);
   vexa::read_reference_point(st, in, "\nThe coordinates of the reference point: X=%lf; Y=%lf; Z=%lf\n");
 
   unsigned char kind[4];
@@ -99,7 +99,7 @@ void read_cdb(RunState& st, std::int32_t max_records) {
   if (st.library_output == 0) return;
   if (st.db_kind != 0 && st.db_kind != 1) {
     stop_file(st, "The database %s is of kind %d; only kind 1 (steady) and kind 0 (transient) can be read,exit\n",
-              st.db_path, st.db_kind);
+              st.db_path.c_str(), st.db_kind);
   }
 
   vexa::RecordKind records;

@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <climits>
+#include <filesystem>
+#include <system_error>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -104,40 +106,42 @@ int ask(RunState& st, const char* question, const char* accepted) {
     stop_file(st,
               "%s line %ld: expected a flow path \"id x y z\", found the end of the file (%ld of %d flow paths "
               "read),exit\n",
-              st.pld_path, line, path - 1, st.npaths);
+              st.pld_path.c_str(), line, path - 1, st.npaths);
   }
-  stop_file(st, "%s line %ld: expected a flow path \"id x y z\", found \"%s\",exit\n", st.pld_path, line,
+  stop_file(st, "%s line %ld: expected a flow path \"id x y z\", found \"%s\",exit\n", st.pld_path.c_str(), line,
             text.c_str());
 }
+
+// The database name before the first "!" is at most this long.
+constexpr std::size_t kDbNameMax = 1023;
 
 }  // namespace
 
 void read_project_file(RunState& st, bool typed) {
-  PathSplit(st, st.pld_input, st.pld_drive, sizeof st.pld_drive, st.pld_dir, sizeof st.pld_dir, st.pld_name,
-            sizeof st.pld_name, nullptr, 0);
-  PathMerge(st, st.pld_path, sizeof st.pld_path, st.pld_drive, st.pld_dir, st.pld_name, ".pld");
-  st.pld_file = open_file(st.pld_path, "r");
+  split_name(st, st.pld_input, st.pld_drive, st.pld_dir, st.pld_name);
+  st.pld_path = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, ".pld");
+  st.pld_file = open_file(st.pld_path.c_str(), "r");
   if (st.pld_file == nullptr) {
     stop_file(st, "No PLD file has been found in the directory specified,exit\n");
   }
-  if (typed) std::fprintf(st.out, "\nReading PLD file: %s\n", st.pld_path);
+  if (typed) std::fprintf(st.out, "\nReading PLD file: %s\n", st.pld_path.c_str());
   std::FILE* f = st.pld_file;
 
-  // Database name: everything before the first "!".
+  // Database name: everything before the first "!", of at most kDbNameMax characters.
+  st.db_path.clear();
   std::size_t n = 0;
   for (;;) {
     int c = std::fgetc(f);
     if (c == '!') break;
-    if (c == EOF || n >= sizeof st.db_path - 1) {
-      st.db_path[n] = '\0';
+    if (c == EOF || n >= kDbNameMax) {
       stop_file(st,
                 "The file %s is not a project file: no \"!\" ends a database name of at most "
                 "1023 characters,exit\n",
-                st.pld_path);
+                st.pld_path.c_str());
     }
-    st.db_path[n++] = static_cast<char>(c);
+    st.db_path.push_back(static_cast<char>(c));
+    ++n;
   }
-  st.db_path[n] = '\0';
 
   skip_lines(f, 1 + 3);  // the rest of line 1, lines 2 to 4
   double rx = st.pld_ref.x, ry = st.pld_ref.y, rz = st.pld_ref.z;
@@ -159,7 +163,7 @@ void read_project_file(RunState& st, bool typed) {
     stop_file(st,
               "The project file %s announces %d flow paths, more than its remaining %lld bytes can "
               "hold; it is damaged or truncated,exit\n",
-              st.pld_path, st.npaths, left);
+              st.pld_path.c_str(), st.npaths, left);
   }
 
   st.x = alc_vector<double>(st, 1, st.npaths, "x");
@@ -197,18 +201,15 @@ void ask_questions(RunState& st) {
 }
 
 void start_run(RunState& st) {
-  char cwd[144];
-  if (getcwd(cwd, sizeof cwd) == nullptr || PathSetSep(st, cwd) == nullptr) PathSetSep(st, "\\");
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  if (ec || PathSetSep(st, cwd.c_str()) == nullptr) PathSetSep(st, "\\");
   st.tolerance = 0.01;
   st.db_kind = 0;
 }
 
 void set_project_name(RunState& st, const char* name) {
-  if (std::strlen(name) > sizeof st.pld_input - 1) {
-    stop_file(st, "The project file name is longer than %d characters; give a shorter name,exit\n",
-              static_cast<int>(sizeof st.pld_input - 1));
-  }
-  std::strcpy(st.pld_input, name);
+  st.pld_input = name;
 }
 
 bool take_project_name(RunState& st, int argc, char** argv) {
@@ -218,20 +219,20 @@ bool take_project_name(RunState& st, int argc, char** argv) {
   }
   std::fputs("Enter PLD file name:  ", st.err);
   std::fflush(st.err);
-  if (std::fgets(st.pld_input, sizeof st.pld_input, st.in) == nullptr) st.pld_input[0] = '\0';
-  std::size_t len = std::strlen(st.pld_input);
-  if (len > 0 && st.pld_input[len - 1] == '\n') st.pld_input[len - 1] = '\0';
+  // One line of any length, its line end dropped.
+  st.pld_input.clear();
+  for (int c = std::fgetc(st.in); c != EOF && c != '\n'; c = std::fgetc(st.in)) st.pld_input.push_back(static_cast<char>(c));
   return true;
 }
 
 void name_database(RunState& st) {
   const bool wind = st.link_kind == '1';
-  PathMerge(st, st.db_path, sizeof st.db_path, st.pld_drive, st.pld_dir, st.pld_name, wind ? ".wdb" : ".cdb");
-  PathMerge(st, st.link_path, sizeof st.link_path, st.pld_drive, st.pld_dir, st.pld_name, wind ? ".lb2" : ".cfdlb2");
+  st.db_path = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, wind ? ".wdb" : ".cdb");
+  st.link_path = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, wind ? ".lb2" : ".cfdlb2");
 }
 
 bool open_database_file(RunState& st) {
-  st.db_file = open_file(st.db_path, "rb");
+  st.db_file = open_file(st.db_path.c_str(), "rb");
   return st.db_file != nullptr;
 }
 
@@ -247,7 +248,7 @@ void open_database(RunState& st) {
 void open_library(RunState& st) {
   if (st.source_kind == '2') return;
   st.link_file = st.link_out.open(st.link_path);
-  if (st.link_file == nullptr) stop_file(st, "The library file %s cannot be created,exit\n", st.link_path);
+  if (st.link_file == nullptr) stop_file(st, "The library file %s cannot be created,exit\n", st.link_path.c_str());
 }
 
 void read_database(RunState& st, std::int32_t max_records) {

@@ -159,7 +159,7 @@ void write_vexa_library(RunState& st) {
 
   const int error = out->finish() ? commit_output(st.link_out, st.link_file) : out->error();
   if (error != 0) {
-    stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path, std::strerror(error));
+    stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(error));
   }
   std::fputs("Create wppc link from Vexa successfull\n", st.out);
   pause_for_enter(st);

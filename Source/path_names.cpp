@@ -95,3 +95,21 @@ int PathMerge(RunState& st, char* out, int limit, const char* drive, const char*
   }
   return count;
 }
+
+void split_name(RunState& st, const std::string& path, std::string& drive, std::string& dir, std::string& name) {
+  // Buffers as long as the name itself: no piece can overrun them.
+  const int limit = static_cast<int>(path.size()) + 3;
+  std::string d(3, '\0'), f(static_cast<std::size_t>(limit), '\0'), n(static_cast<std::size_t>(limit), '\0');
+  PathSplit(st, path.c_str(), d.data(), 3, f.data(), limit, n.data(), limit, nullptr, 0);
+  drive = d.c_str();
+  dir = f.c_str();
+  name = n.c_str();
+}
+
+std::string merge_name(RunState& st, const std::string& drive, const std::string& dir, const std::string& name,
+                       const char* ext) {
+  const std::size_t size = drive.size() + dir.size() + name.size() + std::strlen(ext) + 3;
+  std::string out(size, '\0');
+  PathMerge(st, out.data(), static_cast<int>(size), drive.c_str(), dir.c_str(), name.c_str(), ext);
+  return out.c_str();
+}

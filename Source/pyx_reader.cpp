@@ -82,27 +82,6 @@ void decode_levels(RunState& st, const unsigned char* v, std::int64_t per_cell) 
   }
 }
 
-// The same through the stream, in chunks of whole doubles.
-void read_levels(RunState& st, DbInput& in, std::int64_t per_cell, std::int64_t bytes) {
-  const RCube<double>& p = st.p;
-  const std::int64_t ni = p.ihi - p.ilo + 1, nj = p.nj, nk = p.nk;
-  unsigned char buf[1 << 16];
-  std::int64_t done = 0;  // doubles taken so far
-  const std::int64_t total = bytes / 8;
-  while (done < total) {
-    std::int64_t n = total - done;
-    if (n > static_cast<std::int64_t>(sizeof buf / 8)) n = sizeof buf / 8;
-    if (!in.read(buf, static_cast<std::size_t>(n) * 8)) stop_file(st, "%s", kNotMatched);
-    for (std::int64_t q = 0; q < n; ++q) {
-      const std::int64_t d = done + q;
-      if (d % per_cell != 0) continue;
-      const std::int64_t cell = d / per_cell;
-      const std::int64_t i = cell % ni, j = cell / ni % nj, k = cell / ni / nj;
-      p.data[(i * nj + j) * nk + k] = DbInput::decode<double>(buf + q * 8);
-    }
-    done += n;
-  }
-}
 
 }  // namespace
 
@@ -113,9 +92,9 @@ void check_record_length(RunState& st, std::int64_t got, std::int64_t expected) 
 void read_pyx_cdb(RunState& st, std::int32_t max_records) {
   PyxSamples& samples = *st.pyx_samples;
   samples.start_reading(st);
-  std::fprintf(st.out, "\nReading CDB file created by PYX: %s\n", st.db_path);
+  std::fprintf(st.out, "\nReading CDB file created by PYX: %s\n", st.db_path.c_str());
 
-  DbInput in(st.db_file);
+  DbInput in(st.db_file, st.map_threshold);
   Records rec(st, in);
 
   // Record 1: the stream's reference point.
@@ -187,7 +166,7 @@ void read_pyx_cdb(RunState& st, std::int32_t max_records) {
   // The cube's range checks come first; its data waits for the first levels
   // record, whose length and presence then bound it.
   if (ni <= 0 || nj <= 0 || nk <= 0) {
-    alc_cube<double>(st, i_first, i_last, j_first, j_last, k_first, k_last, "p", false);
+    alc_cube_ranges<double>(st, i_first, i_last, j_first, j_last, k_first, k_last, "p");
   }
   st.p = RCube<double>{};
   st.p.ilo = i_first;
@@ -216,9 +195,9 @@ void read_pyx_cdb(RunState& st, std::int32_t max_records) {
   std::fputs("\nSearching wind pressure/species level in RUV file\n", st.out);
 
   // The blocks and faces are those of the header for every group.
-  st.geometry_known = false;
-  st.cells.base = nullptr;
-  const unsigned char* last_levels = nullptr;  // the latest levels record, when mapped
+  forget_geometry(st);
+  st.cells = CellPlace{};
+  Section levels;  // the latest levels record
   std::int32_t groups = 0;
 
   for (;;) {
@@ -257,25 +236,22 @@ void read_pyx_cdb(RunState& st, std::int32_t max_records) {
     if (st.p.data == nullptr) {
       st.p = alc_cube<double>(st, i_first, i_last, j_first, j_last, k_first, k_last, "p");
     }
-    // A mapped record is sampled where it lies; only the last one is decoded,
-    // so that p ends with the last group's levels all the same.
-    last_levels = in.view(static_cast<std::uint64_t>(levels_bytes));
-    if (last_levels != nullptr) {
-      // Where the paths sample most of the record's lines, ask for all of them
-      // at once rather than one cell after the other.
-      if (levels_bytes / 64 <= 4 * static_cast<std::int64_t>(st.npaths)) {
-        for (std::int64_t off = 0; off < levels_bytes; off += 64) __builtin_prefetch(last_levels + off);
-      }
-      st.cells.base = last_levels;
-      st.cells.ilo = i_first;
-      st.cells.jlo = j_first;
-      st.cells.klo = k_first;
-      st.cells.si = 8 * per_cell;
-      st.cells.sj = st.cells.si * ni;
-      st.cells.sk = st.cells.sj * nj;
-    } else {
-      read_levels(st, in, per_cell, levels_bytes);
+    // The record is sampled where it lies; only the last one is decoded, so
+    // that p ends with the last group's levels all the same.
+    if (!in.section(static_cast<std::uint64_t>(levels_bytes), levels)) stop_file(st, "%s", kNotMatched);
+    // Where the paths sample most of the record's lines, ask for all of them
+    // at once rather than one cell after the other.
+    if (levels_bytes / 64 <= 4 * static_cast<std::int64_t>(st.npaths)) {
+      for (std::int64_t off = 0; off < levels_bytes; off += 64) __builtin_prefetch(levels.data() + off);
     }
+    st.cells.file = &levels;
+    st.cells.offset = 0;
+    st.cells.ilo = i_first;
+    st.cells.jlo = j_first;
+    st.cells.klo = k_first;
+    st.cells.si = 8 * per_cell;
+    st.cells.sj = st.cells.si * ni;
+    st.cells.sk = st.cells.sj * nj;
     rec.trailer();
 
     // T3: the sequence number.
@@ -293,11 +269,10 @@ void read_pyx_cdb(RunState& st, std::int32_t max_records) {
     // Each path's samples since the last sequence number 1.
     if (st.ntimes == 1) samples.restart(st);
     samples.add_row(st, &st.cp[1][1]);
-    st.cells.base = nullptr;
-    in.release_consumed();  // the lists, not the database, are what the run keeps
+    st.cells = CellPlace{};
     if (max_records > 0 && ++groups >= max_records) break;
   }
   samples.flush(st);
-  if (last_levels != nullptr) decode_levels(st, last_levels, per_cell);
-  st.cells.base = nullptr;
+  if (levels.data() != nullptr) decode_levels(st, levels.data(), per_cell);
+  st.cells = CellPlace{};
 }

@@ -17,12 +17,12 @@ constexpr std::size_t kEntryMost = 2 * kNumMax + 3;
 
 // `count` entry lines " %lf %le\n", from the line of times[first] on: the
 // levels' digits made beforehand (printf's, where only printf can tell them).
-void put_entries(TextOut& out, KeyTexts& keys, const RVec<double>& times, long first, int count,
+void put_entries(TextOut& out, const KeyTexts& keys, const RVec<double>& times, long first, int count,
                  const SciDigits* digits, const bool* exact, const double* level) {
   char* p = out.room(static_cast<std::size_t>(count) * kEntryMost);
   for (int r = 0; r < count; ++r) {
     *p++ = ' ';
-    p = keys.put(p, first + r, times[first + r]);
+    p = keys.put_kept(p, first + r, times);
     *p++ = ' ';
     p = exact[r] ? put_sci_digits(p, digits[r]) : put_e(p, level[r]);
     *p++ = '\n';
@@ -33,8 +33,8 @@ void put_entries(TextOut& out, KeyTexts& keys, const RVec<double>& times, long f
 }  // namespace
 
 void write_pyx_library(RunState& st) {
-  char sta_path[260];
-  PathMerge(st, sta_path, sizeof sta_path, st.pld_drive, st.pld_dir, st.pld_name, ".sta");
+  const std::string sta_name = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, ".sta");
+  const char* sta_path = sta_name.c_str();
   // Closed, and left out of place, however the writer is left without finishing.
   OutputFile sta_out;
   std::FILE* sta_file = sta_out.open(sta_path);
@@ -73,6 +73,7 @@ void write_pyx_library(RunState& st) {
   const double first_time = time_array[1];
   const double last_time = time_array[st.ntimes];
   KeyTexts keys(st, 1, st.ntimes, "time texts");
+  keys.keep_all(time_array);
 
   std::fprintf(st.out, "\nSet transient concentration to zero before the time (%lf ~ %lf):", st.time_start,
                st.time_end);
@@ -148,11 +149,11 @@ void write_pyx_library(RunState& st) {
   bool lib_ok = lib.finish();
 
   if (!sta_ok) stop_file(st, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(sta.error()));
-  if (!lib_ok) stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path, std::strerror(lib.error()));
+  if (!lib_ok) stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(lib.error()));
   // Both are complete: only now do they replace the files of an earlier run.
   if (int e = commit_output(sta_out, sta_file); e != 0)
     stop_file(st, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(e));
   if (int e = commit_output(st.link_out, st.link_file); e != 0)
-    stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path, std::strerror(e));
+    stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(e));
   std::fputs("\nCreate wppc link from PYX successfull\n", st.out);
 }

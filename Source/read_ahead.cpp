@@ -20,8 +20,9 @@ void ReadAhead::add_record(std::uint64_t pos) {
   for (const db_map::Run& r : runs_) merge(batch_, db_map::Run{pos + r.from, pos + r.to});
 }
 
-void ReadAhead::ahead(DbInput& in, std::uint64_t pos) {
-  if (runs_.empty() || !in.mapped()) return;
+void ReadAhead::ahead(const Section& cells) {
+  if (runs_.empty()) return;
+  const std::uint64_t pos = cells.pos();
   const std::uint64_t stride = last_ != 0 && pos > last_ ? pos - last_ : 0;
   last_ = pos;
   batch_.clear();
@@ -37,5 +38,5 @@ void ReadAhead::ahead(DbInput& in, std::uint64_t pos) {
       next_ += stride;
     }
   }
-  if (!batch_.empty()) in.will_need(batch_.data(), batch_.size());
+  if (!batch_.empty()) cells.will_need(batch_.data(), batch_.size());
 }

@@ -33,10 +33,10 @@ class ReadAhead {
     }
   }
 
-  // Before the gather of the record whose offsets count from file position
-  // pos: asks for its pages unless that was done, and for those of the
+  // Before the gather of the record whose offsets count from the start of
+  // `cells`: asks for its pages unless that was done, and for those of the
   // records that follow at the spacing seen so far, up to a window ahead.
-  void ahead(DbInput& in, std::uint64_t pos);
+  void ahead(const Section& cells);
 
  private:
   static void merge(std::vector<db_map::Run>& runs, db_map::Run r);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db_input.h"
 #include "output_file.h"
 #include "ranged.h"
 
@@ -41,24 +42,22 @@ struct SampleNode {
   double value;
 };
 
-// Where the sampler finds the path's cell in a record: the value cube `p`,
-// the record's cells straight in the mapped database, or the values the
-// reader has already taken from there for the located paths.
-struct CellView {
-  const unsigned char* base = nullptr;  // null: use the cube `p`
+// Where the current record's cells lie. With `file` set, in the database:
+// the value of cell (i, j, k) is the double at
+//   offset + (i - ilo) si + (j - jlo) sj + (k - klo) sk
+// of that section; otherwise in the cube p.
+struct CellPlace {
+  const Section* file = nullptr;
+  std::uint64_t offset = 0;
   long ilo = 0, jlo = 0, klo = 0;
   std::int64_t si = 0, sj = 0, sk = 0;  // byte strides per index step
-  // With base set: the value of path i at values[i - 1] for every located
-  // path of the current geometry; null: read each at base.
-  const double* values = nullptr;
 };
 
-// Where a path was located in the current geometry. block 0: nowhere.
-struct PathLocation {
-  int block = 0;
-  int face = 0;
-  long ix = 0, iy = 0, iz = 0;
-  double face_angle = 0.0;
+// The locator's own state (located faces, block index, cell order), kept
+// from one record to the next while the geometry stays.
+struct LocatorCache;
+struct LocatorCacheFree {
+  void operator()(LocatorCache* c) const;
 };
 
 constexpr int kLibraryOutput = 1;  // build-time switch: 1 reads records and keeps the WPC writer off
@@ -84,6 +83,9 @@ struct RunState {
   int species = 0;
   // false: the pauses do nothing (a caller without a console to answer them).
   bool pauses = true;
+  // Database files at least this large are mapped, smaller ones read
+  // through the stream; an in-process run may choose either way.
+  std::uint64_t map_threshold = kDefaultMapThreshold;
 
   // Project data.
   std::int32_t npaths = 0;
@@ -93,24 +95,20 @@ struct RunState {
   double tolerance = 0.01;
   Point3 pld_ref;
 
-  // Names and streams.
-  char pld_input[144] = {};
-  char pld_drive[3] = {};
-  char pld_dir[256] = {};
-  char pld_name[260] = {};
-  char pld_path[260] = {};
+  // Names (of any length) and streams.
+  std::string pld_input;
+  std::string pld_drive, pld_dir, pld_name;
+  std::string pld_path;
   std::FILE* pld_file = nullptr;
-  char db_path[1024] = {};
+  std::string db_path;
   std::FILE* db_file = nullptr;
-  char link_path[260] = {};
+  std::string link_path;
   std::FILE* link_file = nullptr;
   OutputFile link_out;  // where link_file comes from when the driver opened it
 
   // WPC writer's own names and stream.
-  char wpc_drive[3] = {};
-  char wpc_dir[256] = {};
-  char wpc_name[260] = {};
-  char wpc_path[260] = {};
+  std::string wpc_drive, wpc_dir, wpc_name;
+  std::string wpc_path;
   std::FILE* wpc_file = nullptr;
 
   // Database header.
@@ -142,14 +140,12 @@ struct RunState {
   RVec<double> xf, yf, zf;
   RCube<double> p;       // index ranges are set even when the data stays in the database
   RCube<std::int32_t> icell;
-  CellView cells;
+  CellPlace cells;
 
-  // Located faces of the current geometry, one per path; readers clear
-  // `geometry_known` when a record brings other blocks or faces.
-  RVec<PathLocation> located;
-  bool geometry_known = false;
-  std::int32_t paths_located = 0;   // paths on a building surface in the current geometry
-  RVec<unsigned char> locate_work;  // the locator's block index, reused while large enough
+  // Made by the locator on its first record; readers tell it when a record
+  // brings other blocks or faces (forget_geometry).
+  std::unique_ptr<LocatorCache, LocatorCacheFree> locator;
+  std::int32_t paths_located = 0;  // paths on a building surface in the current geometry
 
   // PYX lists: each path's samples, and the times.
   std::unique_ptr<PyxSamples> pyx_samples;

@@ -23,14 +23,13 @@ int close_stream(std::FILE*& f) {
 void write_wpc(RunState& st) {
   if (st.library_output != 0) return;
 
-  PathSplit(st, st.db_path, st.wpc_drive, sizeof st.wpc_drive, st.wpc_dir, sizeof st.wpc_dir, st.wpc_name,
-            sizeof st.wpc_name, nullptr, 0);
-  PathMerge(st, st.wpc_path, sizeof st.wpc_path, st.wpc_drive, st.wpc_dir, st.wpc_name, ".WPC");
-  st.wpc_file = std::fopen(st.wpc_path, "w");
+  split_name(st, st.db_path, st.wpc_drive, st.wpc_dir, st.wpc_name);
+  st.wpc_path = merge_name(st, st.wpc_drive, st.wpc_dir, st.wpc_name, ".WPC");
+  st.wpc_file = std::fopen(st.wpc_path.c_str(), "w");
   if (st.wpc_file == nullptr) {
-    stop_file(st, "The WPC file %s cannot be created,exit\n", st.wpc_path);
+    stop_file(st, "The WPC file %s cannot be created,exit\n", st.wpc_path.c_str());
   }
-  std::fprintf(st.out, "Creating WPC file: %s\n", st.wpc_path);
+  std::fprintf(st.out, "Creating WPC file: %s\n", st.wpc_path.c_str());
 
   // Back to the project file's own coordinates.
   for (long i = 1; i <= st.npaths; ++i) {
@@ -61,7 +60,7 @@ void write_wpc(RunState& st) {
   close_stream(st.pld_file);
   close_stream(st.db_file);
   if (error != 0) {
-    stop_file(st, "Could not write the WPC file %s (%s),exit\n", st.wpc_path, std::strerror(error));
+    stop_file(st, "Could not write the WPC file %s (%s),exit\n", st.wpc_path.c_str(), std::strerror(error));
   }
   std::fputs("WPC file has been created\n\nPress enter to exit\n", st.out);
   pause_for_enter(st);

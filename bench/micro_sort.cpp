@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "reference.h"
 #include "selection_sort.h"
 
 namespace {
@@ -54,14 +55,7 @@ void BM_PlainSelectionSort(benchmark::State& state) {
     state.PauseTiming();
     keys = keys0;
     state.ResumeTiming();
-    for (std::size_t q = 0; q + 1 < n; ++q) {
-      std::size_t m = q;
-      for (std::size_t r = q + 1; r < n; ++r) {
-        if (keys[r] < keys[m]) m = r;
-      }
-      std::swap(keys[q], keys[m]);
-      std::swap(values[q], values[m]);
-    }
+    reference::selection_sort(keys.data(), values.data(), n);
     benchmark::DoNotOptimize(keys.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));

@@ -1,11 +1,9 @@
 // The sampler on snapshots built straight from the bytes: face vectors that
 // need not ascend, block bounds anywhere (outside the faces and the cells
 // included), tolerances of every kind, paths on, near and far from faces,
-// NaN and infinities. Besides surviving, the sampler must agree with a plain
-// scan written here from the rules (first block, first face whose plane test
-// passes, exact extent test, forward cell search bounded by the block's high
-// index, a block whose bounds or sampled cell fall outside the arrays never
-// matching): with eight blocks or more it answers through its block index.
+// NaN and infinities. Besides surviving, the sampler must agree with the plain
+// reading of the rules in the tests' reference.h: with eight blocks or more it
+// answers through its block index.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +12,7 @@
 
 #include "Heap.h"
 #include "locator.h"
+#include "reference.h"
 #include "run_state.h"
 
 namespace {
@@ -93,80 +92,6 @@ double coordinate(Bytes& b, const RVec<double>& f) {
 }
 
 bool has(const RVec<double>& v, long k) { return k >= v.lo && k <= v.hi; }
-
-long search(const RVec<double>& f, long lo, long hi, double c) {
-  long k = lo;
-  while (k < hi && c > f[k]) ++k;
-  return k;
-}
-
-struct Found {
-  bool on = false;
-  long ix = 0, iy = 0, iz = 0;
-  double angle = 0.0;
-};
-
-// The rules, block by block and face by face.
-Found scan(const RunState& st, double px, double py, double pz) {
-  const bool pyx = st.source_kind == '3';
-  const long s = pyx ? 0 : 1;
-  static const double kAngle[7] = {0, 0, 180, 270, 90, 0, 0};
-  for (long j = 1; j <= st.nblocks; ++j) {
-    const long b1 = st.ibl[j][1], b2 = st.ibl[j][2], b3 = st.ibl[j][3], b4 = st.ibl[j][4], b5 = st.ibl[j][5],
-               b6 = st.ibl[j][6];
-    if (!has(st.xf, b1 - s) || !has(st.xf, b2) || !has(st.yf, b3 - s) || !has(st.yf, b4) || !has(st.zf, b5 - s) ||
-        !has(st.zf, b6)) {
-      continue;
-    }
-    const double xlo = st.xf[b1 - s], xhi = st.xf[b2], ylo = st.yf[b3 - s], yhi = st.yf[b4], zlo = st.zf[b5 - s],
-                 zhi = st.zf[b6];
-    double plane[7];
-    if (pyx) {
-      plane[1] = st.xbl[j][4];
-      plane[2] = st.xbl[j][3];
-      plane[3] = st.xbl[j][1];
-      plane[4] = st.xbl[j][2];
-      plane[5] = st.xbl[j][6];
-      plane[6] = st.xbl[j][5];
-    } else {
-      plane[1] = yhi;
-      plane[2] = ylo;
-      plane[3] = xlo;
-      plane[4] = xhi;
-      plane[5] = zhi;
-      plane[6] = zlo;
-    }
-    const double c[7] = {0, py, py, px, px, pz, pz};
-    int face = 0;
-    for (int f = 1; f <= 6 && face == 0; ++f) {
-      if (std::fabs(c[f] - plane[f]) <= st.tolerance) face = f;
-    }
-    if (face == 0) continue;
-    const bool in_x = xlo <= px && px <= xhi, in_y = ylo <= py && py <= yhi, in_z = zlo <= pz && pz <= zhi;
-    Found r;
-    if (face <= 2) {
-      if (!(in_x && in_z)) continue;
-      r.ix = search(st.xf, b1, b2, px);
-      r.iy = face == 1 ? b4 + 1 : b3 - s;
-      r.iz = search(st.zf, b5, b6, pz);
-    } else if (face <= 4) {
-      if (!(in_y && in_z)) continue;
-      r.ix = face == 3 ? b1 - s : b2 + 1;
-      r.iy = search(st.yf, b3, b4, py);
-      r.iz = search(st.zf, b5, b6, pz);
-    } else {
-      if (!(in_x && in_y)) continue;
-      r.ix = search(st.xf, b1, b2, px);
-      r.iy = search(st.yf, b3, b4, py);
-      r.iz = face == 5 ? b6 + 1 : b5 - s;
-    }
-    if (!st.p.contains(r.ix, r.iy, r.iz)) continue;
-    r.on = true;
-    r.angle = kAngle[face];
-    return r;
-  }
-  return Found{};
-}
 
 double wrap(double w, float key) {
   if (w < 0.0) w += 360.0;
@@ -255,11 +180,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool angle_keys = st.db_kind != 0 || link == '1';
     for (long i = 1; i <= st.npaths; ++i) {
-      const Found f = scan(st, st.x[i], st.y[i], st.z[i]);
+      const reference::Location f = reference::locate(st, st.x[i], st.y[i], st.z[i]);
       const double key = static_cast<double>(st.step_key);
       double want_cp = pass == 0 ? 0.0 : st.cp[1][i];
       double want_key = st.db_kind != 0 ? wrap(key, st.step_key) : key;
-      if (f.on) {
+      if (f.block != 0) {
         want_cp = st.p(f.ix, f.iy, f.iz);
         want_key = angle_keys ? wrap(key - f.angle, st.step_key) : key;
         if (!same(st.wp[i], want_cp)) disagree(i, "wp", st.wp[i], want_cp);

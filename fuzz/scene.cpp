@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "scenes.h"
+
 namespace fuzz_scene {
 
 namespace {
@@ -33,25 +35,9 @@ const std::vector<Opening>& openings() {
 
 }  // namespace
 
-td::Scene vexa_box() {
-  td::Scene s;
-  s.grid.x = td::Axis::regular(4, 1.0, 0.0, 0);
-  s.grid.y = td::Axis::regular(4, 1.0, 0.0, 0);
-  s.grid.z = td::Axis::regular(3, 1.0, 0.0, 1);
-  s.blocks = {td::Block::cells(2, 3, 2, 3, 2, 3)};
-  s.field = value;
-  return s;
-}
+td::Scene vexa_box() { return scenes::small_box(false, value); }
 
-td::Scene pyx_box() {
-  td::Scene s;
-  s.grid.x = td::Axis::regular(4, 1.0, 0.0, 0);
-  s.grid.y = td::Axis::regular(4, 1.0, 0.0, 0);
-  s.grid.z = td::Axis::regular(3, 1.0, 0.0, 0);
-  s.blocks = {td::Block::cells(2, 3, 2, 3, 1, 2)};
-  s.field = value;
-  return s;
-}
+td::Scene pyx_box() { return scenes::small_box(true, value); }
 
 namespace {
 

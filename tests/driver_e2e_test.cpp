@@ -77,6 +77,12 @@ struct RunCase {
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.what; }
 
 const std::string kName143(143, 'a');
+// Names once ended at 143 characters: 300 in five folders (a folder's own name stays within 255).
+const std::string kName300 = [] {
+  std::string n;
+  for (int i = 0; i < 5; ++i) n += std::string(58, static_cast<char>('p' + i)) + "/";
+  return n + std::string(300 - n.size() - 4, 'c');
+}();
 
 const RunCase kRunCases[] = {
     {"missing project file, named", [](const std::string&) {}, {"nothing.pld"}, "\n", kNoPld, kPause, kNoPld,
@@ -92,9 +98,8 @@ const RunCase kRunCases[] = {
      reading("case.pld") + kQ1 + kQ2 + kNoVexaDb, kPrompt + kPause, kNoPld, kPrompt + kPause},
     {"typed name with its line end missing", project("case.pld"), {}, "case", reading("case.pld") + kQ1 + kEnded,
      kPrompt, kNoPld, kPrompt + kPause},
-    {"characters beyond 143 of a typed name answer the questions", project(kName143 + ".pld"), {},
-     kName143 + "31\n", reading(kName143 + ".pld") + kQ1 + kQ2 + kNoPyxDb, kPrompt + kPause, kNoPld,
-     kPrompt + kPause},
+    {"a typed name of 300 characters is read whole", project(kName300 + ".pld"), {}, kName300 + "\n31\n",
+     reading(kName300 + ".pld") + kQ1 + kQ2 + kNoPyxDb, kPrompt + kPause, kNoPld, kPrompt + kPause},
     {"missing wind database", project("case.pld"), {"case"}, "1\n1\n", kQ1 + kQ2 + kNoVexaDb, kPause, kQ1 + kEnded,
      "", {}, {"case.lb2"}},
     {"missing contaminant database", project_and("case.pld", {"case.wdb"}), {"case"}, "1\n2\n",
@@ -115,10 +120,8 @@ const RunCase kRunCases[] = {
      {"dir/case.pld"}, "3\n2\n", kQ1 + kQ2 + no_library("dir/case.cfdlb2"), kPause, kQ1 + kEnded, ""},
     {"a missing database is reported before the library", project_and("case.pld", {}, {"case.lb2"}), {"case"},
      "1\n1\n", kQ1 + kQ2 + kNoVexaDb, kPause, kQ1 + kEnded, ""},
-    {"command-line name of 144 characters is refused", project(std::string(144, 'a') + ".pld"),
-     {std::string(144, 'a')}, "1\n1\n",
-     "The project file name is longer than 143 characters; give a shorter name,exit\n", kPause,
-     "The project file name is longer than 143 characters; give a shorter name,exit\n", kPause},
+    {"command-line name of 300 characters is taken", project(kName300 + ".pld"), {kName300}, "1\n1\n",
+     kQ1 + kQ2 + kNoVexaDb, kPause, kQ1 + kEnded, ""},
     {"command-line name of 143 characters is taken", project(kName143 + ".pld"), {kName143}, "1\n1\n",
      kQ1 + kQ2 + kNoVexaDb, kPause, kQ1 + kEnded, ""},
     {"project file ending before its first bang", [](const std::string& root) { put(root, "case.pld", "box.wdb\n"); },

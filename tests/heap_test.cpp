@@ -142,12 +142,12 @@ TEST_F(HeapTest, CubeCellsRunFastestAlongK) {
 }
 
 TEST_F(HeapTest, CubeWithoutDataMakesTheChecksAndReferencesOnly) {
-  RCube<double> p = alc_cube<double>(st, 1, 2, 1, 3, 1, 4, "p", false);
+  RCube<double> p = alc_cube_ranges<double>(st, 1, 2, 1, 3, 1, 4, "p");
   EXPECT_FALSE(p.exists());
   EXPECT_EQ(p.nj, 3);
   EXPECT_EQ(p.nk, 4);
   EXPECT_EQ(st.bytes_allocated, 2 * 8 + 6 * 8);
-  EXPECT_EQ(fatal([&] { alc_cube<double>(st, 1, 2, 1, 3, 4, 3, "p", false); }),
+  EXPECT_EQ(fatal([&] { alc_cube_ranges<double>(st, 1, 2, 1, 3, 4, 3, "p"); }),
             "FATAL Max index(3) < min index(4): p\n");
 }
 

@@ -21,6 +21,7 @@
 #include "case_names.h"
 #include "cfdlink_testdata.h"
 #include "harness.h"
+#include "scenes.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define CFDLINK_UNDER_ASAN 1
@@ -63,22 +64,15 @@ RunResult run_limited(const std::string& cwd, const std::string* input) {
 // The inputs: one box on the ground of a 4 x 4 x 3 grid of unit cells, with an
 // opening on each wall and the roof.
 
-td::Scene vexa_box() {
-  td::Scene s;
-  s.grid.x = td::Axis::regular(4, 1.0, 0.0, 0);
-  s.grid.y = td::Axis::regular(4, 1.0, 0.0, 0);
-  s.grid.z = td::Axis::regular(3, 1.0, 0.0, 1);
-  s.blocks = {td::Block::cells(2, 3, 2, 3, 2, 3)};
-  s.field = [](int r, int i, int j, int k, int sp) { return r * 100.0 + i * 10.0 + j + k * 0.1 + sp * 0.01; };
-  return s;
+td::Scene box(bool pyx) {
+  return scenes::small_box(pyx, [](int r, int i, int j, int k, int sp) {
+    return r * 100.0 + i * 10.0 + j + k * 0.1 + sp * 0.01;
+  });
 }
 
-td::Scene pyx_box() {
-  td::Scene s = vexa_box();
-  s.grid.z = td::Axis::regular(3, 1.0, 0.0, 0);
-  s.blocks = {td::Block::cells(2, 3, 2, 3, 1, 2)};
-  return s;
-}
+td::Scene vexa_box() { return box(false); }
+
+td::Scene pyx_box() { return box(true); }
 
 td::Pld box_pld() {
   td::Pld p;

@@ -141,7 +141,7 @@ TEST_P(SameFaceAsTheTranslator, ForEveryOpening) {
 
   auto t = translate(dir.file("case.pld"), rc.answers);
   ASSERT_EQ(t->status, 1);
-  ASSERT_TRUE(t->st->located.exists());
+  ASSERT_TRUE(locations_known(*t->st));
 
   int located = 0;
   for (std::size_t n = 0; n < b.openings.size(); ++n) {
@@ -149,7 +149,7 @@ TEST_P(SameFaceAsTheTranslator, ForEveryOpening) {
     const std::vector<std::string>& row = rows[n + 1];
     ASSERT_EQ(row.size(), 18u);
     SCOPED_TRACE("opening " + std::to_string(o.id));
-    const PathLocation& l = t->st->located[static_cast<long>(n) + 1];
+    const PathLocation l = path_location(*t->st, static_cast<long>(n) + 1);
     const td::FaceHit hit = td::find_face(b.grid, b.blocks, want.tolerance, o.pos, pyx);
     EXPECT_EQ(row[1], std::to_string(o.id));
     if (l.block == 0) {

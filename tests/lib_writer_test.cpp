@@ -14,6 +14,7 @@
 #include "expect_stop.h"
 #include "harness.h"
 #include "lib_writer.h"
+#include "reference.h"
 #include "selection_sort.h"
 
 namespace {
@@ -38,7 +39,7 @@ class Library {
       st.windz = alc_matrix<double>(st, 1, steps, 1, npaths, "windz");
     }
     st.step = steps;
-    std::snprintf(st.link_path, sizeof st.link_path, "%s", dir_.file("house.lb2").c_str());
+    st.link_path = dir_.file("house.lb2");
   }
 
   // Entries of path i in arrival order.
@@ -51,7 +52,7 @@ class Library {
 
   // Runs the writer; the library's text, or "" when it stopped.
   std::string write() {
-    st.link_file = std::fopen(st.link_path, "w");
+    st.link_file = std::fopen(st.link_path.c_str(), "w");
     stopped = stop_of([&] { write_vexa_library(st); }).has_value();
     std::fflush(st.link_file);
     return read_file(st.link_path);
@@ -69,8 +70,6 @@ class Library {
 };
 
 const char* kHead = "Wind profiles created from TALVORN\nwind profiles:\n";
-
-void literal_selection_sort(std::vector<double>& keys, std::vector<double>& values);
 
 // Keys 5, 3, 5, 1 with values a, b, c, d: the first smallest key is swapped
 // into place each time, so the two 5s end up as c, a.
@@ -191,8 +190,8 @@ TEST(LibWriter, NoRecordsWritesHeadsAndRangesOnly) {
 // A full disk must not be reported as success.
 TEST(LibWriter, FailedWriteIsReportedWithTheFileName) {
   Library lib(3, 36, '1', 0);
-  std::snprintf(lib.st.link_path, sizeof lib.st.link_path, "/dev/full");
-  lib.st.link_file = std::fopen(lib.st.link_path, "w");
+  lib.st.link_path = "/dev/full";
+  lib.st.link_file = std::fopen(lib.st.link_path.c_str(), "w");
   ASSERT_NE(lib.st.link_file, nullptr);
   EXPECT_THROW(write_vexa_library(lib.st), RunStop);
   EXPECT_EQ(lib.out(), "Could not write the library file /dev/full (No space left on device),exit\n");
@@ -232,7 +231,7 @@ TEST(LibWriter, TablesKeepTheWrittenProfiles) {
     if (i % 4 == 0) k[4] = 300;  // no entry at 360
     lib.entries(i, k, v);
     std::vector<double> sk = k, sv = v;
-    literal_selection_sort(sk, sv);
+    reference::selection_sort(sk, sv);
     double carried = 0.0;
     for (std::size_t s = 0; s < sk.size(); ++s) {
       if (sk[s] == 0.0) carried = sv[s];
@@ -251,18 +250,6 @@ TEST(LibWriter, TablesKeepTheWrittenProfiles) {
 }
 
 // ---- the sort against a literal selection sort ----
-
-void literal_selection_sort(std::vector<double>& keys, std::vector<double>& values) {
-  const std::size_t n = keys.size();
-  for (std::size_t q = 0; q + 1 < n; ++q) {
-    std::size_t m = q;
-    for (std::size_t r = q + 1; r < n; ++r) {
-      if (keys[r] < keys[m]) m = r;
-    }
-    std::swap(keys[q], keys[m]);
-    std::swap(values[q], values[m]);
-  }
-}
 
 TEST(LibWriter, FastSortEqualsLiteralSelectionSort) {
   std::mt19937_64 rng(31337);
@@ -307,7 +294,7 @@ TEST(LibWriter, FastSortEqualsLiteralSelectionSort) {
         if (name.find("but one") != std::string::npos) std::swap(keys[rng() % keys.size()], keys[rng() % keys.size()]);
       }
       std::vector<double> want_k = keys, want_v = values;
-      literal_selection_sort(want_k, want_v);
+      reference::selection_sort(want_k, want_v);
       std::vector<std::int32_t> tree(selection_tree_entries(sh.n));
       sort_like_selection(keys.data(), values.data(), sh.n, tree.data());
       bool same = true;
@@ -382,7 +369,7 @@ TEST(LibWriter, DistinctKeysSortLikeTheLiteralSelectionSort) {
       std::vector<double> values(n);
       for (std::size_t s = 0; s < n; ++s) values[s] = static_cast<double>(s);
       std::vector<double> want_k = keys, want_v = values;
-      literal_selection_sort(want_k, want_v);
+      reference::selection_sort(want_k, want_v);
       std::vector<std::int32_t> scratch(selection_tree_entries(sh.n) + 1);
       // Both alignments of the scratch the caller may hand over.
       std::int32_t* at = scratch.data() + (trial & 1);

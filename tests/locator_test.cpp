@@ -13,6 +13,7 @@
 #include "Heap.h"
 #include "harness.h"
 #include "locator.h"
+#include "reference.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ class Scene {
         st.xbl[j][6] = face(st.zf, k.k2);
       }
     }
-    st.geometry_known = false;
+    forget_geometry(st);
   }
 
   void path(long i, Pt p) {
@@ -272,55 +273,6 @@ TEST(Locator, PyxSnapshot) {
 
 // ---- randomized scenes against a literal reading of the rules ----
 
-struct Ref {
-  int block = 0, face = 0;
-  long ix = 0, iy = 0, iz = 0;
-};
-
-Ref reference_locate(const RunState& st, double x, double y, double z) {
-  const long s = st.source_kind == '3' ? 0 : 1;
-  auto inside = [](const RVec<double>& f, long k) { return k >= f.lo && k <= f.hi; };
-  auto find = [](const RVec<double>& f, long k, long hi, double c) {
-    while (k < hi && c > f[k]) ++k;
-    return k;
-  };
-  for (long j = 1; j <= st.nblocks; ++j) {
-    long b[7];
-    for (int c = 1; c <= 6; ++c) b[c] = st.ibl[j][c];
-    if (!inside(st.xf, b[1] - s) || !inside(st.xf, b[2]) || !inside(st.yf, b[3] - s) || !inside(st.yf, b[4]) ||
-        !inside(st.zf, b[5] - s) || !inside(st.zf, b[6])) {
-      continue;
-    }
-    double xl = st.xf[b[1] - s], xh = st.xf[b[2]], yl = st.yf[b[3] - s], yh = st.yf[b[4]];
-    double zl = st.zf[b[5] - s], zh = st.zf[b[6]];
-    double plane[7] = {0, yh, yl, xl, xh, zh, zl};
-    if (s == 0) {
-      plane[1] = st.xbl[j][4];
-      plane[2] = st.xbl[j][3];
-      plane[3] = st.xbl[j][1];
-      plane[4] = st.xbl[j][2];
-      plane[5] = st.xbl[j][6];
-      plane[6] = st.xbl[j][5];
-    }
-    const double c[7] = {0, y, y, x, x, z, z};
-    int face = 0;
-    for (int f = 1; f <= 6 && face == 0; ++f) {
-      if (std::fabs(c[f] - plane[f]) <= st.tolerance) face = f;
-    }
-    if (face == 0) continue;
-    bool ex = xl <= x && x <= xh, ey = yl <= y && y <= yh, ez = zl <= z && z <= zh;
-    bool ok = (face <= 2) ? (ex && ez) : (face <= 4) ? (ey && ez) : (ex && ey);
-    if (!ok) continue;
-    Ref r{static_cast<int>(j), face, 0, 0, 0};
-    r.ix = face == 3 ? b[1] - s : face == 4 ? b[2] + 1 : find(st.xf, b[1], b[2], x);
-    r.iy = face == 1 ? b[4] + 1 : face == 2 ? b[3] - s : find(st.yf, b[3], b[4], y);
-    r.iz = face == 5 ? b[6] + 1 : face == 6 ? b[5] - s : find(st.zf, b[5], b[6], z);
-    if (!st.p.contains(r.ix, r.iy, r.iz)) continue;
-    return r;
-  }
-  return Ref{};
-}
-
 // Blocks scattered over a grid of half-unit faces, some overlapping, some at
 // the edge of p, some with bounds outside the faces; paths on and near faces,
 // edges and corners, a tolerance away and a hair beyond it.
@@ -408,8 +360,8 @@ TEST(Locator, IndexedLocateEqualsLiteralRules) {
     random_scene(s, rng, nblocks, tols[scene % 4]);
     s.record(1, 0.0f);
     for (long i = 1; i <= s.st.npaths; ++i) {
-      Ref r = reference_locate(s.st, s.st.x[i], s.st.y[i], s.st.z[i]);
-      const PathLocation& got = s.st.located[i];
+      const reference::Location r = reference::locate(s.st, s.st.x[i], s.st.y[i], s.st.z[i]);
+      const PathLocation got = path_location(s.st, i);
       ASSERT_EQ(got.block, r.block) << "scene " << scene << " path " << i;
       if (r.block == 0) continue;
       ++located;
@@ -433,10 +385,10 @@ TEST(Locator, CachedGeometryEqualsLocatingAfresh) {
       if (rec == 4) {  // the blocks change; the reader says so
         for (Scene* s : {&cached, &fresh}) {
           for (long j = 1; j <= s->st.nblocks; ++j) s->st.ibl[j][5] = 2;
-          s->st.geometry_known = false;
+          forget_geometry(s->st);
         }
       }
-      fresh.st.geometry_known = false;
+      forget_geometry(fresh.st);
       for (Scene* s : {&cached, &fresh}) {
         for (long i = s->st.p.ilo; i <= s->st.p.ihi; ++i)  // new cell values every record
           for (long j = s->st.p.jlo; j <= s->st.p.jhi; ++j)
@@ -469,8 +421,10 @@ TEST(Locator, MappedCellsEqualTheCube) {
         double v = p(i, j, k);
         std::memcpy(image.data() + 7 + (((i - p.ilo) * nj + (j - p.jlo)) * nk + (k - p.klo)) * 12, &v, 8);
       }
-  CellView view;
-  view.base = image.data() + 7;
+  Section record(image.data(), image.size());
+  CellPlace view;
+  view.file = &record;
+  view.offset = 7;
   view.ilo = p.ilo;
   view.jlo = p.jlo;
   view.klo = p.klo;
@@ -480,7 +434,7 @@ TEST(Locator, MappedCellsEqualTheCube) {
   s.st.cells = view;
   double* cube = s.st.p.data;
   s.st.p.data = nullptr;  // mapped: the cube holds no data, only its ranges
-  s.st.geometry_known = false;
+  forget_geometry(s.st);
   s.record(2, 30.0f);
   s.st.p.data = cube;
   for (long i = 1; i <= s.st.npaths; ++i) {

@@ -64,7 +64,7 @@ Paths through_reader(const std::string& file, int npaths) {
   Console con("");
   RunState st;
   con.attach(st);
-  std::snprintf(st.pld_input, sizeof st.pld_input, "%s", file.c_str());
+  st.pld_input = file;
   // A record of fewer than four numbers stops the read: the records before it are kept.
   try {
     read_project_file(st, false);

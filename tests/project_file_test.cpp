@@ -44,8 +44,7 @@ struct ProjectFixture : ::testing::Test {
   ReadResult read(const std::string& text, bool typed = false) {
     write_file(dir.file("case.pld"), text);
     std::string input = dir.file("case.txt");
-    EXPECT_LT(input.size(), sizeof st.pld_input);
-    std::strcpy(st.pld_input, input.c_str());
+    st.pld_input = input;
     ReadResult r;
     if (const auto stop = stop_of([&] { read_project_file(st, typed); })) {
       EXPECT_EQ(stop->status, 1);
@@ -204,7 +203,7 @@ TEST_F(ProjectFileTest, DatabaseNameIsEverythingBeforeTheFirstBang) {
   PldText p;
   p.db_line = "  C:\\cfd\\box.wdb  ! first ! second";
   read(p.text());
-  EXPECT_STREQ(st.db_path, "  C:\\cfd\\box.wdb  ");
+  EXPECT_EQ(st.db_path, "  C:\\cfd\\box.wdb  ");
 }
 
 TEST_F(ProjectFileTest, NameMaySpanLinesAndTheSkipsCountFromTheBang) {
@@ -230,7 +229,7 @@ TEST_F(ProjectFileTest, LongLinesCountAsSeveral) {
     text.replace(text.find("line 2\n"), 7, std::string(c.length, 'c') + "\n");
     text.replace(text.find("line 4\n"), 7, "7 8 9\n");
     write_file(dir.file("case.pld"), text);
-    std::strcpy(s.pld_input, dir.file("case").c_str());
+    s.pld_input = dir.file("case");
     // One line early, later reads may fail: only the reference matters here.
     stop_of([&] { read_project_file(s, false); });
     EXPECT_EQ(s.pld_ref.x, c.ref.x) << c.length;
@@ -288,13 +287,13 @@ TEST_F(ProjectFileTest, FilesThatAreNoProjectFilesStop) {
     RunState s;
     fresh.attach(s);
     write_file(dir.file("case.pld"), c.text);
-    std::strcpy(s.pld_input, dir.file("case").c_str());
+    s.pld_input = dir.file("case");
     SCOPED_TRACE(c.what);
     expect_stop([&] { read_project_file(s, false); });
     EXPECT_EQ(fresh.out(), c.out_head + dir.file("case.pld") + c.out_tail) << c.what;
     EXPECT_EQ(fresh.err(), c.err) << c.what;
     EXPECT_EQ(s.bytes_allocated, 0) << c.what;
-    EXPECT_LT(std::strlen(s.db_path), sizeof s.db_path) << c.what;
+    EXPECT_LE(s.db_path.size(), 1023u) << c.what;
   }
 }
 
@@ -318,7 +317,7 @@ TEST_F(ProjectFileTest, NoPathsIsTheFatalRangeReportForX) {
 }
 
 TEST_F(ProjectFileTest, MissingProjectFileStopsWithThePause) {
-  std::strcpy(st.pld_input, dir.file("absent.txt").c_str());
+  st.pld_input = dir.file("absent.txt");
   expect_stop([&] { read_project_file(st, true); });
   EXPECT_EQ(con.out(), "No PLD file has been found in the directory specified,exit\n");
   EXPECT_EQ(con.err(), kPause);

@@ -67,10 +67,10 @@ Outcome write(const TempDir& dir, const Lists& lists, const std::string& library
     }
     st.time_start = 0.5;
     st.time_end = 250;
-    std::snprintf(st.pld_dir, sizeof st.pld_dir, "%s/", dir.path().c_str());
-    std::snprintf(st.pld_name, sizeof st.pld_name, "case");
-    std::snprintf(st.link_path, sizeof st.link_path, "%s", lib_name.c_str());
-    st.link_file = std::fopen(st.link_path, "w");
+    st.pld_dir = dir.path() + "/";
+    st.pld_name = "case";
+    st.link_path = lib_name;
+    st.link_file = std::fopen(st.link_path.c_str(), "w");
     EXPECT_NE(st.link_file, nullptr);
 
     PoolBlock* pool = pool_new(st, 2000, "test");

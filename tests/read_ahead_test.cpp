@@ -10,7 +10,7 @@
 
 #include "db_input.h"
 #include "db_map.h"
-#include "harness.h"
+#include "test_files.h"
 
 namespace {
 
@@ -22,6 +22,7 @@ std::string pattern(std::size_t n) {
 
 TEST(ReadAhead, RequestsLeaveTheBytesAsTheyAre) {
   const std::size_t size = 300000;  // mapped, and not a whole number of pages
+  const std::uint64_t record = 90000;
   const std::string bytes = pattern(size);
   for (std::uint64_t threshold : {std::uint64_t{1}, std::uint64_t{1} << 40}) {
     SCOPED_TRACE(threshold == 1 ? "mapped" : "stream");
@@ -29,26 +30,26 @@ TEST(ReadAhead, RequestsLeaveTheBytesAsTheyAre) {
     write_file(dir.file("db"), bytes);
     std::FILE* f = std::fopen(dir.file("db").c_str(), "rb");
     ASSERT_NE(f, nullptr);
-    DbInput::set_map_threshold(threshold);
     {
-      DbInput in(f);
+      DbInput in(f, threshold);
       EXPECT_EQ(in.mapped(), threshold == 1);
-      const std::vector<db_map::Run> runs{{0, 8}, {4, 12}, {4090, 4100}, {299990, 300010}, {400000, 500000}};
-      in.will_need(runs.data(), runs.size());
-      in.will_need(runs.data(), 0);
       // Records of 90,000 bytes, values at offsets 0, 8, 5000 and 70000: the
       // records foreseen run past the end of the file.
       ReadAhead ahead;
       const std::int64_t offsets[] = {0, 8, 5000, 70000};
       ahead.plan(4, [&](long k) { return offsets[k]; });
-      for (std::uint64_t pos = 10; pos < size + 200000; pos += 90000) ahead.ahead(in, pos);
-      ahead.ahead(in, 20);  // not foreseen: a record before the last
-      std::string back(size, '\0');
-      ASSERT_TRUE(in.read(back.data(), size));
-      EXPECT_TRUE(back == bytes);
-      EXPECT_EQ(in.get_byte(), EOF);
+      std::string back;
+      for (Section s; in.section(record, s);) {
+        ahead.ahead(s);
+        ahead.ahead(s);  // again for the same record: not foreseen
+        const std::vector<db_map::Run> runs{{0, 8}, {4, 12}, {4090, 4100}, {299990, 300010}, {400000, 500000}};
+        s.will_need(runs.data(), runs.size());
+        s.will_need(runs.data(), 0);
+        back.append(reinterpret_cast<const char*>(s.data()), s.size());
+      }
+      EXPECT_EQ(back.size(), size / record * record);
+      EXPECT_TRUE(back == bytes.substr(0, back.size()));
     }
-    DbInput::set_map_threshold(1 << 16);
     std::fclose(f);
   }
 }

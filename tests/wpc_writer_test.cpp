@@ -40,7 +40,7 @@ struct Prepared {
     }
     st.rec_d1 = 1.5;
     st.rec_d2 = -0.25;
-    std::snprintf(st.db_path, sizeof st.db_path, "%s", db_name.c_str());
+    st.db_path = db_name;
     write_file(dir.file("case.pld"), "x");
     write_file(dir.file("case.cdb"), "y");
     st.pld_file = std::fopen(dir.file("case.pld").c_str(), "r");

@@ -209,9 +209,7 @@ inline InProcess run_here(const td::Pld& pld, const std::string& db_bytes, bool 
   InProcess r;
   r.db_path = dir.file(cdb ? "box.cdb" : "box.wdb");
   write_file(r.db_path, db_bytes);
-  DbInput::set_map_threshold(mapped ? 0 : UINT64_MAX);
-  r.run = run_in_process({dir.file("box.pld")}, input, inspect);
-  DbInput::set_map_threshold(std::uint64_t{1} << 16);
+  r.run = run_in_process({dir.file("box.pld")}, input, inspect, mapped ? 0 : UINT64_MAX);
   r.library = read_file(dir.file(cdb ? "box.cfdlb2" : "box.lb2"));
   return r;
 }

@@ -115,7 +115,7 @@ void read_database(Reading& reading, const std::string& path, Kind kind, std::in
   RunState& st = *reading.st;
   st.source_kind = kind == Kind::Pyx ? '3' : '1';
   st.link_kind = kind == Kind::Wdb ? '1' : '2';
-  std::snprintf(st.db_path, sizeof st.db_path, "%s", path.c_str());
+  st.db_path = path;
   if (!open_database_file(st)) {
     reading.stop = RunStop{StopKind::kFile,
                            format("the database %s cannot be opened: %s", path.c_str(), std::strerror(errno))};
@@ -149,9 +149,7 @@ std::string extension_of(const std::string& path) {
 }
 
 std::string merged(RunState& st, const char* ext) {
-  char name[1024];
-  PathMerge(st, name, sizeof name, st.pld_drive, st.pld_dir, st.pld_name, ext);
-  return name;
+  return merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, ext);
 }
 
 // ---- facts taken from a reading ----
@@ -296,7 +294,7 @@ void take_rows(Report& r, RunState& st, Kind kind, bool values) {
     o.x = st.x[i];
     o.y = st.y[i];
     o.z = st.z[i];
-    o.loc = st.located[i];
+    o.loc = path_location(st, i);
     if (o.loc.block != 0) {
       ++r.located;
       FaceGeometry g;
@@ -366,19 +364,11 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
   };
 
   if (req.project.empty()) return fail(kUsage, "no PROJECT given");
-  if (req.project.size() > sizeof(RunState{}.pld_input) - 1) {
-    return fail(kUsage, format("the project file name is longer than %d characters",
-                               static_cast<int>(sizeof(RunState{}.pld_input) - 1)));
-  }
-  if (req.db.size() > sizeof(RunState{}.db_path) - 1) {
-    return fail(kUsage, format("the database name is longer than %d characters",
-                               static_cast<int>(sizeof(RunState{}.db_path) - 1)));
-  }
 
   RunState& st = *first.st;
   if (!read_project(first, req.project)) {
     if (first.stop->kind == StopKind::kFile && st.pld_file == nullptr) {
-      return fail(kBadFile, format("the project file %s cannot be opened: %s", st.pld_path, std::strerror(ENOENT)));
+      return fail(kBadFile, format("the project file %s cannot be opened: %s", st.pld_path.c_str(), std::strerror(ENOENT)));
     }
     return fail(kBadFile, first.text());
   }
@@ -441,11 +431,11 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
     r.have_header = true;
     if (kind != Kind::Pyx) r.keys_announced = announced_keys(st);
     r.have_grid = true;
-    bool values = !first.stopped() && st.located.exists();
+    bool values = !first.stopped() && locations_known(st);
     if (kind == Kind::Pyx) {
       values = !first.stopped() && st.pyx_samples != nullptr && st.pyx_samples->list(1) != nullptr;
     }
-    if (st.located.exists() || first.attempt([&] { locate_paths(st); })) {
+    if (locations_known(st) || first.attempt([&] { locate_paths(st); })) {
       take_rows(r, st, kind, values);
       if (st.time_list != nullptr) r.first_key = st.time_list->value;
       if (kind != Kind::Pyx && st.step >= 1) {
@@ -501,10 +491,10 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
     if (whole.stopped()) return database_stop(whole, true);
     take_records(r, w, kind);
     // The rows describe the first record; say so when the last one differs.
-    if (w.located.exists() && r.have_rows) {
+    if (locations_known(w) && r.have_rows) {
       std::vector<long> moved;
       for (const Opening& o : r.rows) {
-        const PathLocation& l = w.located[o.path];
+        const PathLocation l = path_location(w, o.path);
         if (l.block != o.loc.block || l.face != o.loc.face || l.ix != o.loc.ix || l.iy != o.loc.iy ||
             l.iz != o.loc.iz) {
           moved.push_back(o.path);

@@ -77,7 +77,7 @@ std::string csv_quote(const std::string& s) {
 void print_text(const Report& r, std::FILE* out) {
   if (!r.have_project || r.status == kUsage) return;
   const RunState& st = *r.st;
-  std::fprintf(out, "Project   %s: %d opening%s, tolerance %s, reference point %s %s %s\n", st.pld_path,
+  std::fprintf(out, "Project   %s: %d opening%s, tolerance %s, reference point %s %s %s\n", st.pld_path.c_str(),
                st.npaths, st.npaths == 1 ? "" : "s", g6(st.tolerance).c_str(), g10(st.pld_ref.x).c_str(),
                g10(st.pld_ref.y).c_str(), g10(st.pld_ref.z).c_str());
   if (!r.have_header) return;
