@@ -16,6 +16,12 @@ void ReadAhead::merge(std::vector<db_map::Run>& runs, db_map::Run r) {
   runs.push_back(r);
 }
 
+void ReadAhead::plan_done() {
+  const std::uint64_t page = db_map::page_size();
+  covered_ = 0;
+  for (const db_map::Run& r : runs_) covered_ += r.to - r.from + page;
+}
+
 void ReadAhead::add_record(std::uint64_t pos) {
   for (const db_map::Run& r : runs_) merge(batch_, db_map::Run{pos + r.from, pos + r.to});
 }
@@ -25,6 +31,10 @@ void ReadAhead::ahead(const Section& cells) {
   const std::uint64_t pos = cells.pos();
   const std::uint64_t stride = last_ != 0 && pos > last_ ? pos - last_ : 0;
   last_ = pos;
+  // Records where the runs cover half the bytes or more are read front to
+  // back by the gather: the system's own read-ahead of a file read in order
+  // serves those better than requests, which wait for the reads they start.
+  if (stride != 0 && 2 * covered_ >= stride) return;
   batch_.clear();
   if (stride == 0 || next_ <= pos || (next_ - pos) % stride != 0) {
     // Not foreseen: this record's pages first.

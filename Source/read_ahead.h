@@ -3,8 +3,9 @@
 // memory yet, every page the gather touches would be read when touched, one
 // at a time; asked for ahead, the pages of the coming records are read
 // together and while the records before are sampled. Pages close together
-// are asked for as one run, so that dense records are read front to back;
-// pages already in memory are not asked for.
+// are asked for as one run; pages already in memory are not asked for, and
+// records that the gather reads through for the most part are left to the
+// system's read-ahead.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ class ReadAhead {
     runs_.clear();
     next_ = 0;
     last_ = 0;
+    covered_ = 0;
   }
 
   // The offsets (ascending) of the n values a record is gathered from, each
@@ -31,6 +33,7 @@ class ReadAhead {
       const std::uint64_t at = static_cast<std::uint64_t>(offset_of(k));
       merge(runs_, db_map::Run{at, at + 8});
     }
+    plan_done();
   }
 
   // Before the gather of the record whose offsets count from the start of
@@ -40,10 +43,12 @@ class ReadAhead {
 
  private:
   static void merge(std::vector<db_map::Run>& runs, db_map::Run r);
+  void plan_done();
   void add_record(std::uint64_t pos);
 
   std::vector<db_map::Run> runs_;   // from the record's offsets, merged
   std::vector<db_map::Run> batch_;  // file positions of one request
   std::uint64_t last_ = 0;          // pos of the record before, 0 for none
   std::uint64_t next_ = 0;          // pos of the first record not asked for
+  std::uint64_t covered_ = 0;       // bytes of the pages the runs touch, at most
 };
