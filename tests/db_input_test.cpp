@@ -52,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DbInputRead,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DbInput, InMemoryStreamTellsItsSize) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no in-memory streams (fmemopen)";
+#else
   std::string bytes = pattern(64);
   std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
   ASSERT_NE(f, nullptr);
@@ -64,6 +67,7 @@ TEST(DbInput, InMemoryStreamTellsItsSize) {
     EXPECT_EQ(in.remaining(), 0);
   }
   std::fclose(f);
+#endif
 }
 
 }  // namespace

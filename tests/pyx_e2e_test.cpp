@@ -367,7 +367,7 @@ class PyxRun : public ::testing::TestWithParam<Case> {
 
   std::optional<std::string> file(const std::string& name) const {
     if (!file_exists(dir_.file(name))) return std::nullopt;
-    return read_file(dir_.file(name));
+    return read_text(dir_.file(name));
   }
   Result outcome(const RunResult& r) const {
     return {r.status, r.out, r.err, file(link_one_ ? "case.lb2" : "case.cfdlb2"), file("case.sta")};
