@@ -289,6 +289,7 @@ void read_pyx_cdb(RunState& st, std::int32_t max_records) {
     st.step_key = static_cast<float>(st.rec_time);
     st.step = 1;
     locate_and_sample(st, st.link_kind);
+    ++st.records_read;
 
     // Each path's samples since the last sequence number 1.
     if (st.ntimes == 1) samples.restart(st);

@@ -84,6 +84,11 @@ struct RunState {
   int species = 0;
   // false: the pauses do nothing (a caller without a console to answer them).
   bool pauses = true;
+  // The highest species a preset `species` may name: the dialogue offers at
+  // most five, options mode any the database holds.
+  int species_highest = 5;
+  // true: an unmatched path is told once, not once per record.
+  bool unmatched_once = false;
 
   // Project data.
   std::int32_t npaths = 0;
@@ -145,6 +150,8 @@ struct RunState {
   RVec<PathLocation> located;
   bool geometry_known = false;
   std::int32_t paths_located = 0;   // paths on a building surface in the current geometry
+  std::vector<unsigned char> unmatched;  // per path (i - 1): found on no surface in some record
+  std::int64_t records_read = 0;         // records (PYX: time groups) taken from the database
   RVec<unsigned char> locate_work;  // the locator's block index, reused while large enough
 
   // PYX lists: each path's samples, and the times.
@@ -170,6 +177,10 @@ struct RunState {
 // Bell and "Press ENTER" on the error stream, then one line of input. Returns
 // at once when standard input has ended; does nothing when pauses are off.
 void pause_for_enter(RunState& st);
+
+// Notes that path i is on no building surface in the current record; true
+// when that is to be told (every time, or the first time with unmatched_once).
+bool tell_unmatched(RunState& st, long i);
 
 // A stop on a file condition: the formatted text on standard output, the
 // pause, status 1. Every file-condition stop goes through here.
