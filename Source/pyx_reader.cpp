@@ -147,7 +147,7 @@ void read_pyx_cdb(RunState& st, std::int32_t max_records) {
 
   // The first species is always taken; the prompt stays for the user's orientation.
   std::fprintf(st.out, "\nThe number of species locations is: %d\n", st.nspecies);
-  std::fprintf(st.out, "\nChoose index of species to generate WPPC file (1~%d):", st.nspecies);
+  if (st.idle_prompts) std::fprintf(st.out, "\nChoose index of species to generate WPPC file (1~%d):", st.nspecies);
 
   // Record 3: grid ranges and block count.
   len = rec.int32();

@@ -74,8 +74,10 @@ void write_pyx_library(RunState& st) {
   const double last_time = time_array[st.ntimes];
   KeyTexts keys(st, 1, st.ntimes, "time texts");
 
-  std::fprintf(st.out, "\nSet transient concentration to zero before the time (%lf ~ %lf):", st.time_start,
-               st.time_end);
+  if (st.idle_prompts) {
+    std::fprintf(st.out, "\nSet transient concentration to zero before the time (%lf ~ %lf):", st.time_start,
+                 st.time_end);
+  }
   const double zero_before = 0.0;
 
   TextOut lib(st, st.link_file, "library buffer");

@@ -87,6 +87,8 @@ struct RunState {
   // The highest species a preset `species` may name: the dialogue offers at
   // most five, options mode any the database holds.
   int species_highest = 5;
+  // false: the prompts whose answer is never read are not shown either.
+  bool idle_prompts = true;
   // true: an unmatched path is told once, not once per record.
   bool unmatched_once = false;
 
