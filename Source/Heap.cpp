@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "checked.h"
 #include "report.h"
 
 namespace {
@@ -20,10 +21,7 @@ namespace {
 }
 
 // a * b, or UINT64_MAX when the product does not fit.
-std::uint64_t mul_sat(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
-  return a * b;
-}
+using checked::mul_sat;
 
 // Elements in lo..hi once hi >= lo is known; unsigned arithmetic cannot overflow.
 std::uint64_t count(long lo, long hi) {
@@ -103,8 +101,8 @@ void* alc_matrix_raw(RunState& st, long rlo, long rhi, long clo, long chi, std::
   return alc_e(st, mul_sat(mul_sat(nr, static_cast<std::uint64_t>(nc)), e), tag);
 }
 
-void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
-                   std::uint64_t e, const char* tag, bool want_data) {
+std::uint64_t check_cube(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
+                         const char* tag) {
   check_range(st, ihi, ilo, tag);
   std::uint64_t ni = count(ilo, ihi);
   count_references(st, mul_sat(ni, sizeof(void*)));
@@ -114,8 +112,12 @@ void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long kl
   count_references(st, mul_sat(nij, sizeof(void*)));
   std::int64_t nk = static_cast<std::int64_t>(khi) - klo + 1;
   if (nk <= 0) check_range(st, last_index(klo, nij, nk), klo, tag);
-  if (!want_data) return nullptr;
-  return alc_e(st, mul_sat(mul_sat(nij, static_cast<std::uint64_t>(nk)), e), tag);
+  return mul_sat(nij, static_cast<std::uint64_t>(nk));
+}
+
+void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
+                   std::uint64_t e, const char* tag) {
+  return alc_e(st, mul_sat(check_cube(st, ilo, ihi, jlo, jhi, klo, khi, tag), e), tag);
 }
 
 void* heap_realloc_rows(RunState& st, void* data, std::uint64_t row_bytes, std::uint64_t rows_old,

@@ -69,16 +69,18 @@ template <class T>
 void grow_matrix_rows(RunState& st, RMat<T>& m, long new_rhi, const char* tag);
 
 // Cube: plane references, row references (both counted, not obtained), then
-// the data block (k fastest). With `want_data` false only the checks are made
-// and the view carries the ranges without data.
+// the data block (k fastest).
 void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
-                   std::uint64_t e, const char* tag, bool want_data = true);
+                   std::uint64_t e, const char* tag);
+
+// The range checks and reference counts of such a cube, without its data
+// block; the number of elements.
+std::uint64_t check_cube(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
+                         const char* tag);
 
 template <class T>
-RCube<T> alc_cube(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
-                  const char* tag, bool want_data = true) {
+RCube<T> cube_ranges(long ilo, long ihi, long jlo, long jhi, long klo, long khi) {
   RCube<T> c;
-  c.data = static_cast<T*>(alc_cube_raw(st, ilo, ihi, jlo, jhi, klo, khi, sizeof(T), tag, want_data));
   c.ilo = ilo;
   c.ihi = ihi;
   c.jlo = jlo;
@@ -88,6 +90,23 @@ RCube<T> alc_cube(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo
   c.nj = jhi - jlo + 1;
   c.nk = khi - klo + 1;
   return c;
+}
+
+template <class T>
+RCube<T> alc_cube(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
+                  const char* tag) {
+  RCube<T> c = cube_ranges<T>(ilo, ihi, jlo, jhi, klo, khi);
+  c.data = static_cast<T*>(alc_cube_raw(st, ilo, ihi, jlo, jhi, klo, khi, sizeof(T), tag));
+  return c;
+}
+
+// A cube whose data lies elsewhere (or nowhere yet): its ranges, checked and
+// counted as alc_cube checks and counts them.
+template <class T>
+RCube<T> alc_cube_ranges(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
+                         const char* tag) {
+  check_cube(st, ilo, ihi, jlo, jhi, klo, khi, tag);
+  return cube_ranges<T>(ilo, ihi, jlo, jhi, klo, khi);
 }
 
 constexpr std::int32_t kPoolHeaderSize = 16;

@@ -90,7 +90,7 @@ int choose_species(RunState& st) {
 
 void read_cdb(RunState& st, std::int32_t max_records) {
   std::fprintf(st.out, "\nReading CDB file: %s\n", st.db_path.c_str());
-  DbInput in(st.db_file);
+  DbInput in(st.db_file, st.map_threshold);
   vexa::read_reference_point(st, in, "\nThe coordinates of the reference point: X=%lf; Y=%lf; Z=%lf\n");
 
   unsigned char kind[4];

@@ -1,21 +1,18 @@
 #include "db_input.h"
 
+#include <cstdint>
+#include <new>
+
 #include "db_map.h"
 
-namespace {
-std::uint64_t min_mapped = 1 << 16;  // small files read just as fast through the stream
-}
-
-void DbInput::set_map_threshold(std::uint64_t bytes) { min_mapped = bytes; }
-
-DbInput::DbInput(std::FILE* f) : f_(f) {
+DbInput::DbInput(std::FILE* f, std::uint64_t map_threshold) : f_(f) {
   std::int64_t start = db_map::tell(f_);
   std::uint64_t file_size = 0;
   if (start >= 0 && db_map::regular_file_size(f_, file_size)) {
     size_ = file_size;
     size_known_ = true;
     pos_ = static_cast<std::uint64_t>(start);
-    if (size_ >= min_mapped && size_ > 0) {
+    if (size_ >= map_threshold && size_ > 0) {
       db_map::Mapping m;
       if (db_map::map(f_, size_, m)) {
         map_ = m.data;
@@ -37,6 +34,9 @@ DbInput::DbInput(std::FILE* f) : f_(f) {
 
 DbInput::~DbInput() {
   if (map_ != nullptr) {
+    // The passed pages go first: the system notes the process's peak memory
+    // as a mapping goes, with all of its resident pages counted.
+    if (pos_ > released_) release_pages(pos_);
     db_map::Mapping m{map_, size_, handle_};
     db_map::unmap(m);
     // Leave the stream where the reader stopped.
@@ -83,10 +83,11 @@ bool DbInput::skip(std::uint64_t n) {
       return step == n;
     }
   }
-  unsigned char buf[65536];
+  unsigned char* b = buffer(kChunk);
+  if (b == nullptr) return false;
   while (n > 0) {
-    std::size_t chunk = n < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf;
-    std::size_t got = std::fread(buf, 1, chunk, f_);
+    std::size_t chunk = n < kChunk ? static_cast<std::size_t>(n) : kChunk;
+    std::size_t got = std::fread(b, 1, chunk, f_);
     pos_ += got;
     n -= got;
     if (got != chunk) return false;
@@ -94,13 +95,41 @@ bool DbInput::skip(std::uint64_t n) {
   return true;
 }
 
-const unsigned char* DbInput::view(std::uint64_t n) {
-  if (map_ == nullptr) return nullptr;
-  std::uint64_t avail = pos_ >= size_ ? 0 : size_ - pos_;
-  if (avail < n) return nullptr;
-  const unsigned char* p = map_ + pos_;
-  pos_ += n;
-  return p;
+bool DbInput::section(std::uint64_t n, Section& s) {
+  // Whatever lies before a new section has been passed.
+  passed(pos_);
+  const std::uint64_t at = pos_;
+  if (map_ != nullptr) {
+    std::uint64_t avail = pos_ >= size_ ? 0 : size_ - pos_;
+    if (avail < n) {
+      pos_ = size_;
+      return false;
+    }
+    pos_ += n;
+    s = Section(this, map_ + at, n, at);
+    return true;
+  }
+  // A stream of known size cannot hold more than it has left: refuse before
+  // the buffer is made for a length taken on trust.
+  if (!at_least(n) || n > SIZE_MAX) {
+    skip(n);
+    return false;
+  }
+  unsigned char* b = buffer(static_cast<std::size_t>(n));
+  if (b == nullptr || !read(b, static_cast<std::size_t>(n))) return false;
+  s = Section(this, b, n, at);
+  return true;
+}
+
+unsigned char* DbInput::buffer(std::size_t n) {
+  if (buf_.size() < n) {
+    try {
+      buf_.resize(n);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return buf_.data();
 }
 
 void DbInput::release_pages(std::uint64_t pos) {
@@ -109,6 +138,14 @@ void DbInput::release_pages(std::uint64_t pos) {
   std::uint64_t upto = pos / page * page;
   db_map::release(db_map::Mapping{map_, size_, handle_}, released_, upto);
   released_ = upto;
+}
+
+void DbInput::will_need(const db_map::Run* runs, std::size_t n) const {
+  if (map_ != nullptr) db_map::will_need(db_map::Mapping{map_, size_, handle_}, runs, n);
+}
+
+void Section::will_need(const db_map::Run* runs, std::size_t n) const {
+  if (in_ != nullptr) in_->will_need(runs, n);
 }
 
 int DbInput::get_byte() {
@@ -120,4 +157,3 @@ int DbInput::get_byte() {
   if (c != EOF) ++pos_;
   return c;
 }
-

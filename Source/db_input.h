@@ -1,24 +1,83 @@
 // Little-endian input of a database stream. A regular file is mapped, so that
 // a reader can take the few cells it samples where they lie; anything else
-// (pipes, in-memory streams) is read through the stream itself.
+// (pipes, in-memory streams, files below the mapping threshold) is read
+// through the stream itself. Readers take their bytes as sections and items;
+// whether a section lies in the mapping or in the input's buffer is the
+// input's business, and so is letting go of the pages a reader has passed.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "checked.h"
+
+// Files smaller than this read just as fast through the stream.
+constexpr std::uint64_t kDefaultMapThreshold = std::uint64_t{1} << 16;
+
+class DbInput;
+namespace db_map {
+struct Run;
+}
+
+// A run of bytes of the database, checked to be all there: a view into the
+// mapping or the bytes of one buffered read. A section in the buffer lasts
+// until the input's next section, item walk or skip; one in the mapping as
+// long as the input.
+class Section {
+ public:
+  Section() = default;
+  // Bytes that are in memory already: nothing to release as they are read.
+  Section(const unsigned char* data, std::uint64_t size) : data_(data), size_(size) {}
+
+  const unsigned char* data() const { return data_; }
+  std::uint64_t size() const { return size_; }
+  std::uint64_t pos() const { return pos_; }  // in the file, of data()[0]
+
+  template <class T>
+  T get(std::uint64_t off) const;
+
+  // The same, read front to back: the bytes before `off` are not read again
+  // through this section, and the input lets their pages go as the reading
+  // passes them.
+  template <class T>
+  T forward(std::uint64_t off) const;
+
+  // f(item) for the n = size() / stride items of the section, item pointing
+  // at byte `field` of each.
+  template <class F>
+  void each(std::size_t stride, std::size_t field, F&& f) const {
+    const std::uint64_t n = size_ / stride;
+    for (std::uint64_t i = 0; i < n; ++i) f(data_ + i * stride + field);
+  }
+
+  // Mapped only: the byte runs (file positions, ascending) will be read soon,
+  // so the system may start reading them.
+  void will_need(const db_map::Run* runs, std::size_t n) const;
+
+ private:
+  friend class DbInput;
+  Section(DbInput* in, const unsigned char* data, std::uint64_t size, std::uint64_t pos)
+      : in_(in), data_(data), size_(size), pos_(pos) {}
+
+  DbInput* in_ = nullptr;
+  const unsigned char* data_ = nullptr;
+  std::uint64_t size_ = 0;
+  std::uint64_t pos_ = 0;
+};
 
 class DbInput {
  public:
-  explicit DbInput(std::FILE* f);
+  // Regular files of at least `map_threshold` bytes are mapped.
+  explicit DbInput(std::FILE* f, std::uint64_t map_threshold = kDefaultMapThreshold);
   ~DbInput();
   DbInput(const DbInput&) = delete;
   DbInput& operator=(const DbInput&) = delete;
 
+  // Mapped sections stay where they lie as long as the input.
   bool mapped() const { return map_ != nullptr; }
-  // Files smaller than this are read through the stream; tests lower it to
-  // run both ways on small files.
-  static void set_map_threshold(std::uint64_t bytes);
   std::uint64_t pos() const { return pos_; }
   // Bytes still to come, or -1 when the stream cannot tell.
   std::int64_t remaining() const;
@@ -30,20 +89,18 @@ class DbInput {
   // n bytes into dst; false on a short read (what was there is consumed).
   bool read(void* dst, std::size_t n);
   bool skip(std::uint64_t n);
-  // Mapped only: the next n bytes in place, then moves past them; null when short.
-  const unsigned char* view(std::uint64_t n);
   // One byte, or EOF.
   int get_byte();
-  // Mapped only: the bytes before `pos` will not be needed soon. Their pages
-  // leave the process (they stay in the page cache and come back on the next
-  // touch), once enough have passed to be worth the call; a resident page of
-  // the mapping counts in the process's memory as much as its own, so a
-  // reader that goes once through a large file need not keep all of it.
-  void release_before(std::uint64_t pos) {
-    if (map_ != nullptr && pos >= released_ + kReleaseRun) release_pages(pos);
-  }
-  // The same for everything before pos().
-  void release_consumed() { release_before(pos_); }
+
+  // The next n bytes as one section; false when the database ends first
+  // (what was there is consumed).
+  bool section(std::uint64_t n, Section& s);
+
+  // The item walker: f(field) for each of the next n items of `stride` bytes,
+  // field pointing at the `bytes` bytes from offset `field` of the item; the
+  // rest of each item is passed over. False when the database ends first.
+  template <class F>
+  bool items(std::uint64_t n, std::uint64_t stride, std::uint64_t field, std::uint64_t bytes, F&& f);
 
   template <class T>
   bool get(T& out) {
@@ -70,10 +127,26 @@ class DbInput {
   }
 
  private:
+  friend class Section;
   // Passed bytes are released in runs of at least this size: few calls, and
   // the pages resident at any time stay near it plus one record's head.
   static constexpr std::uint64_t kReleaseRun = std::uint64_t{2} << 20;
+  // Stream reads of items go through a buffer of this size.
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+  // Mapped only: the byte runs (file positions, ascending) will be read soon.
+  void will_need(const db_map::Run* runs, std::size_t n) const;
+  // Mapped only: the bytes before `pos` will not be needed soon. Their pages
+  // leave the process (they stay in the page cache and come back on the next
+  // touch); a resident page of the mapping counts in the process's memory as
+  // much as its own, so a reader that goes once through a large file need
+  // not keep all of it.
+  void passed(std::uint64_t pos) {
+    if (map_ != nullptr && pos >= released_ + kReleaseRun) release_pages(pos);
+  }
   void release_pages(std::uint64_t pos);
+  // The buffer, at least n bytes; null when there is no memory for it.
+  unsigned char* buffer(std::size_t n);
 
   std::FILE* f_;
   const unsigned char* map_ = nullptr;
@@ -82,4 +155,54 @@ class DbInput {
   bool size_known_ = false;
   std::uint64_t pos_ = 0;
   std::uint64_t released_ = 0;  // mapped bytes before this have been released
+  std::vector<unsigned char> buf_;
 };
+
+// ---- definitions ----
+
+template <class T>
+T Section::get(std::uint64_t off) const {
+  return DbInput::decode<T>(data_ + off);
+}
+
+template <class T>
+T Section::forward(std::uint64_t off) const {
+  // Read first: the fault that brings the page in maps its neighbours too,
+  // and those before it go with the release.
+  const T v = DbInput::decode<T>(data_ + off);
+  if (in_ != nullptr) in_->passed(pos_ + off);
+  return v;
+}
+
+template <class F>
+bool DbInput::items(std::uint64_t n, std::uint64_t stride, std::uint64_t field, std::uint64_t bytes, F&& f) {
+  if (n == 0) return true;
+  if (map_ != nullptr) {
+    std::uint64_t total = 0;
+    if (!checked::mul(n, stride, total)) return false;
+    Section s;
+    if (!section(total, s)) return false;
+    s.each(static_cast<std::size_t>(stride), static_cast<std::size_t>(field), f);
+    return true;
+  }
+  if (stride <= kChunk) {
+    const std::uint64_t per_read = kChunk / stride;
+    unsigned char* b = buffer(kChunk);
+    if (b == nullptr) return false;
+    while (n > 0) {
+      const std::uint64_t k = n < per_read ? n : per_read;
+      if (!read(b, static_cast<std::size_t>(k * stride))) return false;
+      for (std::uint64_t i = 0; i < k; ++i) f(b + i * stride + field);
+      n -= k;
+    }
+    return true;
+  }
+  // Items larger than the buffer (cells of very many species): the field of each.
+  unsigned char* b = buffer(static_cast<std::size_t>(bytes));
+  if (b == nullptr) return false;
+  for (; n > 0; --n) {
+    if (!skip(field) || !read(b, static_cast<std::size_t>(bytes)) || !skip(stride - field - bytes)) return false;
+    f(b);
+  }
+  return true;
+}

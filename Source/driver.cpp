@@ -13,6 +13,7 @@
 
 #include "Heap.h"
 #include "cdb_reader.h"
+#include "db_map.h"
 #include "lib_writer.h"
 #include "path_lines.h"
 #include "path_names.h"
@@ -43,11 +44,11 @@ std::int32_t narrow(long long v) {
 
 // Bytes between the stream's position and its end, or -1 when unknown.
 long long bytes_left(std::FILE* f) {
-  struct stat sb {};
-  if (fstat(fileno(f), &sb) != 0 || !S_ISREG(sb.st_mode)) return -1;
-  long pos = std::ftell(f);
+  std::uint64_t size = 0;
+  if (!db_map::regular_file_size(f, size)) return -1;
+  std::int64_t pos = db_map::tell(f);
   if (pos < 0) return -1;
-  return static_cast<long long>(sb.st_size) - pos;
+  return static_cast<long long>(size) - pos;
 }
 
 // fopen(name, mode) that takes a folder for a missing file: on POSIX systems

@@ -39,7 +39,7 @@ void start_run(RunState& st);
 // is none. True when it was typed (the name read is then shown).
 bool take_project_name(RunState& st, int argc, char** argv);
 
-// The project file's name as given; a name too long stops as on the command line.
+// The project file's name as given.
 void set_project_name(RunState& st, const char* name);
 
 // Reads the project file named by pld_input into the project fields; `typed`

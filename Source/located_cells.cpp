@@ -1,44 +1,77 @@
 #include "located_cells.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Heap.h"
-#include "locator.h"
 
 namespace {
 // Cells fetched ahead of the one being read.
 constexpr long kAhead = 16;
 }  // namespace
 
-const double* LocatedCells::take(RunState& st, DbInput& in, const unsigned char* cells, std::uint64_t pos) {
+const double* LocatedCells::take(RunState& st, const RVec<PathLocation>& located) {
   if (st.npaths < 1) return nullptr;
-  if (!st.geometry_known) valid_ = false;
-  locate_paths(st);
-  if (!valid_) plan(st);
-  for (long k = 0; k < n_; ++k) {
-    if (k + kAhead < n_) __builtin_prefetch(cells + refs_[k + kAhead].offset);
-    const CellRef& r = refs_[k];
-    values_[r.path - 1] = DbInput::decode<double>(cells + r.offset);
-    in.release_before(pos + static_cast<std::uint64_t>(r.offset));
+  if (!valid_ || !same_layout(st)) plan(st, located);
+  if (const Section* file = st.cells.file) {
+    ahead_.ahead(*file);
+    const unsigned char* cells = file->data();
+    for (long k = 0; k < n_; ++k) {
+      if (k + kAhead < n_) __builtin_prefetch(cells + refs_[k + kAhead].offset);
+      const CellRef& r = refs_[k];
+      values_[r.path - 1] = file->forward<double>(static_cast<std::uint64_t>(r.offset));
+    }
+  } else {
+    const unsigned char* cube = reinterpret_cast<const unsigned char*>(st.p.data);
+    for (long k = 0; k < n_; ++k) {
+      const CellRef& r = refs_[k];
+      std::memcpy(&values_[r.path - 1], cube + r.offset, sizeof(double));
+    }
   }
   return values_.data;
 }
 
-void LocatedCells::plan(RunState& st) {
+bool LocatedCells::same_layout(const RunState& st) const {
+  const CellPlace& c = st.cells;
+  if ((c.file != nullptr) != in_file_) return false;
+  if (in_file_) {
+    return c.offset == place_.offset && c.ilo == place_.ilo && c.jlo == place_.jlo && c.klo == place_.klo &&
+           c.si == place_.si && c.sj == place_.sj && c.sk == place_.sk;
+  }
+  return st.p.ilo == p_ilo_ && st.p.jlo == p_jlo_ && st.p.klo == p_klo_ && st.p.nj == p_nj_ && st.p.nk == p_nk_;
+}
+
+void LocatedCells::plan(RunState& st, const RVec<PathLocation>& located) {
   if (!refs_.exists()) {
     refs_ = alc_vector<CellRef>(st, 0, st.npaths - 1L, "cell_order");
     values_ = alc_vector<double>(st, 0, st.npaths - 1L, "cell_values");
   }
-  const CellView& cv = st.cells;
+  const CellPlace& c = st.cells;
+  const RCube<double>& p = st.p;
+  in_file_ = c.file != nullptr;
+  place_ = c;
+  p_ilo_ = p.ilo;
+  p_jlo_ = p.jlo;
+  p_klo_ = p.klo;
+  p_nj_ = p.nj;
+  p_nk_ = p.nk;
   n_ = 0;
   for (long i = 1; i <= st.npaths; ++i) {
-    const PathLocation& loc = st.located[i];
+    const PathLocation& loc = located[i];
     if (loc.block == 0) continue;
-    std::int64_t off = (loc.ix - cv.ilo) * cv.si + (loc.iy - cv.jlo) * cv.sj + (loc.iz - cv.klo) * cv.sk;
+    std::int64_t off = 0;
+    if (in_file_) {
+      off = static_cast<std::int64_t>(c.offset) + (loc.ix - c.ilo) * c.si + (loc.iy - c.jlo) * c.sj +
+            (loc.iz - c.klo) * c.sk;
+    } else {
+      off = (((loc.ix - p.ilo) * p.nj + (loc.iy - p.jlo)) * p.nk + (loc.iz - p.klo)) *
+            static_cast<std::int64_t>(sizeof(double));
+    }
     refs_[n_++] = CellRef{off, static_cast<std::int32_t>(i)};
   }
   std::sort(refs_.data, refs_.data + n_, [](const CellRef& a, const CellRef& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.path < b.path;
   });
+  ahead_.plan(n_, [&](long k) { return refs_[k].offset; });
   valid_ = true;
 }

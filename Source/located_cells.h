@@ -1,34 +1,39 @@
-// The cells of the located paths taken from a record that lies in the mapped
-// database, in the order they lie there: the record is read front to back,
-// so its pages can be released as the reading passes them and the memory
-// fetches run ahead, however the paths are numbered.
+// The cells of the located paths taken from the current record in the order
+// they lie there: a record in the mapped database is read front to back, so
+// its pages go as the reading passes them and the memory fetches run ahead,
+// however the paths are numbered.
 #pragma once
 
 #include <cstdint>
 
-#include "db_input.h"
+#include "locator.h"
+#include "read_ahead.h"
 #include "run_state.h"
 
 class LocatedCells {
  public:
-  // Call whenever the located faces or the record's layout may have changed.
+  // Call whenever the located faces may have changed.
   void forget() { valid_ = false; }
 
-  // The value of every located path i at [i - 1]: the double at the offset
-  // st.cells gives for its cell from `cells`, the record's cells starting at
-  // file position `pos`. Null when there are no paths. Locates first when the
-  // geometry is not known.
-  const double* take(RunState& st, DbInput& in, const unsigned char* cells, std::uint64_t pos);
+  // The value of every located path i at [i - 1], from where st.cells says
+  // the cells lie. Null when there are no paths.
+  const double* take(RunState& st, const RVec<PathLocation>& located);
 
  private:
   struct CellRef {
-    std::int64_t offset;  // of the value from `cells`
+    std::int64_t offset;  // of the value, in bytes
     std::int32_t path;
   };
-  void plan(RunState& st);
+  void plan(RunState& st, const RVec<PathLocation>& located);
+  bool same_layout(const RunState& st) const;
 
   RVec<CellRef> refs_;
   RVec<double> values_;
+  ReadAhead ahead_;
   long n_ = 0;
   bool valid_ = false;
+  // The layout the plan was made for: the record's cells, or p's ranges.
+  bool in_file_ = false;
+  CellPlace place_;
+  long p_ilo_ = 0, p_jlo_ = 0, p_klo_ = 0, p_nj_ = 0, p_nk_ = 0;
 };

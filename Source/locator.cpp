@@ -7,8 +7,24 @@
 
 #include "Heap.h"
 #include "block_faces.h"
+#include "located_cells.h"
+
+// The locator's state from one record to the next.
+struct LocatorCache {
+  RVec<PathLocation> located;  // one per path, once a record has been located
+  bool geometry_known = false;
+  RVec<unsigned char> work;  // the block index, reused while large enough
+  LocatedCells gather;
+};
+
+void LocatorCacheFree::operator()(LocatorCache* c) const { delete c; }
 
 namespace {
+
+LocatorCache& cache(RunState& st) {
+  if (!st.locator) st.locator.reset(new LocatorCache);
+  return *st.locator;
+}
 
 using faces::BlockFaces;
 using faces::block_faces;
@@ -109,14 +125,15 @@ inline long bin_of(double c, double lo, double inv, long n) {
 }
 
 unsigned char* work_bytes(RunState& st, std::uint64_t bytes, std::uint64_t keep) {
-  std::uint64_t have = st.locate_work.data != nullptr ? static_cast<std::uint64_t>(st.locate_work.size()) : 0;
+  RVec<unsigned char>& work = cache(st).work;
+  std::uint64_t have = work.data != nullptr ? static_cast<std::uint64_t>(work.size()) : 0;
   if (have < bytes) {
     std::uint64_t want = bytes > 2 * have ? bytes : 2 * have;
     RVec<unsigned char> fresh = alc_vector<unsigned char>(st, 0, static_cast<long>(want - 1), "locate_index");
-    if (keep > 0) std::memcpy(fresh.data, st.locate_work.data, keep);
-    st.locate_work = fresh;
+    if (keep > 0) std::memcpy(fresh.data, work.data, keep);
+    work = fresh;
   }
-  return st.locate_work.data;
+  return work.data;
 }
 
 BlockIndex build_index(RunState& st, long s, bool pyx) {
@@ -128,8 +145,8 @@ BlockIndex build_index(RunState& st, long s, bool pyx) {
   // Boxes (lo x, y, z, hi x, y, z); a block that can never match gets none.
   const std::uint64_t box_bytes = nb * 6 * sizeof(double);
   const std::uint64_t range_bytes = nb * 6 * sizeof(std::int32_t);
-  work_bytes(st, box_bytes + range_bytes, 0);
-  auto* box = reinterpret_cast<double*>(st.locate_work.data);
+  unsigned char* work = work_bytes(st, box_bytes + range_bytes, 0);
+  auto* box = reinterpret_cast<double*>(work);
   std::uint64_t nvalid = 0;
   double ulo[3] = {0, 0, 0}, uhi[3] = {0, 0, 0};
   for (std::uint64_t j = 1; j <= nb; ++j) {
@@ -169,7 +186,7 @@ BlockIndex build_index(RunState& st, long s, bool pyx) {
   }
   const double target = 2.0 * static_cast<double>(nvalid > 0 ? nvalid : 1);
   const std::uint64_t entry_cap = 16 * nvalid + 4096;
-  auto* range = reinterpret_cast<std::int32_t*>(st.locate_work.data + box_bytes);
+  auto* range = reinterpret_cast<std::int32_t*>(work + box_bytes);
   double h = std::cbrt(ext[0] > 0 ? ext[0] : 1.0) * std::cbrt(ext[1] > 0 ? ext[1] : 1.0) *
              std::cbrt(ext[2] > 0 ? ext[2] : 1.0) / std::cbrt(target);
   std::uint64_t nbins = 1, total = 0;
@@ -212,10 +229,10 @@ BlockIndex build_index(RunState& st, long s, bool pyx) {
 
   const std::uint64_t head = box_bytes + range_bytes;
   const std::uint64_t start_bytes = (nbins + 1) * sizeof(std::int64_t);
-  work_bytes(st, head + start_bytes + (total > 0 ? total : 1) * sizeof(std::int32_t), head);
-  range = reinterpret_cast<std::int32_t*>(st.locate_work.data + box_bytes);
-  auto* start = reinterpret_cast<std::int64_t*>(st.locate_work.data + head);
-  auto* entries = reinterpret_cast<std::int32_t*>(st.locate_work.data + head + start_bytes);
+  work = work_bytes(st, head + start_bytes + (total > 0 ? total : 1) * sizeof(std::int32_t), head);
+  range = reinterpret_cast<std::int32_t*>(work + box_bytes);
+  auto* start = reinterpret_cast<std::int64_t*>(work + head);
+  auto* entries = reinterpret_cast<std::int32_t*>(work + head + start_bytes);
   std::memset(start, 0, start_bytes);
   auto each_bin = [&](const std::int32_t* r, auto&& fn) {
     for (long bz = r[2]; bz <= r[5]; ++bz)
@@ -255,7 +272,8 @@ PathLocation locate_by_index(const RunState& st, const BlockIndex& ix, long s, b
 }
 
 void locate_all(RunState& st) {
-  if (!st.located.exists()) st.located = alc_vector<PathLocation>(st, 1, st.npaths, "located");
+  LocatorCache& c = cache(st);
+  if (!c.located.exists()) c.located = alc_vector<PathLocation>(st, 1, st.npaths, "located");
   const bool pyx = faces::pyx_rules(st);
   const long s = faces::low_shift(st);
   BlockIndex ix;
@@ -263,23 +281,13 @@ void locate_all(RunState& st) {
   for (long i = 1; i <= st.npaths; ++i) {
     const double px = st.x[i], py = st.y[i], pz = st.z[i];
     const bool finite = std::isfinite(px) && std::isfinite(py) && std::isfinite(pz);
-    st.located[i] = (ix.usable && finite) ? locate_by_index(st, ix, s, pyx, px, py, pz)
-                                          : locate_by_scan(st, s, pyx, px, py, pz, st.tolerance);
+    c.located[i] = (ix.usable && finite) ? locate_by_index(st, ix, s, pyx, px, py, pz)
+                                         : locate_by_scan(st, s, pyx, px, py, pz, st.tolerance);
   }
   st.paths_located = 0;
-  for (long i = 1; i <= st.npaths; ++i) st.paths_located += st.located[i].block != 0 ? 1 : 0;
-  st.geometry_known = true;
-}
-
-inline double cell_value(const RunState& st, long i, const PathLocation& loc) {
-  const CellView& cv = st.cells;
-  if (cv.base == nullptr) return st.p(loc.ix, loc.iy, loc.iz);
-  if (cv.values != nullptr) return cv.values[i - 1];
-  const unsigned char* at = cv.base + (loc.ix - cv.ilo) * cv.si + (loc.iy - cv.jlo) * cv.sj + (loc.iz - cv.klo) * cv.sk;
-  std::uint64_t bits;
-  std::memcpy(&bits, at, sizeof bits);
-  if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
-  return std::bit_cast<double>(bits);
+  for (long i = 1; i <= st.npaths; ++i) st.paths_located += c.located[i].block != 0 ? 1 : 0;
+  c.geometry_known = true;
+  c.gather.forget();
 }
 
 // The two wrap rules of angle keys.
@@ -297,13 +305,24 @@ void check_tables(RunState& st) {
   // A record beyond the counted rows is kept: the tables grow.
   if (st.step > st.cp.rhi) grow_matrix_rows(st, st.cp, st.step, "cp");
   if (st.step > st.windz.rhi) grow_matrix_rows(st, st.windz, st.step, "windz");
-  if (st.cells.base == nullptr && !st.p.exists()) stop_file(st, "The record holds no cell values,exit\n");
+  if (st.cells.file == nullptr && !st.p.exists()) stop_file(st, "The record holds no cell values,exit\n");
 }
 
 }  // namespace
 
 void locate_paths(RunState& st) {
-  if (!st.geometry_known) locate_all(st);
+  if (!st.locator || !st.locator->geometry_known) locate_all(st);
+}
+
+void forget_geometry(RunState& st) {
+  if (st.locator) st.locator->geometry_known = false;
+}
+
+bool locations_known(const RunState& st) { return st.locator && st.locator->located.exists(); }
+
+PathLocation path_location(const RunState& st, long path) {
+  if (!locations_known(st) || path < st.locator->located.lo || path > st.locator->located.hi) return {};
+  return st.locator->located[path];
 }
 
 PathLocation locate_point(const RunState& st, double px, double py, double pz, double tolerance) {
@@ -313,15 +332,17 @@ PathLocation locate_point(const RunState& st, double px, double py, double pz, d
 void locate_and_sample(RunState& st, char link) {
   check_tables(st);
   locate_paths(st);
+  LocatorCache& c = *st.locator;
+  const double* values = c.gather.take(st, c.located);
 
   const float key = st.step_key;
   const bool angle_keys = st.db_kind != 0 || link == '1';
   RRow<double> cp = st.cp[st.step];
   RRow<double> windz = st.windz[st.step];
   for (long i = 1; i <= st.npaths; ++i) {
-    const PathLocation& loc = st.located[i];
+    const PathLocation& loc = c.located[i];
     if (loc.block != 0) {
-      const double v = cell_value(st, i, loc);
+      const double v = values[i - 1];
       st.wp[i] = v;
       cp[i] = v;
       windz[i] = angle_keys ? wrap(static_cast<double>(key) - loc.face_angle, key) : static_cast<double>(key);

@@ -1,8 +1,11 @@
 #include "path_lines.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "db_map.h"
 
 namespace {
 
@@ -58,11 +61,11 @@ bool to_double(const char* b, const char* e, double& out) {
 }  // namespace
 
 PathLineReader::PathLineReader(std::FILE* f) : f_(f) {
-  long at = std::ftell(f_);
+  std::int64_t at = db_map::tell(f_);
   if (at < 0) return;
   buf_ = static_cast<char*>(std::malloc(kBuffer));
   if (buf_ == nullptr) return;
-  base_ = at;
+  start_ = at;
   on_ = true;
 }
 
@@ -74,7 +77,21 @@ PathLineReader::~PathLineReader() {
 void PathLineReader::stop() {
   if (!on_) return;
   on_ = false;
-  std::fseek(f_, static_cast<long>(base_ + static_cast<long long>(pos_)), SEEK_SET);
+  const std::int64_t taken = base_ + static_cast<std::int64_t>(pos_);
+  const std::int64_t read = base_ + static_cast<std::int64_t>(len_);
+  if (db_map::tell(f_) == start_ + read) {
+    db_map::seek(f_, start_ + taken, SEEK_SET);
+  } else if (db_map::seek(f_, start_, SEEK_SET)) {
+    // A text stream whose line ends were translated: its positions count
+    // bytes, not the characters read, so the characters taken are read again.
+    std::int64_t left = taken;
+    while (left > 0) {
+      std::size_t n = left < static_cast<std::int64_t>(kBuffer) ? static_cast<std::size_t>(left) : kBuffer;
+      std::size_t got = std::fread(buf_, 1, n, f_);
+      if (got == 0) break;
+      left -= static_cast<std::int64_t>(got);
+    }
+  }
   // fscanf that took white space up to the end of the file saw the end.
   if (eof_ && pos_ == len_) std::fgetc(f_);
 }
@@ -83,7 +100,7 @@ bool PathLineReader::refill() {
   if (eof_) return false;
   if (pos_ == 0 && len_ == kBuffer) return false;  // one record longer than the buffer
   std::memmove(buf_, buf_ + pos_, len_ - pos_);
-  base_ += static_cast<long long>(pos_);
+  base_ += static_cast<std::int64_t>(pos_);
   len_ -= pos_;
   pos_ = 0;
   std::size_t want = kBuffer - len_;

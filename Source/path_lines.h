@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 class PathLineReader {
@@ -32,7 +33,8 @@ class PathLineReader {
 
   std::FILE* f_;
   char* buf_ = nullptr;
-  long long base_ = 0;  // file position of buf_[0]
+  std::int64_t start_ = 0;  // the stream's position where the reader began
+  std::int64_t base_ = 0;   // characters read before buf_[0]
   std::size_t len_ = 0, pos_ = 0;
   bool eof_ = false;
   bool on_ = false;

@@ -17,12 +17,12 @@ constexpr std::size_t kEntryMost = 2 * kNumMax + 3;
 
 // `count` entry lines " %lf %le\n", from the line of times[first] on: the
 // levels' digits made beforehand (printf's, where only printf can tell them).
-void put_entries(TextOut& out, KeyTexts& keys, const RVec<double>& times, long first, int count,
+void put_entries(TextOut& out, const KeyTexts& keys, const RVec<double>& times, long first, int count,
                  const SciDigits* digits, const bool* exact, const double* level) {
   char* p = out.room(static_cast<std::size_t>(count) * kEntryMost);
   for (int r = 0; r < count; ++r) {
     *p++ = ' ';
-    p = keys.put(p, first + r, times[first + r]);
+    p = keys.put_kept(p, first + r, times);
     *p++ = ' ';
     p = exact[r] ? put_sci_digits(p, digits[r]) : put_e(p, level[r]);
     *p++ = '\n';
@@ -73,6 +73,7 @@ void write_pyx_library(RunState& st) {
   const double first_time = time_array[1];
   const double last_time = time_array[st.ntimes];
   KeyTexts keys(st, 1, st.ntimes, "time texts");
+  keys.keep_all(time_array);
 
   if (st.idle_prompts) {
     std::fprintf(st.out, "\nSet transient concentration to zero before the time (%lf ~ %lf):", st.time_start,

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "block_faces.h"
+#include "locator.h"
 #include "path_names.h"
 #include "plausibility.h"
 
@@ -102,7 +103,7 @@ const char* database_kind(const RunState& st) {
 bool path_unlocated(const RunState& st, long i) {
   const auto k = static_cast<std::size_t>(i - 1);
   if (k < st.unmatched.size() && st.unmatched[k] != 0) return true;
-  return !st.located.exists() || st.located[i].block == 0;
+  return path_location(st, i).block == 0;
 }
 
 struct Nearest {
@@ -191,7 +192,7 @@ std::string report_json(const RunState& st, const ReportInput& in) {
   j += "],\n";
 
   j += "  \"paths\": [";
-  const bool sampled = db && st.records_read > 0 && st.located.exists();
+  const bool sampled = db && st.records_read > 0 && locations_known(st);
   for (long i = 1; in.project_read && i <= st.npaths; ++i) {
     const auto k = static_cast<std::size_t>(i - 1);
     const Point3 p = k < in.project_points.size() ? in.project_points[k] : Point3{st.x[i], st.y[i], st.z[i]};
@@ -202,7 +203,7 @@ std::string report_json(const RunState& st, const ReportInput& in) {
       continue;
     }
     if (!path_unlocated(st, i)) {
-      const PathLocation& loc = st.located[i];
+      const PathLocation loc = path_location(st, i);
       j += ", \"located\": true, \"block\": " + std::to_string(loc.block) + ", \"face\": " +
            quoted(kFaceNames[loc.face >= 1 && loc.face <= 6 ? loc.face : 0]) + ", \"cell\": [" +
            std::to_string(loc.ix) + ", " + std::to_string(loc.iy) + ", " + std::to_string(loc.iz) + "]}";

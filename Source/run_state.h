@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db_input.h"
 #include "output_file.h"
 #include "ranged.h"
 
@@ -41,24 +42,22 @@ struct SampleNode {
   double value;
 };
 
-// Where the sampler finds the path's cell in a record: the value cube `p`,
-// the record's cells straight in the mapped database, or the values the
-// reader has already taken from there for the located paths.
-struct CellView {
-  const unsigned char* base = nullptr;  // null: use the cube `p`
+// Where the current record's cells lie. With `file` set, in the database:
+// the value of cell (i, j, k) is the double at
+//   offset + (i - ilo) si + (j - jlo) sj + (k - klo) sk
+// of that section; otherwise in the cube p.
+struct CellPlace {
+  const Section* file = nullptr;
+  std::uint64_t offset = 0;
   long ilo = 0, jlo = 0, klo = 0;
   std::int64_t si = 0, sj = 0, sk = 0;  // byte strides per index step
-  // With base set: the value of path i at values[i - 1] for every located
-  // path of the current geometry; null: read each at base.
-  const double* values = nullptr;
 };
 
-// Where a path was located in the current geometry. block 0: nowhere.
-struct PathLocation {
-  int block = 0;
-  int face = 0;
-  long ix = 0, iy = 0, iz = 0;
-  double face_angle = 0.0;
+// The locator's own state (located faces, block index, cell order), kept
+// from one record to the next while the geometry stays.
+struct LocatorCache;
+struct LocatorCacheFree {
+  void operator()(LocatorCache* c) const;
 };
 
 constexpr int kLibraryOutput = 1;  // build-time switch: 1 reads records and keeps the WPC writer off
@@ -91,6 +90,9 @@ struct RunState {
   bool idle_prompts = true;
   // true: an unmatched path is told once, not once per record.
   bool unmatched_once = false;
+  // Database files at least this large are mapped, smaller ones read
+  // through the stream; an in-process run may choose either way.
+  std::uint64_t map_threshold = kDefaultMapThreshold;
 
   // Project data.
   std::int32_t npaths = 0;
@@ -145,16 +147,14 @@ struct RunState {
   RVec<double> xf, yf, zf;
   RCube<double> p;       // index ranges are set even when the data stays in the database
   RCube<std::int32_t> icell;
-  CellView cells;
+  CellPlace cells;
 
-  // Located faces of the current geometry, one per path; readers clear
-  // `geometry_known` when a record brings other blocks or faces.
-  RVec<PathLocation> located;
-  bool geometry_known = false;
-  std::int32_t paths_located = 0;   // paths on a building surface in the current geometry
+  // Made by the locator on its first record; readers tell it when a record
+  // brings other blocks or faces (forget_geometry).
+  std::unique_ptr<LocatorCache, LocatorCacheFree> locator;
+  std::int32_t paths_located = 0;  // paths on a building surface in the current geometry
   std::vector<unsigned char> unmatched;  // per path (i - 1): found on no surface in some record
   std::int64_t records_read = 0;         // records (PYX: time groups) taken from the database
-  RVec<unsigned char> locate_work;  // the locator's block index, reused while large enough
 
   // PYX lists: each path's samples, and the times.
   std::unique_ptr<PyxSamples> pyx_samples;

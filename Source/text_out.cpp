@@ -84,12 +84,17 @@ KeyTexts::KeyTexts(RunState& st, long lo, long hi, const char* tag) : lo_(lo) {
 char* KeyTexts::keep(Slot& s, char* p, double key, std::uint64_t bits) {
   char* end = put_f(p, key);
   const std::size_t n = static_cast<std::size_t>(end - p);
-  if (n <= sizeof s.text) {
+  if (n <= kLen) {
     std::memcpy(s.text, p, n);
-    s.len = static_cast<std::uint32_t>(n);
+    s.text[kLen] = static_cast<char>(n);
     s.bits = bits;
   } else {
-    s.len = 0;
+    s.text[kLen] = 0;
   }
   return end;
+}
+
+void KeyTexts::keep_all(const RVec<double>& keys) {
+  char text[kNumMax];
+  for (long n = keys.lo; n <= keys.hi; ++n) put(text, n, keys[n]);
 }

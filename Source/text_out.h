@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "numfmt.h"
+#include "ranged.h"
 
 struct RunState;
 
@@ -69,19 +71,30 @@ class KeyTexts {
     Slot& s = slots_[n - lo_];
     std::uint64_t bits;
     std::memcpy(&bits, &key, sizeof bits);
-    if (s.len != 0 && s.bits == bits) {
-      std::memcpy(p, s.text, sizeof s.text);  // the whole slot: a fixed-size copy
-      return p + s.len;
-    }
+    if (s.text[kLen] != 0 && s.bits == bits) return copy(p, s);
     return keep(s, p, key, bits);
   }
 
+  // Keys that stay the same for every profile: each converted once here,
+  // then written by put_kept without a look at their bits.
+  void keep_all(const RVec<double>& keys);
+  char* put_kept(char* p, long n, const RVec<double>& keys) const {
+    const Slot& s = slots_[n - lo_];
+    return s.text[kLen] != 0 ? copy(p, s) : put_f(p, keys[n]);
+  }
+
  private:
+  // The text, up to 23 characters, in one 32-byte slot; its last byte holds
+  // the text's length (0: nothing kept).
   struct Slot {
     std::uint64_t bits;
-    std::uint32_t len;  // 0: nothing kept
-    char text[28];
+    char text[24];
   };
+  static constexpr std::size_t kLen = sizeof(Slot::text) - 1;
+  static char* copy(char* p, const Slot& s) {
+    std::memcpy(p, s.text, sizeof s.text);  // the whole slot: a fixed-size copy
+    return p + s.text[kLen];
+  }
   static char* keep(Slot& s, char* p, double key, std::uint64_t bits);
 
   Slot* slots_ = nullptr;

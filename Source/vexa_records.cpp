@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #include "Heap.h"
+#include "cell_cursor.h"
+#include "checked.h"
 #include "float_keys.h"
-#include "located_cells.h"
 #include "locator.h"
 
 namespace vexa {
@@ -23,8 +23,6 @@ constexpr std::int64_t kRecordHead = 60;
 constexpr std::int64_t kSmallestRecord = 1 + 4 + kRecordHead;
 // Tables up to this many rows are made as announced; beyond, they grow.
 constexpr std::int64_t kUpFrontRows = 64;
-// Stream reads of faces and cells go through a buffer of this size.
-constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 std::int64_t not_below_zero(std::int64_t v) { return v < 0 ? 0 : v; }
 
@@ -53,11 +51,11 @@ Shape shape_of(const std::int32_t grid[7], std::int32_t nblocks, std::int64_t ce
   s.nj = not_below_zero(std::int64_t{s.j_hi} - s.j_lo + 3);
   s.nk = not_below_zero(std::int64_t{s.k_hi});
   std::int64_t plane = 0, cell_total = 0;
-  bool ok = !__builtin_mul_overflow(s.ni, s.nj, &plane) && !__builtin_mul_overflow(plane, s.nk, &s.cells) &&
-            !__builtin_mul_overflow(s.cells, cell_bytes, &cell_total);
+  bool ok = checked::mul(s.ni, s.nj, plane) && checked::mul(plane, s.nk, s.cells) &&
+            checked::mul(s.cells, cell_bytes, cell_total);
   // Each face count is below 2^33 and nblocks below 2^31: these cannot overflow.
   std::int64_t rest = 8 * (s.nx + s.ny + s.nz) + 28 * not_below_zero(nblocks);
-  s.sized = ok && !__builtin_add_overflow(cell_total, rest, &s.tail);
+  s.sized = ok && checked::add(cell_total, rest, s.tail);
   return s;
 }
 
@@ -77,70 +75,13 @@ std::uint64_t bits_of(double v) {
   return b;
 }
 
-// Hands n items of w bytes to f, straight from the mapping or through a
-// buffer; false when the database ends first.
-class ItemReader {
- public:
-  explicit ItemReader(DbInput& in) : in_(in) {}
-
-  template <class F>
-  bool items(std::uint64_t n, std::size_t w, F&& f) {
-    if (n == 0) return true;
-    if (in_.mapped()) {
-      std::uint64_t bytes = 0;
-      if (__builtin_mul_overflow(n, w, &bytes)) return false;
-      const unsigned char* b = in_.view(bytes);
-      if (b == nullptr) return false;
-      for (std::uint64_t i = 0; i < n; ++i) f(b + i * w);
-      return true;
-    }
-    if (buf_.empty()) buf_.resize(kChunk);
-    const std::uint64_t per_read = kChunk / w;
-    while (n > 0) {
-      std::uint64_t k = n < per_read ? n : per_read;
-      if (!in_.read(buf_.data(), static_cast<std::size_t>(k * w))) return false;
-      for (std::uint64_t i = 0; i < k; ++i) f(buf_.data() + i * w);
-      n -= k;
-    }
-    return true;
-  }
-
- private:
-  DbInput& in_;
-  std::vector<unsigned char> buf_;
-};
-
-// Walks the cells of one record in file order (i outermost, k innermost) and
-// stores each value at its place in p.
-class CellCursor {
- public:
-  CellCursor(const RCube<double>& p, const Shape& s)
-      : p_(p), i_(s.i_lo - 1L), j_(s.j_lo - 1L), jlo_(s.j_lo - 1L), jhi_(s.j_hi + 1L), khi_(s.k_hi + 1L) {}
-
-  void put(double v) {
-    if (row_ == nullptr) row_ = &p_(i_, j_, 2);
-    row_[k_ - 2] = v;
-    if (++k_ > khi_) {
-      k_ = 2;
-      row_ = nullptr;
-      if (++j_ > jhi_) {
-        j_ = jlo_;
-        ++i_;
-      }
-    }
-  }
-
- private:
-  const RCube<double>& p_;
-  long i_, j_, jlo_, jhi_, khi_;
-  long k_ = 2;
-  double* row_ = nullptr;
-};
-
-void decode_cells(const RCube<double>& p, const Shape& s, const unsigned char* cells, std::int64_t cell_bytes,
-                  std::int64_t offset) {
-  CellCursor cur(p, s);
-  for (std::int64_t c = 0; c < s.cells; ++c) cur.put(DbInput::decode<double>(cells + c * cell_bytes + offset));
+// The cells of a record with shape s, from `cells` (cell_bytes each, the
+// value at value_offset), into p.
+void decode_cells(const RCube<double>& p, const Shape& s, const Section& cells, std::int64_t cell_bytes,
+                  std::int64_t value_offset) {
+  CellCursor cur(p, s.i_lo - 1L, s.i_hi + 1L, s.j_lo - 1L, s.j_hi + 1L, 2, s.k_hi + 1L, CellCursor::Order::KFastest);
+  cells.each(static_cast<std::size_t>(cell_bytes), static_cast<std::size_t>(value_offset),
+             [&](const unsigned char* v) { cur.put(DbInput::decode<double>(v)); });
 }
 
 [[noreturn]] void truncated(RunState& st, std::int32_t record) {
@@ -179,18 +120,17 @@ void ensure_row(RunState& st, DbInput& in, long row, std::int64_t record_bytes) 
   grow_matrix_rows(st, st.windz, want, "windz");
 }
 
-// 0, or the first block whose bounds name a face outside the record's faces.
-// The sampler reads faces lo - 1, lo and hi of every axis.
-std::int32_t first_block_outside(const RunState& st, const Shape& s) {
-  auto inside = [](std::int64_t lo, std::int64_t hi, std::int64_t first, std::int64_t last) {
-    return lo - 1 >= first && lo <= last && hi >= first && hi <= last;
+// 0, or the first block whose bounds name a face outside the face arrays,
+// which the first record sized: a later, smaller record keeps the faces it
+// does not restate, and its blocks may lie on them. The sampler reads faces
+// lo - 1, lo and hi of every axis.
+std::int32_t first_block_outside(const RunState& st, std::int32_t nblocks) {
+  auto inside = [](std::int64_t lo, std::int64_t hi, const RVec<double>& f) {
+    return lo - 1 >= f.lo && lo <= f.hi && hi >= f.lo && hi <= f.hi;
   };
-  for (std::int32_t b = 1; b <= s.nblocks; ++b) {
+  for (std::int32_t b = 1; b <= nblocks; ++b) {
     RRow<std::int32_t> r = st.ibl[b];
-    if (!inside(r[1], r[2], s.i_lo - 2LL, s.i_hi + 1LL) || !inside(r[3], r[4], s.j_lo - 2LL, s.j_hi + 1LL) ||
-        !inside(r[5], r[6], 1, s.k_hi + 1LL)) {
-      return b;
-    }
+    if (!inside(r[1], r[2], st.xf) || !inside(r[3], r[4], st.yf) || !inside(r[5], r[6], st.zf)) return b;
   }
   return 0;
 }
@@ -257,23 +197,22 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
   // The cells may lie in the mapping, which goes with `in`.
   struct ForgetCells {
     RunState& st;
-    ~ForgetCells() { st.cells = CellView{}; }
+    ~ForgetCells() { st.cells = CellPlace{}; }
   } forget{st};
 
-  ItemReader items(in);
-  LocatedCells gather;
   const std::int64_t cell_bytes = kind.values_per_cell * 8 + 4;
   const std::int64_t value_offset = (kind.chosen - 1) * 8;
   const std::int64_t key_bytes = kind.time_key ? 8 : 4;
   Shape first, prev;
   std::int64_t prev_bytes = kSmallestRecord;
+  Section cells;
   // Mapped only: the cells of the latest record that covers the whole grid,
   // and whether p holds the current snapshot (after a smaller record).
-  const unsigned char* whole_grid_cells = nullptr;
+  Section whole_grid;
   bool p_current = false;
 
-  st.cells = CellView{};
-  st.geometry_known = false;
+  st.cells = CellPlace{};
+  forget_geometry(st);
 
   for (;;) {
     if (in.get_byte() == EOF) stop_at_end(st);
@@ -293,13 +232,13 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
     st.step = record;
     ensure_row(st, in, record, prev_bytes);
 
-    unsigned char head[kRecordHead];
-    if (!in.read(head, sizeof head)) truncated(st, record);
-    st.rec_d1 = DbInput::decode<double>(head);
-    st.rec_d2 = DbInput::decode<double>(head + 8);
+    Section head;
+    if (!in.section(kRecordHead, head)) truncated(st, record);
+    st.rec_d1 = head.get<double>(0);
+    st.rec_d2 = head.get<double>(8);
     std::int32_t grid[7];
-    for (int c = 0; c < 7; ++c) grid[c] = DbInput::decode<std::int32_t>(head + 28 + 4 * c);
-    const std::int32_t nblocks = DbInput::decode<std::int32_t>(head + 56);
+    for (int c = 0; c < 7; ++c) grid[c] = head.get<std::int32_t>(28 + 4 * c);
+    const std::int32_t nblocks = head.get<std::int32_t>(56);
     st.i_lo = grid[1];
     st.i_hi = grid[2];
     st.j_lo = grid[3];
@@ -322,7 +261,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
 
     if (record == 1) st.ibl = alc_matrix<std::int32_t>(st, 1, nblocks, 0, 6, "ibl");
     long b = 1;
-    bool ok = items.items(static_cast<std::uint64_t>(not_below_zero(nblocks)), 28, [&](const unsigned char* p) {
+    bool ok = in.items(static_cast<std::uint64_t>(not_below_zero(nblocks)), 28, 0, 28, [&](const unsigned char* p) {
       RRow<std::int32_t> row = st.ibl[b++];
       for (int c = 0; c <= 6; ++c) {
         std::int32_t v = DbInput::decode<std::int32_t>(p + 4 * c);
@@ -339,7 +278,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
     }
     auto faces = [&](const RVec<double>& v, long lo, std::int64_t n) {
       long i = lo;
-      return items.items(static_cast<std::uint64_t>(n), 8, [&](const unsigned char* p) {
+      return in.items(static_cast<std::uint64_t>(n), 8, 0, 8, [&](const unsigned char* p) {
         double f = DbInput::decode<double>(p);
         if (bits_of(f) != bits_of(v[i])) changed = true;
         v[i++] = f;
@@ -351,72 +290,51 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
 
     if (record == 1) {
       // A mapped database keeps its cells where they lie: p gets its ranges only.
-      st.p = alc_cube<double>(st, s.i_lo - 1L, s.i_hi + 1L, s.j_lo - 1L, s.j_hi + 1L, 2, s.k_hi + 1L, "p",
-                              !in.mapped());
-      st.icell = alc_cube<std::int32_t>(st, s.i_lo - 1L, s.i_hi + 1L, s.j_lo - 1L, s.j_hi + 1L, 2, s.k_hi + 1L,
-                                        "icell", false);
+      const long i0 = s.i_lo - 1L, i1 = s.i_hi + 1L, j0 = s.j_lo - 1L, j1 = s.j_hi + 1L, k1 = s.k_hi + 1L;
+      st.p = in.mapped() ? alc_cube_ranges<double>(st, i0, i1, j0, j1, 2, k1, "p")
+                         : alc_cube<double>(st, i0, i1, j0, j1, 2, k1, "p");
+      st.icell = alc_cube_ranges<std::int32_t>(st, i0, i1, j0, j1, 2, k1, "icell");
       first = s;
     }
-    if (std::int32_t bad = first_block_outside(st, s)) {
+    if (std::int32_t bad = first_block_outside(st, nblocks)) {
       stop_file(st, "The database %s is damaged: block %d of record %d lies outside the grid faces,exit\n",
              st.db_path.c_str(), bad, record);
     }
+    if (changed) forget_geometry(st);
 
-    if (changed) {
-      st.geometry_known = false;
-      gather.forget();
-    }
-    std::uint64_t gather_at = 0;  // mapped: where the values of the cells start
-    if (in.mapped()) {
-      const std::uint64_t cells_pos = in.pos();
-      const unsigned char* cells = in.view(static_cast<std::uint64_t>(s.cells * cell_bytes));
-      if (cells == nullptr) truncated(st, record);
-      if (same_grid(s, first)) {
-        st.cells.base = cells + value_offset;
-        st.cells.ilo = s.i_lo - 1L;
-        st.cells.jlo = s.j_lo - 1L;
-        st.cells.klo = 2;
-        st.cells.sk = cell_bytes;
-        st.cells.sj = cell_bytes * s.nk;
-        st.cells.si = cell_bytes * s.nk * s.nj;
-        st.cells.values = nullptr;
-        gather_at = cells_pos + static_cast<std::uint64_t>(value_offset);
-        whole_grid_cells = cells;
-        p_current = false;
-      } else {
-        // A smaller record leaves the cells beyond its ranges as the records
-        // before left them: from here p holds the snapshot.
-        if (st.p.data == nullptr) {
-          st.p.data = static_cast<double*>(alc_e(st, static_cast<std::uint64_t>(first.cells) * 8, "p"));
-        }
-        if (!p_current) decode_cells(st.p, first, whole_grid_cells, cell_bytes, value_offset);
-        decode_cells(st.p, s, cells, cell_bytes, value_offset);
-        p_current = true;
-        st.cells = CellView{};
-      }
-    } else if (static_cast<std::uint64_t>(cell_bytes) <= kChunk) {
-      CellCursor cur(st.p, s);
-      ok = items.items(static_cast<std::uint64_t>(s.cells), static_cast<std::size_t>(cell_bytes),
-                       [&](const unsigned char* p) { cur.put(DbInput::decode<double>(p + value_offset)); });
-      if (!ok) truncated(st, record);
+    if (in.mapped() && same_grid(s, first)) {
+      // Sampled where the cells lie.
+      if (!in.section(static_cast<std::uint64_t>(s.cells * cell_bytes), cells)) truncated(st, record);
+      whole_grid = cells;
+      p_current = false;
+      st.cells.file = &cells;
+      st.cells.offset = static_cast<std::uint64_t>(value_offset);
+      st.cells.ilo = s.i_lo - 1L;
+      st.cells.jlo = s.j_lo - 1L;
+      st.cells.klo = 2;
+      st.cells.sk = cell_bytes;
+      st.cells.sj = cell_bytes * s.nk;
+      st.cells.si = cell_bytes * s.nk * s.nj;
     } else {
-      // Cells of very many species: take the one double of each.
-      CellCursor cur(st.p, s);
-      for (std::int64_t c = 0; c < s.cells; ++c) {
-        double v = 0.0;
-        if (!in.skip(static_cast<std::uint64_t>(value_offset)) || !in.get(v) ||
-            !in.skip(static_cast<std::uint64_t>(cell_bytes - value_offset - 8))) {
-          truncated(st, record);
-        }
-        cur.put(v);
+      // Into p. A smaller mapped record leaves the cells beyond its ranges as
+      // the records before left them: from here p holds the snapshot.
+      if (in.mapped()) {
+        if (!st.p.exists()) st.p = alc_cube<double>(st, st.p.ilo, st.p.ihi, st.p.jlo, st.p.jhi, st.p.klo, st.p.khi, "p");
+        if (!p_current) decode_cells(st.p, first, whole_grid, cell_bytes, value_offset);
+        p_current = true;
       }
+      CellCursor cur(st.p, s.i_lo - 1L, s.i_hi + 1L, s.j_lo - 1L, s.j_hi + 1L, 2, s.k_hi + 1L,
+                     CellCursor::Order::KFastest);
+      ok = in.items(static_cast<std::uint64_t>(s.cells), static_cast<std::uint64_t>(cell_bytes),
+                    static_cast<std::uint64_t>(value_offset), 8,
+                    [&](const unsigned char* v) { cur.put(DbInput::decode<double>(v)); });
+      if (!ok) truncated(st, record);
+      st.cells = CellPlace{};
     }
     in.get_byte();  // the record end marker, not needed
 
     if (record == 1) std::fputs("\nSearching wind pressure/species level in RUV file\n", st.out);
-    if (st.cells.base != nullptr) st.cells.values = gather.take(st, in, st.cells.base, gather_at);
     locate_and_sample(st, st.link_kind);
-    in.release_before(in.pos());
 
     prev = s;
     prev_bytes = 1 + key_bytes + kRecordHead + s.tail + 1;

@@ -74,7 +74,7 @@ std::unique_ptr<RunState> district(int nblocks, int npaths) {
 void BM_LocateNewGeometry(benchmark::State& state) {
   auto st = district(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    st->geometry_known = false;
+    forget_geometry(*st);
     locate_and_sample(*st, '1');
   }
   std::fclose(st->out);

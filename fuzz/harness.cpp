@@ -82,7 +82,6 @@ void fuzz_run(const FuzzProject& project, bool mapped) {
   std::remove((dir + "/case.wdb").c_str());
   std::remove((dir + "/case.cdb").c_str());
   put(dir + "/case" + project.db_ext, project.db);
-  DbInput::set_map_threshold(mapped ? 0 : UINT64_MAX);
 
   std::string answers = project.answers;
   std::FILE* in = answers.empty() ? std::fopen("/dev/null", "r")
@@ -94,6 +93,7 @@ void fuzz_run(const FuzzProject& project, bool mapped) {
     st.in = in;
     st.out = out;
     st.err = out;
+    st.map_threshold = mapped ? 0 : UINT64_MAX;
     run_whole(st, {dir + "/case.pld"});
   }
   std::fclose(in);

@@ -2,6 +2,7 @@
 // texts, element order, pool rounding and chaining, the byte counters.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -55,6 +56,14 @@ struct RangeCase {
 
 void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.what; }
 
+// The largest index range a long holds that still shows a size far past the
+// machine's memory.
+#if LONG_MAX > INT32_MAX
+constexpr long kHuge = 1L << 40;
+#else
+constexpr long kHuge = LONG_MAX;
+#endif
+
 const RangeCase kRangeCases[] = {
     {"empty vector", [](RunState& st) { alc_vector<double>(st, 1, 0, "x"); }, "Max index(0) < min index(1): x", 0},
     {"vector with hi far below lo", [](RunState& st) { alc_vector<double>(st, 5, -3, "xf"); },
@@ -74,11 +83,11 @@ const RangeCase kRangeCases[] = {
      "Max index(1) < min index(2): icell", 2 * 8 + 6 * 8},
     // References are counted, not obtained: 8 TiB of plane references from a
     // file's range must not stand between the reader and the range report.
-    {"cube with 2^40 planes and no rows", [](RunState& st) { alc_cube<double>(st, 1, 1L << 40, 1, 0, 1, 2, "p"); },
-     "Max index(0) < min index(1): p", std::int64_t{8} << 40},
-    {"matrix with 2^40 rows and no columns",
-     [](RunState& st) { alc_matrix<double>(st, 1, 1L << 40, 1, 0, "cp"); }, "Max index(0) < min index(1): cp",
-     std::int64_t{8} << 40},
+    {"cube with 2^40 planes (2^31 where long has 32 bits) and no rows", [](RunState& st) { alc_cube<double>(st, 1, kHuge, 1, 0, 1, 2, "p"); },
+     "Max index(0) < min index(1): p", std::int64_t{8} * kHuge},
+    {"matrix with 2^40 rows (2^31 where long has 32 bits) and no columns",
+     [](RunState& st) { alc_matrix<double>(st, 1, kHuge, 1, 0, "cp"); }, "Max index(0) < min index(1): cp",
+     std::int64_t{8} * kHuge},
 };
 
 class RangeTest : public HeapFixture, public ::testing::WithParamInterface<RangeCase> {};
@@ -142,12 +151,12 @@ TEST_F(HeapTest, CubeCellsRunFastestAlongK) {
 }
 
 TEST_F(HeapTest, CubeWithoutDataMakesTheChecksAndReferencesOnly) {
-  RCube<double> p = alc_cube<double>(st, 1, 2, 1, 3, 1, 4, "p", false);
+  RCube<double> p = alc_cube_ranges<double>(st, 1, 2, 1, 3, 1, 4, "p");
   EXPECT_FALSE(p.exists());
   EXPECT_EQ(p.nj, 3);
   EXPECT_EQ(p.nk, 4);
   EXPECT_EQ(st.bytes_allocated, 2 * 8 + 6 * 8);
-  EXPECT_EQ(fatal([&] { alc_cube<double>(st, 1, 2, 1, 3, 4, 3, "p", false); }),
+  EXPECT_EQ(fatal([&] { alc_cube_ranges<double>(st, 1, 2, 1, 3, 4, 3, "p"); }),
             "FATAL Max index(3) < min index(4): p\n");
 }
 
@@ -179,7 +188,12 @@ TEST_F(HeapTest, UnsatisfiableRequestIsFatalAndStillCounted) {
 
 TEST_F(HeapTest, SizesBeyondSixtyFourBitsSaturateIntoTheMemoryReport) {
   st.bytes_allocated = INT64_MAX - 10;  // a counter near its end must not wrap
-  EXPECT_EQ(fatal([&] { alc_cube<double>(st, 1, 2, 1, 2, 1, INT64_MAX / 2, "p"); }),
+#if LONG_MAX > INT32_MAX
+  auto huge = [&] { alc_cube<double>(st, 1, 2, 1, 2, 1, INT64_MAX / 2, "p"); };
+#else
+  auto huge = [&] { alc_cube<double>(st, 1, LONG_MAX, 1, LONG_MAX, 1, LONG_MAX, "p"); };
+#endif
+  EXPECT_EQ(fatal(huge),
             "FATAL Insufficient memory to allocate: p\n");
   EXPECT_EQ(st.bytes_allocated, INT64_MAX);
 }

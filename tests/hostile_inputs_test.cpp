@@ -6,7 +6,6 @@
 // more address space than that) and must end with status 1 and its message,
 // never with a signal, a sanitizer report or an unbounded allocation.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdint>
@@ -49,7 +48,10 @@ const std::string kNotOnSurface = "is not on a building surface, exit\n";
 // The binary in folder cwd with `case.pld` as its argument, under the memory
 // limit; input null means standard input is /dev/null.
 RunResult run_limited(const std::string& cwd, const std::string* input) {
-#ifdef CFDLINK_UNDER_ASAN
+#if defined(_WIN32)
+  // No address-space limit for one process from the command line here.
+  std::string cmd = shell_quote(CFDLINK_BINARY);
+#elif defined(CFDLINK_UNDER_ASAN)
   std::string cmd = "ASAN_OPTIONS=exitcode=86:hard_rss_limit_mb=2048:max_allocation_size_mb=2048:allocator_may_return_null=1 ";
   cmd += shell_quote(CFDLINK_BINARY);
 #else
@@ -694,8 +696,8 @@ TEST(HostileMemory, GridFillingASparseFileEndsInTheMemoryReportOrCompletes) {
   const bool fatal_p = r.err.find("FATAL Insufficient memory to allocate: p\n") != std::string::npos;
   const bool done = r.out.find(kVexaDone) != std::string::npos;
   EXPECT_TRUE(fatal_p || done) << "out:\n" << r.out << "\nerr:\n" << r.err;
-#ifndef CFDLINK_UNDER_ASAN
-  EXPECT_TRUE(fatal_p) << r.err;
+#if !defined(CFDLINK_UNDER_ASAN) && !defined(_WIN32)
+  EXPECT_TRUE(fatal_p) << r.err;  // Windows has no such limit: the file maps there
 #endif
 }
 

@@ -141,7 +141,7 @@ TEST_P(SameFaceAsTheTranslator, ForEveryOpening) {
 
   auto t = translate(dir.file("case.pld"), rc.answers);
   ASSERT_EQ(t->status, 1);
-  ASSERT_TRUE(t->st->located.exists());
+  ASSERT_TRUE(locations_known(*t->st));
 
   int located = 0;
   for (std::size_t n = 0; n < b.openings.size(); ++n) {
@@ -149,7 +149,7 @@ TEST_P(SameFaceAsTheTranslator, ForEveryOpening) {
     const std::vector<std::string>& row = rows[n + 1];
     ASSERT_EQ(row.size(), 18u);
     SCOPED_TRACE("opening " + std::to_string(o.id));
-    const PathLocation& l = t->st->located[static_cast<long>(n) + 1];
+    const PathLocation l = path_location(*t->st, static_cast<long>(n) + 1);
     const td::FaceHit hit = td::find_face(b.grid, b.blocks, want.tolerance, o.pos, pyx);
     EXPECT_EQ(row[1], std::to_string(o.id));
     if (l.block == 0) {
@@ -625,6 +625,38 @@ TEST(InspectBadFiles, SpeciesBeyondTheChoice) {
   EXPECT_EQ(r.err,
             "cfdlink-inspect: --species 6 cannot be chosen: the database box.cdb holds 7 species, of which cfdlink "
             "accepts 1 to 5\nTry 'cfdlink-inspect --help'.\n");
+}
+
+// The project file reader's stops, in the translator's own words: a file
+// condition from its text, a FATAL report from the support code's.
+TEST(InspectBadFiles, ProjectFileStops) {
+  BoxProject p(false);
+  p.write_wdb();
+  td::Pld none;
+  none.db_name = "box.wdb";
+  struct Case {
+    const char* name;
+    std::string pld;
+    std::string err;  // "@": the translator's own refusal
+  } cases[] = {
+      {"NoDatabaseName", "no database name ends here\n", "cfdlink-inspect: @\n"},
+      {"NoPaths", td::pld_text(none), "cfdlink-inspect: FATAL Max index(0) < min index(1): x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(p.dir.file("box.pld"), c.pld);
+    RunResult r = inspect_run(p.dir.path(), {"box.pld"});
+    EXPECT_EQ(r.status, 1);
+    std::string want = c.err;
+    if (std::size_t at = want.find('@'); at != std::string::npos) {
+      want.replace(at, 1, translator_refusal(p.dir.path(), "1\n1\n"));
+    }
+    EXPECT_EQ(r.err, want);
+    EXPECT_EQ(r.out, "");
+  }
+  // The translator's report of the empty path list is the same line.
+  EXPECT_NE(run_binary(p.dir.path(), {"box.pld"}, "").err.find("FATAL Max index(0) < min index(1): x\n"),
+            std::string::npos);
 }
 
 // Rows describe the first record; a later record with other blocks is noted.

@@ -55,7 +55,7 @@ class Library {
     st.link_file = std::fopen(st.link_path.c_str(), "w");
     stopped = stop_of([&] { write_vexa_library(st); }).has_value();
     std::fflush(st.link_file);
-    return read_file(st.link_path);
+    return read_text(st.link_path);
   }
 
   std::string out() const { return con_.out(); }
@@ -189,6 +189,9 @@ TEST(LibWriter, NoRecordsWritesHeadsAndRangesOnly) {
 
 // A full disk must not be reported as success.
 TEST(LibWriter, FailedWriteIsReportedWithTheFileName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no full device (/dev/full) on Windows";
+#endif
   Library lib(3, 36, '1', 0);
   lib.st.link_path = "/dev/full";
   lib.st.link_file = std::fopen(lib.st.link_path.c_str(), "w");
@@ -213,7 +216,10 @@ TEST(LibWriter, IntegerKeysWrapLikeSixteenBits) {
     int v = static_cast<int>(r);
     if (v >= 32768) v -= 65536;
     if (v < -32768) v += 65536;
-    want += " " + std::to_string(v) + " 0.500\n";
+    // Appends only: GCC 12 warns falsely (-Wrestrict) on " " + string.
+    want += ' ';
+    want += std::to_string(v);
+    want += " 0.500\n";
   }
   want += "-999 end library";
   EXPECT_EQ(lib.write(), want);

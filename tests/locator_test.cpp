@@ -80,7 +80,7 @@ class Scene {
         st.xbl[j][6] = face(st.zf, k.k2);
       }
     }
-    st.geometry_known = false;
+    forget_geometry(st);
   }
 
   void path(long i, Pt p) {
@@ -361,7 +361,7 @@ TEST(Locator, IndexedLocateEqualsLiteralRules) {
     s.record(1, 0.0f);
     for (long i = 1; i <= s.st.npaths; ++i) {
       const reference::Location r = reference::locate(s.st, s.st.x[i], s.st.y[i], s.st.z[i]);
-      const PathLocation& got = s.st.located[i];
+      const PathLocation got = path_location(s.st, i);
       ASSERT_EQ(got.block, r.block) << "scene " << scene << " path " << i;
       if (r.block == 0) continue;
       ++located;
@@ -385,10 +385,10 @@ TEST(Locator, CachedGeometryEqualsLocatingAfresh) {
       if (rec == 4) {  // the blocks change; the reader says so
         for (Scene* s : {&cached, &fresh}) {
           for (long j = 1; j <= s->st.nblocks; ++j) s->st.ibl[j][5] = 2;
-          s->st.geometry_known = false;
+          forget_geometry(s->st);
         }
       }
-      fresh.st.geometry_known = false;
+      forget_geometry(fresh.st);
       for (Scene* s : {&cached, &fresh}) {
         for (long i = s->st.p.ilo; i <= s->st.p.ihi; ++i)  // new cell values every record
           for (long j = s->st.p.jlo; j <= s->st.p.jhi; ++j)
@@ -421,8 +421,10 @@ TEST(Locator, MappedCellsEqualTheCube) {
         double v = p(i, j, k);
         std::memcpy(image.data() + 7 + (((i - p.ilo) * nj + (j - p.jlo)) * nk + (k - p.klo)) * 12, &v, 8);
       }
-  CellView view;
-  view.base = image.data() + 7;
+  Section record(image.data(), image.size());
+  CellPlace view;
+  view.file = &record;
+  view.offset = 7;
   view.ilo = p.ilo;
   view.jlo = p.jlo;
   view.klo = p.klo;
@@ -432,7 +434,7 @@ TEST(Locator, MappedCellsEqualTheCube) {
   s.st.cells = view;
   double* cube = s.st.p.data;
   s.st.p.data = nullptr;  // mapped: the cube holds no data, only its ranges
-  s.st.geometry_known = false;
+  forget_geometry(s.st);
   s.record(2, 30.0f);
   s.st.p.data = cube;
   for (long i = 1; i <= s.st.npaths; ++i) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "db_map.h"
 #include "driver.h"
 #include "harness.h"
 #include "pld_text.h"
@@ -21,7 +22,7 @@ namespace {
 struct Paths {
   std::vector<long long> id;
   std::vector<double> x, y, z;
-  long pos = 0;
+  std::int64_t pos = 0;  // the exact byte, as the seam tells it on every platform
   bool eof = false;
   std::size_t short_at = 0;  // the first record of fewer than four numbers (1-based), 0: none
   std::string out;           // the reader's console text
@@ -53,7 +54,7 @@ Paths literal(const std::string& file, long start, int npaths) {
     if (got >= 3) r.y[i] = py;
     if (got >= 4) r.z[i] = pz;
   }
-  r.pos = std::ftell(f);
+  r.pos = db_map::tell(f);
   r.eof = std::feof(f) != 0;
   std::fclose(f);
   return r;
@@ -79,7 +80,7 @@ Paths through_reader(const std::string& file, int npaths) {
     r.y.push_back(st.y[i]);
     r.z.push_back(st.z[i]);
   }
-  r.pos = std::ftell(st.pld_file);
+  r.pos = db_map::tell(st.pld_file);
   r.eof = std::feof(st.pld_file) != 0;
   return r;
 }
@@ -191,7 +192,18 @@ class Records {
   std::mt19937_64 rng_;
 };
 
+// The reference here is glibc's fscanf, which the reader follows. MinGW's
+// fscanf rounds some long decimals one unit off and leaves the end-of-file
+// flag clear after trailing white space; the reader keeps the correctly
+// rounded values of the Linux build.
+#ifdef _WIN32
+#define CFDLINK_SKIP_ON_MINGW_SCANF() GTEST_SKIP() << "MinGW's fscanf is no rounding reference (see above)"
+#else
+#define CFDLINK_SKIP_ON_MINGW_SCANF() static_cast<void>(0)
+#endif
+
 TEST(PathLines, PlainRecordsReadLikeFscanf) {
+  CFDLINK_SKIP_ON_MINGW_SCANF();
   Records gen(1);
   for (int trial = 0; trial < 300; ++trial) {
     std::string text;
@@ -203,6 +215,7 @@ TEST(PathLines, PlainRecordsReadLikeFscanf) {
 
 // An odd record anywhere hands that record and the rest to fscanf.
 TEST(PathLines, OddRecordsReadLikeFscanf) {
+  CFDLINK_SKIP_ON_MINGW_SCANF();
   Records gen(2);
   for (int trial = 0; trial < 600; ++trial) {
     std::string text;
@@ -220,6 +233,7 @@ TEST(PathLines, OddRecordsReadLikeFscanf) {
 // The end of the file right after a number, after the id, inside the white
 // space, or inside a record.
 TEST(PathLines, EndsOfTheFileReadLikeFscanf) {
+  CFDLINK_SKIP_ON_MINGW_SCANF();
   const char* ends[] = {"1 2 3 4", "1 2 3 4   ", "1 2 3 4\n\n\t", "1 2 3", "1", "1 ", "1 2 3 4e", "1 2 3 4.",
                         "1 2 3 -", "1 2 3 .5", "", "  \n", "5 6 7 8\n9 1.5 2.5 3.5e2", "5 6 7 8\n9"};
   for (const char* e : ends) {
@@ -229,6 +243,7 @@ TEST(PathLines, EndsOfTheFileReadLikeFscanf) {
 
 // Records that cross the reader's buffer, and one longer than it.
 TEST(PathLines, LongFilesReadLikeFscanf) {
+  CFDLINK_SKIP_ON_MINGW_SCANF();
   Records gen(3);
   std::string text;
   int n = 0;
@@ -239,6 +254,30 @@ TEST(PathLines, LongFilesReadLikeFscanf) {
   compare(text, n);
   compare(std::string(300000, ' ') + "1 2 3 4\n" + text, n + 1);
   compare(text + "\n", n + 3);
+}
+
+// Short decimals every fscanf rounds alike, with either kind of line end
+// (a text stream on Windows turns CR LF into LF): the reader and fscanf end
+// at the same byte, after plain records, at an odd one, and short of the end.
+TEST(PathLines, EitherLineEndLeavesTheStreamWhereFscanfDoes) {
+  struct Case {
+    const char* records;
+    int npaths;
+  };
+  const Case cases[] = {
+      {"1 1.5 2.25 3\n2 -4 0.5 6.125\n3 7 8 9\nafter the paths\n", 3},
+      {"1 1.5 2.25 3\n2 -4 0.5 6.125\nafter the paths\n", 1},
+      {"1 1.5 2.25 3\n2 x 0.5 6.125\n3 7 8 9\nafter the paths\n", 3},
+      {"1 1.5 2.25 3\n\n\n  2 -4 0.5\n 6.125 3 7 8 9 ! note\nafter\n", 3},
+  };
+  for (const char* eol : {"\n", "\r\n"}) {
+    for (const Case& c : cases) {
+      std::string text;
+      for (const char* p = c.records; *p != '\0'; ++p) text += *p == '\n' ? std::string(eol) : std::string(1, *p);
+      SCOPED_TRACE(text);
+      compare(text, c.npaths);
+    }
+  }
 }
 
 }  // namespace

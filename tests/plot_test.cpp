@@ -1046,4 +1046,309 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"Version", {"--version"}, 0, std::string("cfdlink-plot ") + CFDLINK_VERSION + "\n", "", nullptr}),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
 
+// ---------------------------------------------------------------------------
+// Choosing paths, marking the ones a run located nowhere, closing polar
+// curves, ring labels clear of the curves.
+
+TEST(PlotSelect, PathLists) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::vector<std::pair<long, long>> ranges;
+  };
+  const Case cases[] = {
+      {"1,5,7-9", true, {{1, 1}, {5, 5}, {7, 9}}},
+      {"3", true, {{3, 3}}},
+      {"2-2,10-12", true, {{2, 2}, {10, 12}}},
+      {"", false, {}},     {"0", false, {}},    {"3-1", false, {}},  {"1,,2", false, {}},
+      {"1,", false, {}},   {"a", false, {}},    {"1-", false, {}},   {"-3", false, {}},
+      {"1 2", false, {}},  {"+1", false, {}},   {"1-2-3", false, {}}, {"99999999999", false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<plot::PathRange> got;
+    EXPECT_EQ(plot::parse_path_list(c.text, got), c.ok) << "'" << c.text << "'";
+    if (!c.ok) continue;
+    std::vector<std::pair<long, long>> pairs;
+    for (const auto& r : got) pairs.emplace_back(r.first, r.last);
+    EXPECT_EQ(pairs, c.ranges) << c.text;
+  }
+}
+
+// A wind library of n paths; path k's values lie near k / 100, path `odd`
+// (when not 0) holds the zeros of an opening located nowhere, far off scale.
+std::string numbered_library(int n, int odd = 0) {
+  std::vector<PathData> paths;
+  for (int k = 1; k <= n; ++k) {
+    std::vector<std::pair<double, double>> e;
+    for (int a = 0; a <= 360; a += 90) e.emplace_back(a, k == odd ? 900.0 : k / 100.0 + (a == 90 ? 0.25 : 0.0));
+    paths.push_back({100L + k, e});
+  }
+  return library_text({false, false, false, EntryFormat::IntFixed}, paths, 0, 360);
+}
+
+std::vector<std::string> panel_ids(const XmlNode& root) {
+  std::vector<std::string> ids;
+  for (const XmlNode* p : root.all("g")) {
+    const std::string* c = p->attr("class");
+    if (c != nullptr && c->rfind("panel", 0) == 0) ids.push_back(*p->attr("id"));
+  }
+  return ids;
+}
+
+std::string note_text(const XmlNode& root) {
+  auto notes = root.all("text", "note");
+  return notes.empty() ? "" : notes.front()->text;
+}
+
+TEST(PlotSelect, DrawsTheListedPathsOnly) {
+  TempDir dir;
+  write_file(dir.file("w.lb2"), numbered_library(12));
+  RunResult r = run_program(CFDLINK_PLOT_BINARY, dir.path(), {"w.lb2", "--paths", "1,5,7-9", "-o", "-"}, nullptr);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto root = parse_xml(r.out);
+  EXPECT_EQ(panel_ids(*root), (std::vector<std::string>{"path-1", "path-5", "path-7", "path-8", "path-9"}));
+  EXPECT_EQ(note_text(*root), "showing 5 of 12 paths: 1,5,7-9");
+  // Their own entries, not the first paths'.
+  auto titles = root->all("text", "panel-title");
+  ASSERT_EQ(titles.size(), 5u);
+  EXPECT_EQ(titles[1]->text, "Path 5 (id 105)");
+
+  RunResult capped = run_program(CFDLINK_PLOT_BINARY, dir.path(), {"w.lb2", "--paths=2-4,11", "--max-panels=2"},
+                                 nullptr);
+  EXPECT_EQ(capped.status, 0);
+  EXPECT_EQ(capped.out, "w.svg: 2 profile panels\n");
+  EXPECT_EQ(capped.err, "cfdlink-plot: drew the first 2 of 4 paths; --max-panels 4 (or 0) draws more\n");
+  EXPECT_EQ(panel_ids(*parse_xml(read_file(dir.file("w.svg")))), (std::vector<std::string>{"path-2", "path-3"}));
+
+  const std::string try_help = "Try 'cfdlink-plot --help'.\n";
+  struct Bad {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Bad bad[] = {
+      {{"w.lb2", "--paths", "13"}, 2, "cfdlink-plot: --paths names path 13, but w.lb2 has 12 paths\n"},
+      {{"w.lb2", "--paths", "10-13"}, 2, "cfdlink-plot: --paths names path 13, but w.lb2 has 12 paths\n"},
+      {{"w.lb2", "--paths", "3-1"}, 2,
+       "cfdlink-plot: --paths needs path numbers from 1 and ranges such as 1,5,7-9, not '3-1'\n" + try_help},
+      {{"w.lb2", "--paths"}, 2, "cfdlink-plot: --paths needs a list such as 1,5,7-9\n" + try_help},
+      {{"w.lb2", "--paths", "1", "--paths", "2"}, 2, "cfdlink-plot: --paths is given twice\n" + try_help},
+  };
+  for (const Bad& b : bad) {
+    RunResult e = run_program(CFDLINK_PLOT_BINARY, dir.path(), b.args, nullptr);
+    EXPECT_EQ(e.status, b.status) << b.err;
+    EXPECT_EQ(e.err, b.err);
+    EXPECT_EQ(e.out, "");
+  }
+}
+
+// A run report as a translation writes one, with members the plot does not read.
+std::string report_json(const std::vector<std::pair<long, bool>>& paths) {
+  std::string j = "{\n  \"schema\": \"cfdlink-run-report\", \"version\": 1,\n  \"project\": {\"file\": \"a \\\"b\\\" \\u00e9.pld\"},\n"
+                  "  \"warnings\": [{\"code\": \"no-path-located\", \"paths\": []}],\n  \"paths\": [";
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    j += i ? ",\n" : "\n";
+    j += "    {\"number\": " + std::to_string(paths[i].first) + ", \"id\": 7, \"located\": " +
+         (paths[i].second ? "true" : "false") + ", \"face\": null, \"position\": [1.5e0, -2, 3]}";
+  }
+  return j + "\n  ]\n}\n";
+}
+
+TEST(PlotReport, PathsLocatedNowhereAreMarkedNotDrawn) {
+  TempDir dir;
+  write_file(dir.file("w.lb2"), numbered_library(3, 2));
+  write_file(dir.file("run.json"), report_json({{1, true}, {2, false}, {3, true}}));
+  for (bool polar : {false, true}) {
+    SCOPED_TRACE(polar ? "polar" : "linear");
+    std::vector<std::string> args{"w.lb2", "--report", "run.json", "-o", "w.svg"};
+    if (polar) args.push_back("--polar");
+    RunResult r = run_program(CFDLINK_PLOT_BINARY, dir.path(), args, nullptr);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::string("w.svg: 3 ") + (polar ? "polar" : "profile") + " panels (1 not located)\n");
+    auto root = parse_xml(read_file(dir.file("w.svg")));
+    auto grey = root->all("g", "panel not-located");
+    ASSERT_EQ(grey.size(), 1u);
+    EXPECT_EQ(*grey[0]->attr("id"), "path-2");
+    EXPECT_TRUE(grey[0]->all("polyline").empty());
+    EXPECT_TRUE(grey[0]->all("circle").empty());
+    auto label = grey[0]->all("text", "not-located-label");
+    ASSERT_EQ(label.size(), 1u);
+    EXPECT_EQ(label[0]->text, "not located");
+    auto drawn = root->all("g", "panel");
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(*drawn[0]->attr("id"), "path-1");
+    EXPECT_EQ(*drawn[1]->attr("id"), "path-3");
+    // Its zeros stand far off scale (900): they take no part in the axes.
+    for (const XmlNode* panel : drawn) {
+      std::vector<std::string> labels = polar ? std::vector<std::string>{} : tick_labels(*panel, "axis-y");
+      for (const XmlNode* t : panel->all("text", "ring-label")) labels.push_back(t->text);
+      ASSERT_FALSE(labels.empty());
+      for (const std::string& t : labels) EXPECT_LT(std::fabs(std::stod(t)), 10.0) << t;
+    }
+  }
+}
+
+TEST(PlotReport, DamagedOrForeignReports) {
+  TempDir dir;
+  write_file(dir.file("w.lb2"), numbered_library(3));
+  write_file(dir.file("short.json"), report_json({{1, true}, {2, false}}));
+  write_file(dir.file("beyond.json"), report_json({{1, true}, {2, true}, {7, false}}));
+  write_file(dir.file("odd.json"),
+             "{\"paths\": [{\"number\": 1}, {\"number\": \"2\", \"located\": false}, 5, {\"number\": 2.5, "
+             "\"located\": false}, {\"number\": 3, \"located\": false}, {\"number\": 1, \"located\": true}, "
+             "{\"number\": 2, \"located\": true}]}");
+  write_file(dir.file("broken.json"), "{\"paths\": [{\"number\": 1, \"located\": tru}]}");
+  write_file(dir.file("list.json"), "[{\"number\": 1, \"located\": false}]");
+  write_file(dir.file("nopaths.json"), "{\"path\": []}");
+  struct Case {
+    const char* report;
+    int status;
+    std::string err;
+    std::vector<std::string> grey;
+  };
+  const Case cases[] = {
+      {"short.json", 0,
+       "cfdlink-plot: the report short.json names 2 paths, w.lb2 holds 3; is it the report of the run that wrote "
+       "it?\n",
+       {"path-2"}},
+      {"beyond.json", 0,
+       "cfdlink-plot: the report beyond.json names 3 paths up to path 7, w.lb2 holds 3; is it the report of the "
+       "run that wrote it?\n",
+       {}},
+      // Objects without a whole number and a boolean are skipped.
+      {"odd.json", 0, "", {"path-3"}},
+      {"broken.json", 1, "cfdlink-plot: the report broken.json is not a JSON file: an unexpected character at byte 37\n",
+       {}},
+      {"list.json", 1, "cfdlink-plot: the report list.json is not a run report: it has no \"paths\" list\n", {}},
+      {"nopaths.json", 1, "cfdlink-plot: the report nopaths.json is not a run report: it has no \"paths\" list\n", {}},
+      {"none.json", 1, "cfdlink-plot: the report none.json cannot be opened: No such file or directory\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    RunResult r = run_program(CFDLINK_PLOT_BINARY, dir.path(), {"w.lb2", "--report", c.report, "-o", "-"}, nullptr);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    if (c.status != 0) continue;
+    std::vector<std::string> grey;
+    for (const XmlNode* g : parse_xml(r.out)->all("g", "panel not-located")) grey.push_back(*g->attr("id"));
+    EXPECT_EQ(grey, c.grey);
+  }
+}
+
+struct ClosureCase {
+  const char* label;
+  std::vector<std::pair<double, double>> entries;
+  bool closed;
+};
+
+void PrintTo(const ClosureCase& c, std::ostream* os) { *os << c.label; }
+
+class PlotPolarClosure : public testing::TestWithParam<ClosureCase> {};
+
+std::vector<std::pair<double, double>> every(int step, int last, double (*f)(int)) {
+  std::vector<std::pair<double, double>> e;
+  for (int a = 0; a <= last; a += step) e.emplace_back(a, f(a));
+  return e;
+}
+
+TEST_P(PlotPolarClosure, LastEntryJoinsTheFirstAcross360) {
+  const ClosureCase& c = GetParam();
+  plot::Library lib;
+  plot::LibraryError err;
+  ASSERT_TRUE(read_text(library_text({false, false, false, EntryFormat::IntFixed}, {{1, c.entries}}, 0, 360), lib,
+                        err));
+  plot::PlotOptions opt;
+  opt.polar = true;
+  auto root = parse_xml(plot::render_svg(lib, opt));
+  auto panel = root->all("g", "panel");
+  ASSERT_EQ(panel.size(), 1u);
+  auto pts = vertices(*panel[0]);
+  ASSERT_EQ(pts.size(), c.entries.size());  // one vertex per entry, the joint apart
+  auto joint = panel[0]->all("line", "closure");
+  ASSERT_EQ(joint.size(), c.closed ? 1u : 0u);
+  if (c.closed) {
+    EXPECT_NEAR(num(*joint[0], "x1"), pts.back().first, 0.01);
+    EXPECT_NEAR(num(*joint[0], "y1"), pts.back().second, 0.01);
+    EXPECT_NEAR(num(*joint[0], "x2"), pts.front().first, 0.01);
+    EXPECT_NEAR(num(*joint[0], "y2"), pts.front().second, 0.01);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plot, PlotPolarClosure,
+    testing::Values(
+        ClosureCase{"TenDegreesTo350", every(10, 350, [](int a) { return 0.3 + 0.2 * std::cos(a * M_PI / 180); }),
+                    true},
+        // 360 holds the value at 0: the curve meets itself already.
+        ClosureCase{"To360", every(45, 360, [](int a) { return a % 360 == 0 ? 0.5 : 0.2 + a / 1000.0; }), false},
+        // 360 with another value than 0: the joint is the short radial step.
+        ClosureCase{"To360OtherValue", {{0, 0.5}, {120, 0.2}, {240, 0.3}, {360, 0.1}}, true},
+        // Half a circle stays open: no chord across the middle.
+        ClosureCase{"HalfCircle", every(45, 180, [](int) { return 0.4; }), false}),
+    [](const testing::TestParamInfo<ClosureCase>& i) { return std::string(i.param.label); });
+
+// A ring label's box, estimated from its text: 9-point digits about 0.55 em
+// wide, from the anchor in the direction of the text.
+struct LabelBox {
+  double x0, y0, x1, y1;
+};
+
+LabelBox label_box(const XmlNode& t) {
+  const double x = num(t, "x"), y = num(t, "y");
+  const double w = 0.55 * 9 * static_cast<double>(t.text.size());
+  const std::string* anchor = t.attr("text-anchor");
+  const bool end = anchor != nullptr && *anchor == "end";
+  return {end ? x - w : x, y - 0.72 * 9, end ? x : x + w, y + 0.2 * 9};
+}
+
+TEST(PlotPolarRings, LabelsStandClearOfTheCurves) {
+  const std::vector<std::vector<std::pair<double, double>>> profiles = {
+      kCompass,
+      // Through the outer ring on the diagonal where labels used to stand.
+      {{0, 0.2}, {45, 0.8}, {90, 0.2}, {135, 0.3}, {180, 0.2}, {225, 0.3}, {270, 0.2}, {315, 0.3}, {360, 0.2}},
+      every(10, 350, [](int a) { return 0.35 + 0.3 * std::sin(3 * a * M_PI / 180) * std::cos(a * M_PI / 360); }),
+      every(30, 330, [](int a) { return -0.5 + a / 400.0; }),
+  };
+  for (std::size_t n = 0; n < profiles.size(); ++n) {
+    SCOPED_TRACE(n);
+    plot::Library lib;
+    plot::LibraryError err;
+    ASSERT_TRUE(read_text(library_text({false, false, false, EntryFormat::IntExp}, {{1, profiles[n]}}, 0, 360), lib,
+                          err));
+    plot::PlotOptions opt;
+    opt.polar = true;
+    auto root = parse_xml(plot::render_svg(lib, opt));
+    auto panel = root->all("g", "panel");
+    ASSERT_EQ(panel.size(), 1u);
+    // Every drawn segment, the joint included, sampled every quarter unit.
+    std::vector<std::pair<double, double>> segs;
+    auto pts = vertices(*panel[0]);
+    for (const XmlNode* j : panel[0]->all("line", "closure")) {
+      pts.emplace_back(num(*j, "x1"), num(*j, "y1"));
+      pts.emplace_back(num(*j, "x2"), num(*j, "y2"));
+    }
+    std::vector<std::pair<double, double>> samples;
+    for (std::size_t k = 0; k + 1 < pts.size(); ++k) {
+      const auto [ax, ay] = pts[k];
+      const auto [bx, by] = pts[k + 1];
+      const int steps = 1 + static_cast<int>(4 * std::hypot(bx - ax, by - ay));
+      for (int s = 0; s <= steps; ++s) {
+        samples.emplace_back(ax + (bx - ax) * s / steps, ay + (by - ay) * s / steps);
+      }
+    }
+    auto labels = panel[0]->all("text", "ring-label");
+    ASSERT_GE(labels.size(), 2u);
+    for (const XmlNode* t : labels) {
+      const LabelBox b = label_box(*t);
+      for (const auto& [sx, sy] : samples) {
+        EXPECT_FALSE(sx > b.x0 && sx < b.x1 && sy > b.y0 && sy < b.y1)
+            << "ring label '" << t->text << "' at " << num(*t, "x") << "," << num(*t, "y") << " covers the curve at "
+            << sx << "," << sy;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -367,7 +367,7 @@ class PyxRun : public ::testing::TestWithParam<Case> {
 
   std::optional<std::string> file(const std::string& name) const {
     if (!file_exists(dir_.file(name))) return std::nullopt;
-    return read_file(dir_.file(name));
+    return read_text(dir_.file(name));
   }
   Result outcome(const RunResult& r) const {
     return {r.status, r.out, r.err, file(link_one_ ? "case.lb2" : "case.cfdlb2"), file("case.sta")};
@@ -400,9 +400,7 @@ TEST_P(PyxRun, BinaryWithEmptyInput) {
 TEST_P(PyxRun, InProcessMappedAndStreamed) {
   for (std::uint64_t threshold : {std::uint64_t{0}, UINT64_MAX}) {
     SCOPED_TRACE(threshold == 0 ? "mapped" : "streamed");
-    DbInput::set_map_threshold(threshold);
-    RunResult r = run_in_process({dir_.file("case")}, GetParam().answers);
-    DbInput::set_map_threshold(std::uint64_t{1} << 16);
+    RunResult r = run_in_process({dir_.file("case")}, GetParam().answers, {}, threshold);
     expect(outcome(r), dir_.file(link_one_ ? "case.wdb" : "case.cdb"));
     std::remove(dir_.file("case.cfdlb2").c_str());
     std::remove(dir_.file("case.lb2").c_str());

@@ -3,10 +3,12 @@
 #include "pyx_writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -84,10 +86,9 @@ Outcome write(const TempDir& dir, const Lists& lists, const std::string& library
   }
   o.out = con.out();
   o.err = con.err();
-  o.library = library.empty() ? read_file(lib_name) : "";
-  struct stat sb {};
-  bool regular = lstat(dir.file("case.sta").c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-  if (regular) o.statistics = read_file(dir.file("case.sta"));
+  o.library = library.empty() ? read_text(lib_name) : "";
+  bool regular = std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.file("case.sta")));
+  if (regular) o.statistics = read_text(dir.file("case.sta"));
   return o;
 }
 
@@ -174,7 +175,7 @@ TEST(PyxWriter, NoTimeGroupStopsAtTheTimeArray) {
 
 TEST(PyxWriter, StatisticsFileThatCannotBeCreatedStopsFirst) {
   TempDir dir;
-  ASSERT_EQ(mkdir(dir.file("case.sta").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("case.sta")));
   Outcome o = write(dir, {{1}, {{1}, {1}}, 1});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "The statistics file " + dir.file("case.sta") + " cannot be created,exit\n");
@@ -184,6 +185,9 @@ TEST(PyxWriter, StatisticsFileThatCannotBeCreatedStopsFirst) {
 
 // A full device: the failure is reported instead of the success message.
 TEST(PyxWriter, FailedWritesAreReported) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no full device (/dev/full) on Windows";
+#else
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   {
     TempDir dir;
@@ -201,6 +205,7 @@ TEST(PyxWriter, FailedWritesAreReported) {
                          " (No space left on device),exit\n");
     EXPECT_EQ(o.err, kPause);
   }
+#endif
 }
 
 }  // namespace

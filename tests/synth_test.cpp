@@ -46,6 +46,8 @@ TEST(SynthUsage, ErrorsExitTwoAndWriteNothing) {
       {{"--times", "10,5", "--kind", "cdb-transient"}, "--times"},
       {{"--groups", "5"}, "--groups is for --kind=pyx"},
       {{"--openings", "-1"}, "--openings"},
+      {{"--openings", "0"}, "option --openings: a project needs at least one opening"},
+      {{"-p0", "--off-surface-openings=0"}, "option --openings: a project needs at least one opening"},
       {{"--off-surface-openings", "-2"}, "--off-surface-openings"},
       {{"--species", "2x"}, "--species"},
       {{"--grid", "4,4,2", "--blocks", "9"}, "too small for 9 boxes"},
@@ -131,6 +133,19 @@ TEST(SynthKinds, OffSurfaceOpeningsShareOnePoint) {
   EXPECT_NE(point(17), point(18));
 }
 
+// No opening on a wall is fine while a path remains, or when no project file is written.
+TEST(SynthKinds, NoOpeningOnTheWallsButAPathStill) {
+  TempDir dir;
+  RunResult off = synth(dir, {"-g", "10,10,5", "-p", "0", "--off-surface"});
+  ASSERT_EQ(off.status, 0) << off.err;
+  EXPECT_NE(off.out.find("1 paths (0 on walls and roofs, 1 off every surface)"), std::string::npos) << off.out;
+  TempDir db;
+  RunResult none = synth(db, {"-g", "10,10,5", "-p", "0", "--no-pld", "-q"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_TRUE(file_exists(db.file("box.wdb")));
+  EXPECT_FALSE(file_exists(db.file("box.pld")));
+}
+
 TEST(SynthKinds, SeedDecidesTheOpenings) {
   TempDir dir;
   auto pld = [&](const std::string& name, const std::string& seed) {
@@ -143,6 +158,32 @@ TEST(SynthKinds, SeedDecidesTheOpenings) {
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
   EXPECT_EQ(read_file(dir.file("a.wdb")), read_file(dir.file("b.wdb")));
+}
+
+
+// Every spelling of the options the tools share writes the same project.
+TEST(SynthUsage, OptionSpellingsAgree) {
+  const std::vector<std::vector<std::string>> spellings = {
+      {"--output=o", "--name=p", "--grid=6,5,4", "--openings=3", "--quiet"},
+      {"--output", "o", "--name", "p", "--grid", "6,5,4", "--openings", "3", "-q"},
+      {"-oo", "-np", "-g6,5,4", "-qp3"},
+      {"-q", "-o", "o", "-n", "p", "-g", "6,5,4", "-p", "3"},
+  };
+  std::string first_pld, first_db;
+  for (const auto& args : spellings) {
+    TempDir dir;
+    RunResult r = synth(dir, args);
+    ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, "") << args[0];
+    const std::string pld = read_file(dir.file("o/p.pld")), db = read_file(dir.file("o/p.wdb"));
+    ASSERT_FALSE(pld.empty()) << args[0];
+    if (first_pld.empty()) {
+      first_pld = pld;
+      first_db = db;
+    }
+    EXPECT_EQ(pld, first_pld) << args[0];
+    EXPECT_EQ(db, first_db) << args[0];
+  }
 }
 
 }  // namespace

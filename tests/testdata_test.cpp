@@ -221,6 +221,9 @@ TEST(ByteWriter, FileAndMemoryAgreeAndLimitCuts) {
 }
 
 TEST(ByteWriter, FailedWriteIsReported) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no full device (/dev/full) on Windows";
+#endif
   td::ByteWriter out(std::filesystem::path("/dev/full"), 4096);
   std::string block(10000, 'x');
   EXPECT_THROW(

@@ -51,7 +51,7 @@ TEST_P(Paths, TranslateAlikeAndLeaveNoViewBehind) {
   std::vector<Opening> openings = all_openings();
   td::VexaDb db = wind_db(0, 350, 10);
   InProcess r = run_here(box_pld(openings, "model.wdb"), td::vexa_bytes(db), false, kInput, mapped, [&](RunState& st) {
-    EXPECT_EQ(st.cells.base, nullptr);
+    EXPECT_EQ(st.cells.file, nullptr);
     // Mapped, the cells stay in the file: p has its ranges but no data.
     EXPECT_EQ(st.p.data == nullptr, mapped);
     EXPECT_EQ(st.icell.data, nullptr);
@@ -89,6 +89,33 @@ TEST_P(Paths, SmallerRecordsKeepTheCellsTheyDoNotState) {
     return wind_value(o.id == 13 && record % 2 == 1 ? record - 1 : record, o.i, o.j, o.k);
   };
   EXPECT_EQ(r.library, expected_library(Library::Wind, kOpenings, {0, 10, 20, 30}, value, 0, 30));
+}
+
+// A smaller record may keep blocks that lie beyond its own ranges: the first
+// record states x cells 0..11 and a block over cells 8..9, the second only
+// cells 0..5 with the same block. Its faces 7..9 and the sampled cells 7..10
+// keep the first record's values, and every opening is sampled in every record.
+TEST_P(Paths, SmallerRecordsKeepBlocksBeyondTheirRanges) {
+  const bool mapped = GetParam();
+  td::VexaDb db = wind_db(0, 20, 10);
+  db.scene.grid.x = td::Axis::regular(12, 1.0, 99.0, -1);  // face f at x = 100 + f
+  db.scene.blocks = {td::Block::cells(8, 9, 3, 4, 2, 3)};  // x 107..109, y 202..204, z 0..2
+  db.tweak = [](int record, td::VexaRecord& r) {
+    if (record == 1) r.i_hi = 4;
+  };
+  const std::vector<Opening> openings = {
+      {21, 1, {8.2, 4.0, 1.5}, 9, 5, 3, 0.0},     // high y: iy = 4 + 1
+      {22, 2, {8.5, 2.0, 0.5}, 9, 2, 2, 180.0},   // low y: iy = 3 - 1
+      {23, 3, {7.0, 3.5, 1.5}, 7, 4, 3, 270.0},   // low x: ix = 8 - 1
+      {24, 4, {9.0, 2.5, 0.5}, 10, 3, 2, 90.0},   // high x: ix = 9 + 1
+      {25, 5, {8.5, 3.5, 2.0}, 9, 4, 4, 0.0},     // roof: iz = 3 + 1
+  };
+  InProcess r = run_here(box_pld(openings, "model.wdb"), td::vexa_bytes(db), false, kInput, mapped,
+                         [](RunState& st) { EXPECT_EQ(st.step, 3); });
+  EXPECT_EQ(r.run.status, 1);
+  EXPECT_EQ(r.run.out, head(r) + kSearching + kSuccess);
+  auto value = [](int record, const Opening& o) { return wind_value(record == 1 ? 0 : record, o.i, o.j, o.k); };
+  EXPECT_EQ(r.library, expected_library(Library::Wind, openings, {0, 10, 20}, value, 0, 20));
 }
 
 // A header that announces 16 million angles over three records costs three

@@ -2,9 +2,11 @@
 #include "wpc_writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <string>
 
 #include "Heap.h"
@@ -63,7 +65,7 @@ const char* kWpc =
 TEST(WpcWriter, AsBuiltWritesNothingAndChangesNothing) {
   TempDir dir;
   Prepared p(dir, dir.file("proj/case.ruv"));
-  ASSERT_EQ(mkdir(dir.file("proj").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("proj")));
   EXPECT_EQ(p.st.library_output, 1);
   EXPECT_EQ(p.run(), 0);
   EXPECT_EQ(p.con.out(), "");
@@ -87,7 +89,7 @@ class WpcWriterOn : public ::testing::TestWithParam<Placement> {};
 
 TEST_P(WpcWriterOn, WritesEveryLineClosesTheStreamsAndPauses) {
   TempDir dir;
-  ASSERT_EQ(mkdir(dir.file("proj").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("proj")));
   std::string db_name = GetParam().in_folder ? dir.file("proj/case.ruv") : "case.ruv";
   std::string wpc = GetParam().in_folder ? dir.file("proj/case.WPC") : "case.WPC";
   char cwd[4096];
@@ -96,7 +98,7 @@ TEST_P(WpcWriterOn, WritesEveryLineClosesTheStreamsAndPauses) {
   Prepared p(dir, db_name);
   p.st.library_output = 0;
   int status = p.run();
-  std::string text = read_file(GetParam().in_folder ? wpc : dir.file(wpc));
+  std::string text = read_text(GetParam().in_folder ? wpc : dir.file(wpc));
   ASSERT_EQ(chdir(cwd), 0);
 
   EXPECT_EQ(status, 0);
@@ -127,6 +129,9 @@ TEST(WpcWriter, FileThatCannotBeCreatedIsReported) {
 }
 
 TEST(WpcWriter, FailedWritesAreReportedInsteadOfSuccess) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no full device (/dev/full) on Windows";
+#else
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
   ASSERT_EQ(symlink("/dev/full", dir.file("case.WPC").c_str()), 0);
@@ -138,6 +143,7 @@ TEST(WpcWriter, FailedWritesAreReportedInsteadOfSuccess) {
   EXPECT_EQ(p.con.err(), "\a\nPress ENTER to continue...");
   EXPECT_EQ(p.st.wpc_file, nullptr);
   EXPECT_EQ(p.st.pld_file, nullptr);
+#endif
 }
 
 }  // namespace

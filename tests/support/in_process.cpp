@@ -54,12 +54,13 @@ int run_whole(RunState& st, const std::vector<std::string>& args) {
 }
 
 RunResult run_in_process(const std::vector<std::string>& args, const std::string& input,
-                         const std::function<void(RunState&)>& after) {
+                         const std::function<void(RunState&)>& after, std::uint64_t map_threshold) {
   Console con(input);
   RunResult r;
   {
     RunState st;
     con.attach(st);
+    st.map_threshold = map_threshold;
     r.status = run_whole(st, args);
     if (after) after(st);
   }

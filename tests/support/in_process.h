@@ -33,9 +33,11 @@ class Console {
 int run_whole(RunState& st, const std::vector<std::string>& args);
 
 // run_whole on a fresh state and console with the given input; `after` sees
-// the state before it goes.
+// the state before it goes. Databases of at least `map_threshold` bytes are
+// mapped.
 RunResult run_in_process(const std::vector<std::string>& args, const std::string& input,
-                         const std::function<void(RunState&)>& after = {});
+                         const std::function<void(RunState&)>& after = {},
+                         std::uint64_t map_threshold = kDefaultMapThreshold);
 
 // The built cfdlink binary, started in folder cwd with the given arguments
 // and standard input; the sanitizers' own exit codes show in status.

@@ -26,12 +26,18 @@ class TempDir {
 };
 
 std::string read_file(const std::string& path);
+// A text file a program wrote, its line ends read back as "\n": text
+// streams end lines in CR LF on Windows.
+std::string read_text(const std::string& path);
+// The same for text already read.
+std::string from_text(std::string text);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 
 // A built program, started in folder cwd with the given arguments and
 // standard input (the sanitizers' own exit codes show in status); a null input means
-// standard input closed off (/dev/null).
+// standard input closed off (/dev/null). The console texts come back with
+// their line ends as "\n" (see read_text).
 RunResult run_program(const std::string& program, const std::string& cwd, const std::vector<std::string>& args,
                       const std::string* input);
 

@@ -189,7 +189,7 @@ inline E2E run_e2e(const td::Pld& pld, const std::string& db_bytes, bool cdb, co
   E2E e;
   e.run = run_binary(dir.path(), {"box.pld"}, input);
   e.library_written = file_exists(lib);
-  if (e.library_written) e.library = read_file(lib);
+  if (e.library_written) e.library = read_text(lib);
   return e;
 }
 
@@ -209,10 +209,8 @@ inline InProcess run_here(const td::Pld& pld, const std::string& db_bytes, bool 
   InProcess r;
   r.db_path = dir.file(cdb ? "box.cdb" : "box.wdb");
   write_file(r.db_path, db_bytes);
-  DbInput::set_map_threshold(mapped ? 0 : UINT64_MAX);
-  r.run = run_in_process({dir.file("box.pld")}, input, inspect);
-  DbInput::set_map_threshold(std::uint64_t{1} << 16);
-  r.library = read_file(dir.file(cdb ? "box.cfdlb2" : "box.lb2"));
+  r.run = run_in_process({dir.file("box.pld")}, input, inspect, mapped ? 0 : UINT64_MAX);
+  r.library = read_text(dir.file(cdb ? "box.cfdlb2" : "box.lb2"));
   return r;
 }
 

@@ -294,7 +294,7 @@ void take_rows(Report& r, RunState& st, Kind kind, bool values) {
     o.x = st.x[i];
     o.y = st.y[i];
     o.z = st.z[i];
-    o.loc = st.located[i];
+    o.loc = path_location(st, i);
     if (o.loc.block != 0) {
       ++r.located;
       FaceGeometry g;
@@ -431,11 +431,11 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
     r.have_header = true;
     if (kind != Kind::Pyx) r.keys_announced = announced_keys(st);
     r.have_grid = true;
-    bool values = !first.stopped() && st.located.exists();
+    bool values = !first.stopped() && locations_known(st);
     if (kind == Kind::Pyx) {
       values = !first.stopped() && st.pyx_samples != nullptr && st.pyx_samples->list(1) != nullptr;
     }
-    if (st.located.exists() || first.attempt([&] { locate_paths(st); })) {
+    if (locations_known(st) || first.attempt([&] { locate_paths(st); })) {
       take_rows(r, st, kind, values);
       if (st.time_list != nullptr) r.first_key = st.time_list->value;
       if (kind != Kind::Pyx && st.step >= 1) {
@@ -491,10 +491,10 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
     if (whole.stopped()) return database_stop(whole, true);
     take_records(r, w, kind);
     // The rows describe the first record; say so when the last one differs.
-    if (w.located.exists() && r.have_rows) {
+    if (locations_known(w) && r.have_rows) {
       std::vector<long> moved;
       for (const Opening& o : r.rows) {
-        const PathLocation& l = w.located[o.path];
+        const PathLocation l = path_location(w, o.path);
         if (l.block != o.loc.block || l.face != o.loc.face || l.ix != o.loc.ix || l.iy != o.loc.iy ||
             l.iz != o.loc.iz) {
           moved.push_back(o.path);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "locate_diag.h"
+#include "locator.h"
 #include "run_state.h"
 
 namespace inspect {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "profile_library.h"
+#include "run_report.h"
 #include "svg_plot.h"
 #include "tool_cli.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 const char kUsageText[] =
     "Usage: cfdlink-plot LIBRARY [-o FILE.svg] [--polar] [--max-panels N]\n"
+    "                    [--paths LIST] [--report REPORT]\n"
     "\n"
     "Draws the profiles of a profile library (.lb2, .cfdlb2) as a self-contained\n"
     "SVG picture: one panel per path, value against wind angle or time, all\n"
@@ -25,6 +27,10 @@ const char kUsageText[] =
     "                   extension .svg; - writes to standard output)\n"
     "  --polar          polar panels, for wind-angle libraries only\n"
     "  --max-panels N   draw at most the first N paths (default 120, 0: all)\n"
+    "  --paths LIST     draw these paths only: numbers and ranges, 1,5,7-9\n"
+    "  --report REPORT  the run report (JSON) of the run that wrote LIBRARY:\n"
+    "                   paths it located nowhere are drawn grey as \"not\n"
+    "                   located\" instead of as data\n"
     "  --help           show this text\n"
     "  --version        show the version\n"
     "\n"
@@ -57,6 +63,32 @@ bool write_whole(const std::string& path, const std::string& text, std::string& 
 
 }  // namespace
 
+bool parse_path_list(const std::string& text, std::vector<PathRange>& ranges) {
+  ranges.clear();
+  std::size_t i = 0;
+  auto number = [&](long& v) {
+    std::size_t j = i;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+    if (j == i || j - i > 10) return false;
+    v = std::stol(text.substr(i, j - i));
+    i = j;
+    return v >= 1 && v <= 2147483647L;
+  };
+  for (;;) {
+    PathRange r;
+    if (!number(r.first)) return false;
+    r.last = r.first;
+    if (i < text.size() && text[i] == '-') {
+      ++i;
+      if (!number(r.last) || r.last < r.first) return false;
+    }
+    ranges.push_back(r);
+    if (i == text.size()) return true;
+    if (text[i] != ',') return false;
+    ++i;
+  }
+}
+
 std::string default_output(const std::string& library) {
   std::size_t base = library.find_last_of("/\\");
   base = base == std::string::npos ? 0 : base + 1;
@@ -66,10 +98,11 @@ std::string default_output(const std::string& library) {
 }
 
 int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  enum { kOutput = 1, kPolar, kMaxPanels, kHelp, kVersion };
+  enum { kOutput = 1, kPolar, kMaxPanels, kPaths, kReport, kHelp, kVersion };
   static constexpr toolcli::Option kOptions[] = {
-      {kOutput, nullptr, 'o', true},        {kPolar, "polar", 0, false}, {kMaxPanels, "max-panels", 0, true},
-      {kHelp, "help", 0, false},            {kVersion, "version", 0, false},
+      {kOutput, nullptr, 'o', true},   {kPolar, "polar", 0, false},   {kMaxPanels, "max-panels", 0, true},
+      {kPaths, "paths", 0, true},      {kReport, "report", 0, true},  {kHelp, "help", 0, false},
+      {kVersion, "version", 0, false},
   };
   switch (toolcli::answer_first(argc, argv, kOptions, kHelp, kVersion)) {
     case kHelp:
@@ -80,7 +113,8 @@ int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       return kDrawn;
   }
 
-  std::string library, output;
+  std::string library, output, selection, report;
+  std::vector<PathRange> ranges;
   bool have_library = false, have_output = false, polar = false;
   long max_panels = kDefaultMaxPanels;
   toolcli::Args args(argc, argv, kOptions);
@@ -100,6 +134,18 @@ int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       if (output.empty()) return usage_error(err, "-o needs a file name");
     } else if (a.id == kPolar) {
       polar = true;
+    } else if (a.id == kPaths) {
+      if (a.kind == Kind::MissingValue) return usage_error(err, "--paths needs a list such as 1,5,7-9");
+      if (!selection.empty()) return usage_error(err, "--paths is given twice");
+      if (!parse_path_list(a.value, ranges)) {
+        return usage_error(err, "--paths needs path numbers from 1 and ranges such as 1,5,7-9, not '" + a.value +
+                                    "'");
+      }
+      selection = a.value;
+    } else if (a.id == kReport) {
+      if (a.kind == Kind::MissingValue || a.value.empty()) return usage_error(err, "--report needs a file name");
+      if (!report.empty()) return usage_error(err, "--report is given twice");
+      report = a.value;
     } else if (a.id == kMaxPanels) {
       if (a.kind == Kind::MissingValue) return usage_error(err, "--max-panels needs a number");
       if (!toolcli::whole_number(a.value, 0, LONG_MAX, max_panels)) {
@@ -113,8 +159,35 @@ int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return usage_error(err, "the picture '" + output + "' would replace the library; name another with -o");
   }
 
+  std::vector<ReportedPath> reported;
+  if (!report.empty()) {
+    std::string why;
+    if (!read_run_report(report, reported, why)) {
+      std::fprintf(err, "cfdlink-plot: the report %s %s\n", report.c_str(), why.c_str());
+      return kBadInput;
+    }
+  }
+
+  const std::size_t cap = max_panels > 0 ? static_cast<std::size_t>(max_panels) : static_cast<std::size_t>(-1);
+  auto chosen = [&](long n) {
+    for (const PathRange& r : ranges) {
+      if (n >= r.first && n <= r.last) return true;
+    }
+    return false;
+  };
   ReadOptions ro;
-  if (max_panels > 0) ro.keep_paths = static_cast<std::size_t>(max_panels);
+  std::vector<PathProfile> picked;
+  std::size_t wanted = 0;  // paths the list chose, drawn or not
+  if (ranges.empty()) {
+    ro.keep_paths = cap;
+  } else {
+    ro.keep_paths = 0;
+    ro.on_path = [&](const PathProfile& p) {
+      if (!chosen(p.number)) return;
+      ++wanted;
+      if (picked.size() < cap) picked.push_back(p);
+    };
+  }
   Library lib;
   LibraryError e;
   if (!read_library_file(library, ro, lib, e)) {
@@ -125,6 +198,18 @@ int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     return kBadInput;
   }
+  if (!ranges.empty()) {
+    long highest = 0;
+    for (const PathRange& r : ranges) highest = std::max(highest, r.last);
+    if (highest > lib.npaths) {
+      std::fprintf(err, "cfdlink-plot: --paths names path %ld, but %s has %ld path%s\n", highest, library.c_str(),
+                   lib.npaths, lib.npaths == 1 ? "" : "s");
+      return kUsage;
+    }
+    lib.paths = std::move(picked);
+  } else {
+    wanted = static_cast<std::size_t>(lib.npaths);
+  }
   if (polar && lib.keys != KeyKind::WindAngle) {
     std::fprintf(err, "cfdlink-plot: --polar needs a wind-angle library; %s is keyed by time\n", library.c_str());
     return kUsage;
@@ -133,6 +218,19 @@ int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
   PlotOptions po;
   po.polar = polar;
   po.caption = library;
+  po.selection = selection;
+  if (!report.empty()) {
+    long beyond = 0;
+    for (const ReportedPath& r : reported) {
+      if (r.number > lib.npaths) beyond = std::max(beyond, r.number);
+      if (!r.located) po.not_located.insert(r.number);
+    }
+    if (beyond > 0 || reported.size() != static_cast<std::size_t>(lib.npaths)) {
+      std::fprintf(err, "cfdlink-plot: the report %s names %zu paths%s, %s holds %ld; is it the report of the run "
+                   "that wrote it?\n", report.c_str(), reported.size(),
+                   beyond > 0 ? (" up to path " + std::to_string(beyond)).c_str() : "", library.c_str(), lib.npaths);
+    }
+  }
   std::string svg = render_svg(lib, po);
   if (output == "-") {
     if (std::fwrite(svg.data(), 1, svg.size(), out) != svg.size() || std::fflush(out) != 0) {
@@ -146,13 +244,17 @@ int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       return kBadInput;
     }
   }
-  if (lib.paths.size() < static_cast<std::size_t>(lib.npaths)) {
-    std::fprintf(err, "cfdlink-plot: drew the first %zu of %ld paths; --max-panels %ld (or 0) draws more\n",
-                 lib.paths.size(), lib.npaths, lib.npaths);
+  if (lib.paths.size() < wanted) {
+    std::fprintf(err, "cfdlink-plot: drew the first %zu of %zu paths; --max-panels %zu (or 0) draws more\n",
+                 lib.paths.size(), wanted, wanted);
   }
+  std::size_t grey = 0;
+  for (const PathProfile& p : lib.paths) grey += po.not_located.count(p.number);
   if (output != "-") {
-    std::fprintf(out, "%s: %zu %s panel%s\n", output.c_str(), lib.paths.size(), polar ? "polar" : "profile",
+    std::fprintf(out, "%s: %zu %s panel%s", output.c_str(), lib.paths.size(), polar ? "polar" : "profile",
                  lib.paths.size() == 1 ? "" : "s");
+    if (grey > 0) std::fprintf(out, " (%zu not located)", grey);
+    std::fputc('\n', out);
   }
   return kDrawn;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace plot {
 
@@ -12,6 +13,14 @@ constexpr int kBadInput = 1;  // unreadable or damaged library, unwritable pictu
 constexpr int kUsage = 2;
 
 constexpr long kDefaultMaxPanels = 120;
+
+// One item of a --paths list: a path number or a range of them.
+struct PathRange {
+  long first = 0, last = 0;
+};
+
+// "1,5,7-9": numbers from 1, ranges low-high; false for anything else.
+bool parse_path_list(const std::string& text, std::vector<PathRange>& ranges);
 
 // LIBRARY with its extension (the part of the last name from its last '.',
 // unless the name starts there) replaced by ".svg", or ".svg" appended.

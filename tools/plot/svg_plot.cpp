@@ -214,6 +214,22 @@ void empty_note(std::string& out, double x, double y) {
                "text-anchor=\"middle\">no entries to draw</text>\n", x, y);
 }
 
+void not_located_panel(std::string& out, const PathProfile& p, double x, double y, double h) {
+  appendf(out, "<g class=\"panel not-located\" id=\"path-%ld\" transform=\"translate(%.1f,%.1f)\">\n", p.number,
+          x, y);
+  appendf(out, "<rect class=\"frame\" x=\"0.5\" y=\"0.5\" width=\"%.1f\" height=\"%.1f\" fill=\"#eeeeee\" "
+               "stroke=\"#c0c0c0\"/>\n", kPanelW - 1, h - 1);
+  out += "<text class=\"panel-title\" x=\"8\" y=\"17\" font-size=\"13\" font-weight=\"bold\" fill=\"#888888\">";
+  out += xml_escape(panel_title(p));
+  out += "</text>\n";
+  appendf(out, "<text class=\"not-located-label\" x=\"%.1f\" y=\"%.1f\" font-size=\"14\" fill=\"#888888\" "
+               "text-anchor=\"middle\">not located</text>\n", kPanelW / 2, h / 2);
+  appendf(out, "<text class=\"panel-note\" x=\"%.1f\" y=\"%.1f\" font-size=\"10\" fill=\"#888888\" "
+               "text-anchor=\"middle\">the run found this opening on no building surface</text>\n",
+          kPanelW / 2, h / 2 + 18);
+  out += "</g>\n";
+}
+
 void markers(std::string& out, const std::vector<std::pair<double, double>>& pts) {
   appendf(out, "<g class=\"markers\" fill=\"%s\">\n", kColour);
   for (const auto& [px, py] : pts) appendf(out, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"2\"/>\n", px, py);
@@ -282,6 +298,74 @@ void linear_panel(std::string& out, const Library& lib, const PathProfile& p, co
   out += "</g>\n";
 }
 
+using Point = std::pair<double, double>;
+
+struct Box {
+  double x0, y0, x1, y1;
+};
+
+double point_segment(Point p, Point a, Point b) {
+  const double dx = b.first - a.first, dy = b.second - a.second;
+  const double len2 = dx * dx + dy * dy;
+  double t = len2 > 0 ? ((p.first - a.first) * dx + (p.second - a.second) * dy) / len2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.first - (a.first + t * dx), p.second - (a.second + t * dy));
+}
+
+// Whether segment a-b crosses the box (Liang-Barsky clipping).
+bool crosses(Point a, Point b, const Box& r) {
+  double t0 = 0.0, t1 = 1.0;
+  const double dx = b.first - a.first, dy = b.second - a.second;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.first - r.x0, r.x1 - a.first, a.second - r.y0, r.y1 - a.second};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0.0) return false;
+    } else {
+      const double t = q[i] / p[i];
+      if (p[i] < 0.0) {
+        t0 = std::max(t0, t);
+      } else {
+        t1 = std::min(t1, t);
+      }
+      if (t0 > t1) return false;
+    }
+  }
+  return true;
+}
+
+double segment_box(Point a, Point b, const Box& r) {
+  if (crosses(a, b, r)) return 0.0;
+  const auto box_point = [&](Point p) {
+    const double dx = std::max({r.x0 - p.first, 0.0, p.first - r.x1});
+    const double dy = std::max({r.y0 - p.second, 0.0, p.second - r.y1});
+    return std::hypot(dx, dy);
+  };
+  return std::min({box_point(a), box_point(b), point_segment({r.x0, r.y0}, a, b), point_segment({r.x1, r.y0}, a, b),
+                   point_segment({r.x0, r.y1}, a, b), point_segment({r.x1, r.y1}, a, b)});
+}
+
+// Where a ring label stands along the ray at `angle`: beside the point, on
+// the side away from the spokes' labels, and its box (9-point digits).
+struct RingLabel {
+  double x, y;
+  bool end_anchor;
+  Box box;
+};
+
+RingLabel ring_label(Point at, double angle, std::size_t chars) {
+  const double a = std::fmod(angle, 360.0);
+  const bool right = a > 0.0 && a < 180.0;
+  const bool upper = a < 90.0 || a > 270.0;
+  const double w = 5.4 * static_cast<double>(chars);
+  RingLabel l;
+  l.end_anchor = !right;
+  l.x = right ? at.first + 2 : at.first - 2;
+  l.y = upper ? at.second - 2 : at.second + 9;
+  l.box = Box{right ? l.x : l.x - w, l.y - 7.5, right ? l.x + w : l.x, l.y + 2.0};
+  return l;
+}
+
 void polar_panel(std::string& out, const Library& lib, const PathProfile& p, const Axes& ax,
                  const PlotOptions& opt, double x, double y) {
   const double cx = kPanelW / 2;
@@ -296,11 +380,68 @@ void polar_panel(std::string& out, const Library& lib, const PathProfile& p, con
   TickFormat vf(ax.value_ticks);
   auto at = [&](double angle, double r) {
     double a = angle * std::numbers::pi / 180.0;
-    return std::pair<double, double>(cx + r * std::sin(a), cy - r * std::cos(a));
+    return Point(cx + r * std::sin(a), cy - r * std::cos(a));
   };
 
-  out += "<g class=\"rings\" font-size=\"9\" fill=\"#666666\">\n";
+  // The curve first: the ring labels keep clear of it.
+  std::vector<std::vector<Point>> curves;
+  for (const Run& r : d.runs) {
+    std::vector<Point> pts;
+    for (const Entry& e : r) pts.push_back(at(e.key, std::max(0.0, rs.map(e.value))));
+    curves.push_back(std::move(pts));
+  }
+  // A wind profile goes round: its last entry joins its first across 360
+  // (a segment of its own, so each profile vertex stays one entry), unless
+  // an entry that cannot be drawn stands at either end or the two meet.
+  // A profile over part of the circle only stays open: the joint may be no
+  // wider than its widest step.
+  double widest = 0.0;
+  for (std::size_t k = 1; k < p.entries.size(); ++k) {
+    widest = std::max(widest, p.entries[k].key - p.entries[k - 1].key);
+  }
+  std::vector<Point> closure;
+  if (!curves.empty() && p.entries.size() > 2 && finite(p.entries.front()) && finite(p.entries.back()) &&
+      p.entries.front().key + 360.0 - p.entries.back().key <= 1.5 * widest) {
+    const Point a = curves.back().back(), b = curves.front().front();
+    if (std::hypot(a.first - b.first, a.second - b.second) > 0.01) closure = {a, b};
+  }
+  std::vector<std::vector<Point>> obstacles = curves;
+  if (!closure.empty()) obstacles.push_back(closure);
+
   const std::size_t rings = ax.value_ticks.size();
+  std::vector<std::size_t> labelled;
+  bool centre_named = false;
+  for (std::size_t i = 0; i < rings; ++i) {
+    // Every other ring when they are many, the outer one always.
+    if (rings > 5 && (rings - 1 - i) % 2 != 0) continue;
+    // The centre's value would sit where every curve passes: the axis label names it.
+    if (rs.map(ax.value_ticks[i]) < 6.0) {
+      centre_named = true;
+      continue;
+    }
+    labelled.push_back(i);
+  }
+  // The ray whose labels stand farthest from the curve, between the spokes;
+  // the diagonal between 0 and 90 wins a tie.
+  static const double kRays[] = {45, 135, 225, 315, 22.5, 67.5, 112.5, 157.5, 202.5, 247.5, 292.5, 337.5,
+                                 10, 80, 100, 170, 190, 260, 280, 350};
+  double best_ray = 45.0, best_clear = -1.0;
+  for (double ray : kRays) {
+    double clear = INFINITY;
+    for (std::size_t i : labelled) {
+      const RingLabel l = ring_label(at(ray, rs.map(ax.value_ticks[i])), ray, vf(ax.value_ticks[i]).size());
+      for (const auto& c : obstacles) {
+        for (std::size_t k = 0; k + 1 < c.size(); ++k) clear = std::min(clear, segment_box(c[k], c[k + 1], l.box));
+        if (c.size() == 1) clear = std::min(clear, segment_box(c[0], c[0], l.box));
+      }
+    }
+    if (clear > best_clear + 0.5) {
+      best_clear = clear;
+      best_ray = ray;
+    }
+  }
+
+  out += "<g class=\"rings\" font-size=\"9\" fill=\"#666666\">\n";
   for (std::size_t i = 0; i < rings; ++i) {
     const double t = ax.value_ticks[i];
     double r = rs.map(t);
@@ -309,12 +450,12 @@ void polar_panel(std::string& out, const Library& lib, const PathProfile& p, con
       appendf(out, "<circle class=\"ring\" cx=\"%.1f\" cy=\"%.1f\" r=\"%.2f\" fill=\"none\" stroke=\"%s\"/>\n", cx,
               cy, r, stroke);
     }
-    // Along the diagonal between 0 and 90, clear of the spokes' labels;
-    // every other ring when they are many, the outer one always.
-    if (rings > 5 && (rings - 1 - i) % 2 != 0) continue;
-    auto [lx, ly] = at(45.0, r);
-    appendf(out, "<text class=\"ring-label\" x=\"%.2f\" y=\"%.2f\">%s</text>\n", lx + 2, ly - 2,
-            xml_escape(vf(t)).c_str());
+  }
+  for (std::size_t i : labelled) {
+    const std::string text = vf(ax.value_ticks[i]);
+    const RingLabel l = ring_label(at(best_ray, rs.map(ax.value_ticks[i])), best_ray, text.size());
+    appendf(out, "<text class=\"ring-label\" x=\"%.2f\" y=\"%.2f\"%s>%s</text>\n", l.x, l.y,
+            l.end_anchor ? " text-anchor=\"end\"" : "", xml_escape(text).c_str());
   }
   out += "</g>\n<g class=\"axis-angle\" font-size=\"10\" fill=\"#333333\">\n";
   for (int angle = 0; angle < 360; angle += 90) {
@@ -325,27 +466,32 @@ void polar_panel(std::string& out, const Library& lib, const PathProfile& p, con
     appendf(out, "<text class=\"tick-label\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%d</text>\n", lx,
             ly + 3.5, angle);
   }
+  std::string radius_label = value_label(value_name(lib), vf);
+  if (centre_named) radius_label += ", centre " + vf(ax.value_ticks.front());
   appendf(out, "<text class=\"axis-label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">radius: %s; "
-               "angle: wind angle (\u00B0)</text>\n", cx, kPolarPanelH - 8,
-          xml_escape(value_label(value_name(lib), vf)).c_str());
+               "angle: wind angle (\u00B0)</text>\n", cx, kPolarPanelH - 8, xml_escape(radius_label).c_str());
   out += "</g>\n";
 
   if (d.vertices == 0) empty_note(out, cx, cy + 30);
-  std::vector<std::pair<double, double>> all;
-  for (const Run& r : d.runs) {
-    std::vector<std::pair<double, double>> pts;
-    for (const Entry& e : r) pts.push_back(at(e.key, std::max(0.0, rs.map(e.value))));
+  std::vector<Point> all;
+  for (const auto& pts : curves) {
     polyline(out, pts);
     all.insert(all.end(), pts.begin(), pts.end());
+  }
+  if (!closure.empty()) {
+    appendf(out, "<line class=\"closure\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"%s\" "
+                 "stroke-width=\"1.5\"/>\n", closure[0].first, closure[0].second, closure[1].first, closure[1].second,
+            kColour);
   }
   if (!all.empty() && all.size() <= opt.max_markers) markers(out, all);
   out += "</g>\n";
 }
 
 // Axes shared by every panel, so panels compare at a glance.
-Axes shared_axes(const Library& lib) {
+Axes shared_axes(const Library& lib, const PlotOptions& opt) {
   double kmin = INFINITY, kmax = -INFINITY, vmin = INFINITY, vmax = -INFINITY;
   for (const PathProfile& p : lib.paths) {
+    if (opt.not_located.count(p.number) != 0) continue;
     for (const Entry& e : p.entries) {
       if (!finite(e)) continue;
       kmin = std::min(kmin, e.key);
@@ -478,13 +624,14 @@ std::string render_svg(const Library& lib, const PlotOptions& opt) {
   if (opt.polar && lib.keys != KeyKind::WindAngle) {
     throw std::invalid_argument("--polar needs a wind-angle library; this one is keyed by time");
   }
-  const Axes ax = shared_axes(lib);
+  const Axes ax = shared_axes(lib, opt);
   const std::size_t n = lib.paths.size();
   const int cols = n == 0 ? 1 : std::min<int>(kMaxColumns, static_cast<int>(std::ceil(std::sqrt(double(n)))));
   const std::size_t rows = n == 0 ? 0 : (n + cols - 1) / cols;
   const double panel_h = opt.polar ? kPolarPanelH : kPanelH;
   const bool capped = n < static_cast<std::size_t>(lib.npaths);
-  const double header = capped ? 72.0 : 56.0;
+  const bool noted = capped || !opt.selection.empty();
+  const double header = noted ? 72.0 : 56.0;
   const double width = std::max(520.0, 2 * kMargin + cols * kPanelW);
   const double height = header + std::max<double>(1, rows) * panel_h + kMargin;
 
@@ -505,9 +652,14 @@ std::string render_svg(const Library& lib, const PlotOptions& opt) {
   if (!lib.wind_label && lib.keys == KeyKind::WindAngle) summary += " (labelled \"Time(s)\", integer keys 0..360)";
   out += "<text class=\"summary\" x=\"16\" y=\"42\" font-size=\"11\" fill=\"#333333\">" + xml_escape(summary) +
          "</text>\n";
-  if (capped) {
+  if (noted) {
     std::string note;
-    appendf(note, "showing the first %zu of %ld paths", n, lib.npaths);
+    if (opt.selection.empty()) {
+      appendf(note, "showing the first %zu of %ld paths", n, lib.npaths);
+    } else {
+      appendf(note, "showing %zu of %ld paths: ", n, lib.npaths);
+      note += opt.selection;
+    }
     out += "<text class=\"note\" x=\"16\" y=\"58\" font-size=\"11\" fill=\"#a33333\">" + xml_escape(note) +
            "</text>\n";
   }
@@ -518,7 +670,9 @@ std::string render_svg(const Library& lib, const PlotOptions& opt) {
   for (std::size_t i = 0; i < n; ++i) {
     double x = kMargin + static_cast<double>(i % cols) * kPanelW;
     double y = header + static_cast<double>(i / cols) * panel_h;
-    if (opt.polar) {
+    if (opt.not_located.count(lib.paths[i].number) != 0) {
+      not_located_panel(out, lib.paths[i], x, y, panel_h);
+    } else if (opt.polar) {
       polar_panel(out, lib, lib.paths[i], ax, opt, x, y);
     } else {
       linear_panel(out, lib, lib.paths[i], ax, opt, x, y);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,12 @@ struct PlotOptions {
   std::size_t max_vertices = 4000;
   // Panels with at most this many points also mark each entry with a dot.
   std::size_t max_markers = 90;
+  // Paths (by number) that the run located nowhere: their entries are no
+  // data, so their panels are grey and say "not located", and they take no
+  // part in the shared axes.
+  std::set<long> not_located;
+  // The paths asked for ("1,5,7-9"), named in the head; empty: the first ones.
+  std::string selection;
 };
 
 // The whole document. Throws std::invalid_argument for --polar on a time library.

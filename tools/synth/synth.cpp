@@ -244,6 +244,11 @@ Options parse(int argc, char** argv, bool& done) {
     }
   }
   if (stray) throw UsageError("unexpected argument '" + *stray + "'");
+  // A project file without paths is one cfdlink cannot translate (it stops
+  // on the empty path vectors): refuse to write one.
+  if (!o.no_pld && o.openings == 0 && o.off_surface == 0) {
+    throw UsageError("option --openings: a project needs at least one opening; give 1 or more (or off-surface ones)");
+  }
   if (o.kind == Kind::Pyx) {
     if (!o.times_given) o.tstep = 1;
     if (o.groups_given || !o.times_given) {

@@ -1,0 +1,176 @@
+// Manual pages and the bash completion: installed where man and bash look,
+// well-formed, and naming every option each program's --help names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Texts joined by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + string.
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s.append(p);
+  return s;
+}
+
+struct Program {
+  const char* name;
+  const char* binary;
+};
+
+const Program kPrograms[] = {
+    {"cfdlink", CFDLINK_BINARY},
+    {"cfdlink-inspect", CFDLINK_INSPECT_BINARY},
+    {"cfdlink-plot", CFDLINK_PLOT_BINARY},
+    {"cfdlink-export", CFDLINK_EXPORT_BINARY},
+    {"cfdlink-synth", CFDLINK_SYNTH_BINARY},
+};
+
+const std::string kSource = CFDLINK_SOURCE_DIR;
+const std::string kCompletion = kSource + "/docs/completion/cfdlink.bash";
+
+// The long options a program's --help names.
+std::set<std::string> help_options(const Program& p) {
+  TempDir dir;
+  RunResult r = run_program(p.binary, dir.path(), {"--help"}, nullptr);
+  EXPECT_EQ(r.status, 0) << p.name;
+  std::set<std::string> out;
+  static const std::regex kLong("(^|[^-\\w])(--[a-z][a-z-]*[a-z])");
+  for (std::sregex_iterator it(r.out.begin(), r.out.end(), kLong), end; it != end; ++it) out.insert((*it)[2]);
+  EXPECT_FALSE(out.empty()) << p.name;
+  return out;
+}
+
+TEST(Manual, InstalledWithTheProgramsAndTheCompletion) {
+  TempDir prefix;
+  const std::string build = fs::path(CFDLINK_BINARY).parent_path().string();
+  RunResult r = run_shell(
+      prefix.path(), cat({"cmake --install ", shell_quote(build), " --prefix ", shell_quote(prefix.path())}), nullptr);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    EXPECT_TRUE(fs::is_regular_file(prefix.file(cat({"bin/", p.name}))));
+    const std::string page = prefix.file(cat({"share/man/man1/", p.name, ".1"}));
+    ASSERT_TRUE(fs::is_regular_file(page));
+    EXPECT_EQ(read_file(page), read_file(cat({kSource, "/docs/man/", p.name, ".1"})));
+    EXPECT_EQ(read_file(prefix.file(cat({"share/bash-completion/completions/", p.name}))), read_file(kCompletion));
+  }
+}
+
+TEST(Manual, EveryPageIsWellFormedAndNamesEveryOption) {
+  const bool groff = run_shell(".", "command -v groff", nullptr).status == 0;
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    const std::string file = cat({kSource, "/docs/man/", p.name, ".1"});
+    const std::string page = read_file(file);
+    std::string th = ".TH ";
+    for (char c : std::string(p.name)) th += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    th += " 1 ";
+    EXPECT_EQ(page.rfind(th, 0), 0u);
+    for (const char* section : {".SH NAME\n", ".SH SYNOPSIS\n", ".SH DESCRIPTION\n", ".SH EXIT STATUS\n"}) {
+      EXPECT_NE(page.find(section), std::string::npos) << section;
+    }
+    EXPECT_NE(page.find(cat({p.name, " \\- "})), std::string::npos) << "NAME line";
+    for (const std::string& opt : help_options(p)) {
+      std::string roff;
+      for (char c : opt) {
+        if (c == '-') roff += '\\';
+        roff += c;
+      }
+      EXPECT_NE(page.find(roff), std::string::npos) << opt << " is missing from " << file;
+    }
+    if (groff) {
+      RunResult g = run_shell(".", cat({"groff -man -Tutf8 -ww -z ", shell_quote(file)}), nullptr);
+      EXPECT_EQ(g.status, 0);
+      EXPECT_EQ(g.err, "") << "groff warns about " << file;
+    }
+  }
+}
+
+// What the completion offers for a command line whose last word is being
+// typed, in folder dir.
+std::vector<std::string> complete(const std::string& dir, const std::vector<std::string>& words) {
+  std::string arr;
+  for (const std::string& w : words) {
+    arr += ' ';
+    arr += shell_quote(w);
+  }
+  const std::string script = cat({"source ", shell_quote(kCompletion), "; COMP_WORDS=(", arr, "); COMP_CWORD=",
+                                  std::to_string(words.size() - 1),
+                                  "; _cfdlink_complete; printf '%s\\n' \"${COMPREPLY[@]}\""});
+  RunResult r = run_shell(dir, cat({"bash -c ", shell_quote(script)}), nullptr);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> out;
+  std::istringstream in(r.out);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty()) out.push_back(l);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Completion, EveryOptionOfEveryProgram) {
+  TempDir dir;
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    const auto offered = complete(dir.path(), {p.name, "-"});
+    for (const std::string& opt : help_options(p)) {
+      EXPECT_TRUE(std::binary_search(offered.begin(), offered.end(), opt)) << opt;
+    }
+  }
+}
+
+TEST(Completion, FilesAndValuesByPlace) {
+  TempDir dir;
+  for (const char* f : {"a.lb2", "b.cfdlb2", "c.sta", "d.pld", "e.txt", "f.wdb", "g.svg", "h.json", "i.csv"}) {
+    write_file(dir.file(f), "");
+  }
+  fs::create_directory(dir.file("sub"));
+  using W = std::vector<std::string>;
+  struct Case {
+    W words;
+    W offered;
+  };
+  const Case cases[] = {
+      {{"cfdlink", ""}, {"d.pld", "sub"}},
+      {{"cfdlink-inspect", ""}, {"d.pld", "sub"}},
+      {{"cfdlink-inspect", "d.pld", "--db", ""}, {"f.wdb", "sub"}},
+      {{"cfdlink-inspect", "d.pld", "--kind", ""}, {"cdb", "pyx", "wdb"}},
+      {{"cfdlink-inspect", "d.pld", "--kind=p"}, {"--kind=pyx"}},
+      {{"cfdlink-plot", ""}, {"a.lb2", "b.cfdlb2", "sub"}},
+      {{"cfdlink-plot", "a.lb2", "--report", ""}, {"h.json", "sub"}},
+      {{"cfdlink-plot", "a.lb2", "-o", ""}, {"g.svg", "sub"}},
+      {{"cfdlink-plot", "a.lb2", "--paths", ""}, {}},
+      {{"cfdlink-plot", "--p"}, {"--paths", "--polar"}},
+      {{"cfdlink-export", ""}, {"a.lb2", "b.cfdlb2", "c.sta", "sub"}},
+      {{"cfdlink-export", "c.sta", "--format", ""}, {"csv", "json"}},
+      {{"cfdlink-export", "c.sta", "--format=j"}, {"--format=json"}},
+      {{"cfdlink-export", "c.sta", "-o", ""}, {"h.json", "i.csv", "sub"}},
+      {{"cfdlink-synth", "--kind", "cdb"}, {"cdb-steady", "cdb-transient"}},
+      {{"cfdlink-synth", "-o", ""}, {"sub"}},
+      {{"cfdlink-synth", "--grid", ""}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& w : c.words) {
+      line += w;
+      line += ' ';
+    }
+    SCOPED_TRACE(line);
+    EXPECT_EQ(complete(dir.path(), c.words), c.offered);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The shipped example projects translate to the libraries kept beside the
+// tests (made by the Linux build). On Windows the outputs are text files with
+// CR LF line ends; with those taken back to LF they are the same bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "case_names.h"
+#include "harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Example {
+  const char* what;
+  const char* folder;  // under examples/
+  const char* project;
+  const char* answers;
+  std::vector<const char*> outputs;  // beside the project, and under tests/data/examples/
+};
+
+const Example kExamples[] = {
+    {"box wind database", "box", "box.pld", "1\n1\n\n\n\n", {"box.lb2"}},
+    {"box contaminant database", "box", "box.pld", "1\n2\n\n2\n\n\n", {"box.cfdlb2"}},
+    {"pyx record stream", "pyx", "pyx.pld", "3\n2\n", {"pyx.cfdlb2", "pyx.sta"}},
+};
+
+// The text with this platform's text-file line ends made "\n"; false when
+// a line end is not the platform's own.
+bool from_platform_text(const std::string& text, std::string& lf) {
+  lf.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+#ifdef _WIN32
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+#else
+    if (text[i] == '\r') return false;
+#endif
+    lf += text[i];
+  }
+  return true;
+}
+
+class Examples : public ::testing::TestWithParam<Example> {};
+
+TEST_P(Examples, TranslateToTheReferenceLibraries) {
+  const Example& c = GetParam();
+  const fs::path source = fs::path(CFDLINK_SOURCE_DIR) / "examples" / c.folder;
+  TempDir dir;
+  for (const auto& e : fs::directory_iterator(source)) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".pld") || name.ends_with(".wdb") || name.ends_with(".cdb")) {
+      fs::copy_file(e.path(), fs::path(dir.path()) / name);
+    }
+  }
+  RunResult r = run_binary(dir.path(), {c.project}, c.answers);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;  // the closing pause meets the end of the answers
+  EXPECT_NE(r.out.find("successfull"), std::string::npos) << r.out << r.err;
+  for (const char* out : c.outputs) {
+    SCOPED_TRACE(out);
+    const std::string want = read_file((fs::path(CFDLINK_SOURCE_DIR) / "tests/data/examples" / out).string());
+    ASSERT_FALSE(want.empty());
+    std::string got;
+    EXPECT_TRUE(from_platform_text(read_file(dir.file(out)), got)) << "line ends not the platform's own";
+    EXPECT_EQ(got, want);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, Examples, ::testing::ValuesIn(kExamples), case_name<Example>);
+
+}  // namespace
