@@ -106,7 +106,7 @@ void read_times(RunState& st, Frames& fr) {
   st.time_start = r.get<double>(12);
   st.time_end = r.get<double>(20);
   std::fprintf(st.out, "\nThe number of species locations is: %d\n", st.nspecies);
-  std::fprintf(st.out, "\nChoose index of species to generate WPPC file (1~%d):", st.nspecies);
+  if (st.idle_prompts) std::fprintf(st.out, "\nChoose index of species to generate WPPC file (1~%d):", st.nspecies);
 }
 
 // Record 3: grid ranges and block count.
@@ -243,6 +243,7 @@ bool read_group(RunState& st, DbInput& in, Frames& fr, const Grid& g, Times& tim
   st.step_key = static_cast<float>(st.rec_time);
   st.step = 1;
   locate_and_sample(st, st.link_kind);
+  ++st.records_read;
   st.cells = CellPlace{};
   return true;
 }
