@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "checked.h"
 #include "report.h"
 
 namespace {
@@ -20,10 +21,7 @@ namespace {
 }
 
 // a * b, or UINT64_MAX when the product does not fit.
-std::uint64_t mul_sat(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
-  return a * b;
-}
+using checked::mul_sat;
 
 // Elements in lo..hi once hi >= lo is known; unsigned arithmetic cannot overflow.
 std::uint64_t count(long lo, long hi) {

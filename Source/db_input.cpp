@@ -140,6 +140,14 @@ void DbInput::release_pages(std::uint64_t pos) {
   released_ = upto;
 }
 
+void DbInput::will_need(const db_map::Run* runs, std::size_t n) const {
+  if (map_ != nullptr) db_map::will_need(db_map::Mapping{map_, size_, handle_}, runs, n);
+}
+
+void Section::will_need(const db_map::Run* runs, std::size_t n) const {
+  if (in_ != nullptr) in_->will_need(runs, n);
+}
+
 int DbInput::get_byte() {
   if (map_ != nullptr) {
     if (pos_ >= size_) return EOF;

@@ -18,6 +18,9 @@
 constexpr std::uint64_t kDefaultMapThreshold = std::uint64_t{1} << 16;
 
 class DbInput;
+namespace db_map {
+struct Run;
+}
 
 // A run of bytes of the database, checked to be all there: a view into the
 // mapping or the bytes of one buffered read. A section in the buffer lasts
@@ -49,6 +52,10 @@ class Section {
     const std::uint64_t n = size_ / stride;
     for (std::uint64_t i = 0; i < n; ++i) f(data_ + i * stride + field);
   }
+
+  // Mapped only: the byte runs (file positions, ascending) will be read soon,
+  // so the system may start reading them.
+  void will_need(const db_map::Run* runs, std::size_t n) const;
 
  private:
   friend class DbInput;
@@ -127,6 +134,8 @@ class DbInput {
   // Stream reads of items go through a buffer of this size.
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
 
+  // Mapped only: the byte runs (file positions, ascending) will be read soon.
+  void will_need(const db_map::Run* runs, std::size_t n) const;
   // Mapped only: the bytes before `pos` will not be needed soon. Their pages
   // leave the process (they stay in the page cache and come back on the next
   // touch); a resident page of the mapping counts in the process's memory as

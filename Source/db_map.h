@@ -4,6 +4,7 @@
 // definitions (db_map_posix.cpp, db_map_win.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -28,6 +29,14 @@ void release(const Mapping& m, std::uint64_t from, std::uint64_t to);
 
 // The pages over [from, to) will be read soon.
 void will_need(const Mapping& m, std::uint64_t from, std::uint64_t to);
+
+// The same for the pages of n byte runs in ascending order; pages the system
+// already holds may be left out of the request.
+struct Run {
+  std::uint64_t from;
+  std::uint64_t to;
+};
+void will_need(const Mapping& m, const Run* runs, std::size_t n);
 
 std::uint64_t page_size();
 

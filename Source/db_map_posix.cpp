@@ -4,6 +4,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "db_map.h"
 
 namespace db_map {
@@ -48,6 +51,39 @@ void will_need(const Mapping& m, std::uint64_t from, std::uint64_t to) {
   if (to > m.size) to = m.size;
   from = from / page * page;
   if (to > from) madvise(const_cast<unsigned char*>(m.data) + from, to - from, MADV_WILLNEED);
+}
+
+void will_need(const Mapping& m, const Run* runs, std::size_t n) {
+  if (n == 0) return;
+  const std::uint64_t page = page_size();
+  const std::uint64_t first = runs[0].from / page;
+  const std::uint64_t end = (std::min(runs[n - 1].to, m.size) + page - 1) / page;
+  if (end <= first) return;
+  // Asking for pages already in the page cache costs a call each and reads
+  // nothing: ask only for those that are not.
+  std::vector<unsigned char> in_memory(end - first);
+  unsigned char* base = const_cast<unsigned char*>(m.data);
+  if (mincore(base + first * page, (end - first) * page, in_memory.data()) != 0) {
+    for (std::size_t k = 0; k < n; ++k) will_need(m, runs[k].from, runs[k].to);
+    return;
+  }
+  std::uint64_t lo = 0, hi = 0;  // pages of the request being gathered
+  auto flush = [&] {
+    if (hi > lo) madvise(base + lo * page, (hi - lo) * page, MADV_WILLNEED);
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    std::uint64_t a = std::max(runs[k].from / page, first);
+    std::uint64_t b = std::min((std::min(runs[k].to, m.size) + page - 1) / page, end);
+    for (std::uint64_t q = a; q < b; ++q) {
+      if (q < hi || (in_memory[q - first] & 1)) continue;
+      if (q != hi) {
+        flush();
+        lo = q;
+      }
+      hi = q + 1;
+    }
+  }
+  flush();
 }
 
 std::int64_t tell(std::FILE* f) { return static_cast<std::int64_t>(ftello(f)); }

@@ -14,6 +14,7 @@ const double* LocatedCells::take(RunState& st, const RVec<PathLocation>& located
   if (st.npaths < 1) return nullptr;
   if (!valid_ || !same_layout(st)) plan(st, located);
   if (const Section* file = st.cells.file) {
+    ahead_.ahead(*file);
     const unsigned char* cells = file->data();
     for (long k = 0; k < n_; ++k) {
       if (k + kAhead < n_) __builtin_prefetch(cells + refs_[k + kAhead].offset);
@@ -71,5 +72,6 @@ void LocatedCells::plan(RunState& st, const RVec<PathLocation>& located) {
   std::sort(refs_.data, refs_.data + n_, [](const CellRef& a, const CellRef& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.path < b.path;
   });
+  ahead_.plan(n_, [&](long k) { return refs_[k].offset; });
   valid_ = true;
 }

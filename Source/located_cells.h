@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "locator.h"
+#include "read_ahead.h"
 #include "run_state.h"
 
 class LocatedCells {
@@ -28,6 +29,7 @@ class LocatedCells {
 
   RVec<CellRef> refs_;
   RVec<double> values_;
+  ReadAhead ahead_;
   long n_ = 0;
   bool valid_ = false;
   // The layout the plan was made for: the record's cells, or p's ranges.

@@ -20,7 +20,7 @@ constexpr std::size_t kNumMax = 400;
 // the end of what it wrote.
 char* put_f(char* p, double v);       // "%f" (also "%lf")
 char* put_e(char* p, double v);       // "%e" (also "%le")
-char* put_5_3f(char* p, double v);    // "%5.3f" (also "%5.3lf")
+inline char* put_5_3f(char* p, double v);  // "%5.3f" (also "%5.3lf")
 char* put_fixed(char* p, double v, int precision, int width);  // "%*.*f", width >= 0
 char* put_sci(char* p, double v, int precision);               // "%.*e"
 char* put_long(char* p, long long v);  // "%d", "%ld"
@@ -35,6 +35,9 @@ struct SciDigits {
 };
 inline bool sci_digits(double v, SciDigits& d);
 inline char* put_sci_digits(char* p, const SciDigits& d);
+
+// "%5.3f" of the values the fast path below does not take.
+char* put_5_3f_exact(char* p, double v);
 
 // ---- inline definitions: these run once for every entry line ----
 namespace numfmt_detail {
@@ -133,3 +136,31 @@ inline char* put_sci_digits(char* p, const SciDigits& d) {
   put_pair(p + 10, static_cast<std::uint64_t>(x < 0 ? -x : x));  // |E| <= 28 here
   return p + 12;
 }
+
+// Below 10^6 the product with 1000 is within 2^-23 of the exact value, so
+// unless its fraction lies that close to one half, its nearest integer is the
+// three decimals' rounding; "0.000" already fills the width of five.
+inline char* put_5_3f(char* p, double v) {
+  using namespace numfmt_detail;
+  const double a = std::fabs(v);
+  if (a < 1e6) {
+    const double s = a * 1000.0;
+    const std::int64_t r = round_to_int(s);
+    if (std::fabs(s - static_cast<double>(r)) < 0.5 - 1e-6) {
+      *p = '-';
+      p += std::signbit(v) ? 1 : 0;
+      std::uint64_t whole = static_cast<std::uint64_t>(r) / 1000;
+      const std::uint64_t frac = static_cast<std::uint64_t>(r) % 1000;
+      const int n = whole >= 1000 ? (whole >= 100000 ? (whole >= 1000000 ? 7 : 6) : (whole >= 10000 ? 5 : 4))
+                                  : (whole >= 100 ? 3 : (whole >= 10 ? 2 : 1));
+      char* end = p + n;
+      for (char* q = end; q > p; whole /= 10) *--q = static_cast<char>('0' + whole % 10);
+      end[0] = '.';
+      end[1] = static_cast<char>('0' + frac / 100);
+      put_pair(end + 2, frac % 100);
+      return end + 4;
+    }
+  }
+  return put_5_3f_exact(p, v);
+}
+

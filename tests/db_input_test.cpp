@@ -71,3 +71,73 @@ TEST(DbInput, InMemoryStreamTellsItsSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sections and the item walker give the same bytes whichever way the file is
+// read: mapped, through the stream in buffer-sized parts, and items larger
+// than the buffer (cells of very many species) one field at a time.
+struct Walk {
+  const char* name;
+  std::size_t stride;    // bytes per item
+  std::size_t items;
+  std::uint64_t threshold;  // files at least this large are mapped
+};
+
+class DbInputWalk : public ::testing::TestWithParam<Walk> {};
+
+TEST_P(DbInputWalk, SectionsAndItemsGiveTheFileBytes) {
+  const Walk w = GetParam();
+  TempDir dir;
+  const std::string bytes = pattern(8 + w.stride * w.items + 3);
+  write_file(dir.file("db"), bytes);
+  std::FILE* f = std::fopen(dir.file("db").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  {
+    DbInput in(f, w.threshold);
+    EXPECT_EQ(in.mapped(), w.threshold == 0);
+    Section head;
+    ASSERT_TRUE(in.section(8, head));
+    EXPECT_EQ(head.pos(), 0u);
+    EXPECT_EQ(head.size(), 8u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(head.data()), 8), bytes.substr(0, 8));
+    // The 4 bytes from offset 5 of every item.
+    std::string got;
+    ASSERT_TRUE(in.items(w.items, w.stride, 5, 4, [&](const unsigned char* p) {
+      got.append(reinterpret_cast<const char*>(p), 4);
+    }));
+    std::string want;
+    for (std::size_t i = 0; i < w.items; ++i) want += bytes.substr(8 + i * w.stride + 5, 4);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(in.pos(), 8 + w.stride * w.items);
+    Section tail;
+    EXPECT_FALSE(in.section(4, tail));  // 3 bytes left
+    EXPECT_EQ(in.remaining(), 0);
+  }
+  std::fclose(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DbInputWalk,
+    ::testing::Values(Walk{"Mapped", 12, 1000, 0}, Walk{"StreamedInParts", 12, 200000, UINT64_MAX},
+                      Walk{"StreamedItemsBeyondTheBuffer", (std::size_t{3} << 19) + 4, 3, UINT64_MAX},
+                      Walk{"MappedItemsBeyondTheBuffer", (std::size_t{3} << 19) + 4, 3, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A section read from the stream is refused at once when the file cannot
+// hold it, before a buffer is made for a length taken on trust.
+TEST(DbInput, SectionLongerThanTheStreamIsRefused) {
+  std::string bytes = pattern(64);
+  std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
+  ASSERT_NE(f, nullptr);
+  {
+    DbInput in(f);
+    Section s;
+    EXPECT_FALSE(in.section(std::uint64_t{1} << 40, s));
+    EXPECT_EQ(in.remaining(), 0);
+    EXPECT_EQ(s.data(), nullptr);
+  }
+  std::fclose(f);
+}
+
+}  // namespace

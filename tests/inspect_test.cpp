@@ -627,6 +627,38 @@ TEST(InspectBadFiles, SpeciesBeyondTheChoice) {
             "accepts 1 to 5\nTry 'cfdlink-inspect --help'.\n");
 }
 
+// The project file reader's stops, in the translator's own words: a file
+// condition from its text, a FATAL report from the support code's.
+TEST(InspectBadFiles, ProjectFileStops) {
+  BoxProject p(false);
+  p.write_wdb();
+  td::Pld none;
+  none.db_name = "box.wdb";
+  struct Case {
+    const char* name;
+    std::string pld;
+    std::string err;  // "@": the translator's own refusal
+  } cases[] = {
+      {"NoDatabaseName", "no database name ends here\n", "cfdlink-inspect: @\n"},
+      {"NoPaths", td::pld_text(none), "cfdlink-inspect: FATAL Max index(0) < min index(1): x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(p.dir.file("box.pld"), c.pld);
+    RunResult r = inspect_run(p.dir.path(), {"box.pld"});
+    EXPECT_EQ(r.status, 1);
+    std::string want = c.err;
+    if (std::size_t at = want.find('@'); at != std::string::npos) {
+      want.replace(at, 1, translator_refusal(p.dir.path(), "1\n1\n"));
+    }
+    EXPECT_EQ(r.err, want);
+    EXPECT_EQ(r.out, "");
+  }
+  // The translator's report of the empty path list is the same line.
+  EXPECT_NE(run_binary(p.dir.path(), {"box.pld"}, "").err.find("FATAL Max index(0) < min index(1): x\n"),
+            std::string::npos);
+}
+
 // Rows describe the first record; a later record with other blocks is noted.
 TEST(InspectSummary, BlocksThatChangeBetweenRecords) {
   BoxProject p(false);

@@ -83,6 +83,16 @@ std::vector<double> hard_values() {
     double t = std::ldexp(static_cast<double>(m), -7);
     v.push_back(std::nextafter(t, 0.0));
     v.push_back(std::nextafter(t, 1e300));
+    double u = sign * std::ldexp(static_cast<double>(m % 16000000), -4);
+    v.push_back(std::nextafter(u, 0.0));
+    v.push_back(std::nextafter(u, 1e300));
+  }
+  // Around the largest values with three decimals taken the quick way.
+  for (double d : {999999.9995, 999999.9994999, 1e6, 999999.999, 99999.9995, 9.9995, 0.0005, 0.00049999999}) {
+    v.push_back(d);
+    v.push_back(-d);
+    v.push_back(std::nextafter(d, 0.0));
+    v.push_back(std::nextafter(d, 1e300));
   }
   // Ties of seven significant digits: eight-digit integers ending in 5, and
   // the same scaled by powers of two and of ten.

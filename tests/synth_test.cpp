@@ -162,4 +162,30 @@ TEST(SynthKinds, SeedDecidesTheOpenings) {
   EXPECT_EQ(read_file(dir.file("a.wdb")), read_file(dir.file("b.wdb")));
 }
 
+
+// Every spelling of the options the tools share writes the same project.
+TEST(SynthUsage, OptionSpellingsAgree) {
+  const std::vector<std::vector<std::string>> spellings = {
+      {"--output=o", "--name=p", "--grid=6,5,4", "--openings=3", "--quiet"},
+      {"--output", "o", "--name", "p", "--grid", "6,5,4", "--openings", "3", "-q"},
+      {"-oo", "-np", "-g6,5,4", "-qp3"},
+      {"-q", "-o", "o", "-n", "p", "-g", "6,5,4", "-p", "3"},
+  };
+  std::string first_pld, first_db;
+  for (const auto& args : spellings) {
+    TempDir dir;
+    RunResult r = synth(dir, args);
+    ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, "") << args[0];
+    const std::string pld = read_file(dir.file("o/p.pld")), db = read_file(dir.file("o/p.wdb"));
+    ASSERT_FALSE(pld.empty()) << args[0];
+    if (first_pld.empty()) {
+      first_pld = pld;
+      first_db = db;
+    }
+    EXPECT_EQ(pld, first_pld) << args[0];
+    EXPECT_EQ(db, first_db) << args[0];
+  }
+}
+
 }  // namespace

@@ -1,0 +1,54 @@
+// Read-ahead for a gather of a few values from each of many records of equal
+// layout in a mapped database. On a database the system does not hold in
+// memory yet, every page the gather touches would be read when touched, one
+// at a time; asked for ahead, the pages of the coming records are read
+// together and while the records before are sampled. Pages close together
+// are asked for as one run; pages already in memory are not asked for, and
+// records that the gather reads through for the most part are left to the
+// system's read-ahead.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "db_input.h"
+#include "db_map.h"
+
+class ReadAhead {
+ public:
+  // The values' offsets in a record changed: call plan() again.
+  void forget() {
+    runs_.clear();
+    next_ = 0;
+    last_ = 0;
+    covered_ = 0;
+  }
+
+  // The offsets (ascending) of the n values a record is gathered from, each
+  // a double; offset_of(k) gives the k-th.
+  template <class OffsetOf>
+  void plan(long n, OffsetOf offset_of) {
+    forget();
+    for (long k = 0; k < n; ++k) {
+      const std::uint64_t at = static_cast<std::uint64_t>(offset_of(k));
+      merge(runs_, db_map::Run{at, at + 8});
+    }
+    plan_done();
+  }
+
+  // Before the gather of the record whose offsets count from the start of
+  // `cells`: asks for its pages unless that was done, and for those of the
+  // records that follow at the spacing seen so far, up to a window ahead.
+  void ahead(const Section& cells);
+
+ private:
+  static void merge(std::vector<db_map::Run>& runs, db_map::Run r);
+  void plan_done();
+  void add_record(std::uint64_t pos);
+
+  std::vector<db_map::Run> runs_;   // from the record's offsets, merged
+  std::vector<db_map::Run> batch_;  // file positions of one request
+  std::uint64_t last_ = 0;          // pos of the record before, 0 for none
+  std::uint64_t next_ = 0;          // pos of the first record not asked for
+  std::uint64_t covered_ = 0;       // bytes of the pages the runs touch, at most
+};

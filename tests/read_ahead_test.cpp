@@ -1,0 +1,57 @@
+// Asking for pages ahead never changes what is read: runs that overlap, share
+// pages, or reach past the end of the file, on a mapped file and on a stream.
+#include "read_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "db_input.h"
+#include "db_map.h"
+#include "test_files.h"
+
+namespace {
+
+std::string pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 13 + 5);
+  return s;
+}
+
+TEST(ReadAhead, RequestsLeaveTheBytesAsTheyAre) {
+  const std::size_t size = 300000;  // mapped, and not a whole number of pages
+  const std::uint64_t record = 90000;
+  const std::string bytes = pattern(size);
+  for (std::uint64_t threshold : {std::uint64_t{1}, std::uint64_t{1} << 40}) {
+    SCOPED_TRACE(threshold == 1 ? "mapped" : "stream");
+    TempDir dir;
+    write_file(dir.file("db"), bytes);
+    std::FILE* f = std::fopen(dir.file("db").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    {
+      DbInput in(f, threshold);
+      EXPECT_EQ(in.mapped(), threshold == 1);
+      // Records of 90,000 bytes, values at offsets 0, 8, 5000 and 70000: the
+      // records foreseen run past the end of the file.
+      ReadAhead ahead;
+      const std::int64_t offsets[] = {0, 8, 5000, 70000};
+      ahead.plan(4, [&](long k) { return offsets[k]; });
+      std::string back;
+      for (Section s; in.section(record, s);) {
+        ahead.ahead(s);
+        ahead.ahead(s);  // again for the same record: not foreseen
+        const std::vector<db_map::Run> runs{{0, 8}, {4, 12}, {4090, 4100}, {299990, 300010}, {400000, 500000}};
+        s.will_need(runs.data(), runs.size());
+        s.will_need(runs.data(), 0);
+        back.append(reinterpret_cast<const char*>(s.data()), s.size());
+      }
+      EXPECT_EQ(back.size(), size / record * record);
+      EXPECT_TRUE(back == bytes.substr(0, back.size()));
+    }
+    std::fclose(f);
+  }
+}
+
+}  // namespace
