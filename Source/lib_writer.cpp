@@ -54,7 +54,7 @@ void check_tables(RunState& st) {
 
 void write_vexa_library(RunState& st) {
   check_tables(st);
-  TextOut text_out(st, st.link_file, "link buffer");
+  TextOut out(st, st.link_file, "link buffer");
 
   const std::int32_t steps = st.step > 0 ? st.step : 0;
   RVec<double> keys, values;
@@ -71,12 +71,11 @@ void write_vexa_library(RunState& st) {
   // Time keys repeat from path to path: their texts are kept by position.
   KeyTexts key_texts;
   if (form == EntryForm::kTimeSci && steps > 0) key_texts = KeyTexts(st, 0, steps - 1, "key_text");
-  TextOut* out = &text_out;
 
-  out->puts("Wind profiles created from TALVORN\n");
-  out->puts("wind profiles:\n");
-  out->l(st.npaths);
-  out->c('\n');
+  out.puts("Wind profiles created from TALVORN\n");
+  out.puts("wind profiles:\n");
+  out.l(st.npaths);
+  out.c('\n');
   for (long i = 1; i <= st.npaths; ++i) {
     // The profiles of a block of paths are taken out of the tables together:
     // a row's entries of neighbouring paths share cache lines.
@@ -112,27 +111,27 @@ void write_vexa_library(RunState& st) {
       }
     }
 
-    out->l(i);
-    out->c(' ');
-    out->l(st.step);
-    out->puts(" 2 Path_");
-    out->l(st.id[i]);
-    out->c('\n');
+    out.l(i);
+    out.c(' ');
+    out.l(st.step);
+    out.puts(" 2 Path_");
+    out.l(st.id[i]);
+    out.c('\n');
     if (st.link_kind != '1') {
-      out->f(st.x[i] - st.cfd_ref.x);
-      out->c(' ');
-      out->f(st.y[i] - st.cfd_ref.y);
-      out->c(' ');
-      out->f(st.z[i] - st.cfd_ref.z);
-      out->c('\n');
+      out.f(st.x[i] - st.cfd_ref.x);
+      out.c(' ');
+      out.f(st.y[i] - st.cfd_ref.y);
+      out.c(' ');
+      out.f(st.z[i] - st.cfd_ref.z);
+      out.c('\n');
     }
-    out->puts(st.db_kind != 0 ? "Wind angle " : "Time(s) ");
-    out->f(static_cast<double>(st.angle_start));
-    out->c('-');
-    out->f(static_cast<double>(st.angle_end));
-    out->c('\n');
+    out.puts(st.db_kind != 0 ? "Wind angle " : "Time(s) ");
+    out.f(static_cast<double>(st.angle_start));
+    out.c('-');
+    out.f(static_cast<double>(st.angle_end));
+    out.c('\n');
     for (std::int32_t s = 0; s < steps && form != EntryForm::kNone; ++s) {
-      char* q = out->room(2 * kNumMax + 3);
+      char* q = out.room(2 * kNumMax + 3);
       *q++ = ' ';
       switch (form) {
         case EntryForm::kIntFixed:
@@ -152,12 +151,12 @@ void write_vexa_library(RunState& st) {
           break;
       }
       *q++ = '\n';
-      out->advance(q);
+      out.advance(q);
     }
   }
-  out->puts("-999 end library");
+  out.puts("-999 end library");
 
-  const int error = out->finish() ? commit_output(st.link_out, st.link_file) : out->error();
+  const int error = out.finish() ? commit_output(st.link_out, st.link_file) : out.error();
   if (error != 0) {
     stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(error));
   }
