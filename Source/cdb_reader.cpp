@@ -68,7 +68,7 @@ int choose_species(RunState& st) {
     stop_file(st, "\nThe database %s holds %d species: there is no species to choose,exit\n", st.db_path.c_str(),
               st.nspecies);
   }
-  const int highest = st.nspecies < 5 ? st.nspecies : 5;
+  const int highest = st.nspecies < st.species_highest ? st.nspecies : st.species_highest;
   if (st.species != 0) {
     if (st.species >= 1 && st.species <= highest) return st.species;
     stop_quiet(st, "\nThe species %d cannot be chosen: the database %s holds %d species, of which 1 to %d can be "

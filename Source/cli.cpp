@@ -9,25 +9,36 @@ namespace {
 
 const char kUsage[] =
     "Usage: cfdlink [PROJECT]\n"
+    "       cfdlink [OPTIONS] [--] PROJECT\n"
     "\n"
     "Translates the CFD results stored beside the project file PROJECT (its\n"
     "extension is replaced by .pld) into a profile library for the multizone\n"
-    "airflow model. Without PROJECT the name is asked for.\n"
+    "airflow model.\n"
     "\n"
-    "Then two questions are answered on standard input:\n"
+    "With options nothing is asked and nothing is read from standard input:\n"
+    "  --source vexa|pyx            the CFD program that wrote the database\n"
+    "  --link wind|contaminant      wind pressure (.wdb -> .lb2) or ambient\n"
+    "                               contaminant (.cdb -> .cfdlb2)\n"
+    "  --species N                  the species of a Vexa contaminant database\n"
+    "                               (needed when it holds more than one)\n"
+    "  --report FILE                a JSON report of the run\n"
+    "  --                           ends the options\n"
+    "Source and link may be left out when the files beside PROJECT decide them.\n"
+    "Exit status: 0 written, every path located; 3 written, some paths on no\n"
+    "building surface; 1 stopped; 2 usage error.\n"
+    "\n"
+    "Without options the dialogue asks for PROJECT (when not given) and then:\n"
     "  source: 1 Vexa, 2 RUV, 3 PYX\n"
     "  link:   1 wind pressure (.lb2), 2 ambient contaminant (.cfdlb2)\n"
+    "and every run of the dialogue ends with exit status 1.\n"
     "\n"
     "  cfdlink --help      show this text\n"
-    "  cfdlink --version   show the version\n"
-    "\n"
-    "Every run ends with exit status 1.\n";
+    "  cfdlink --version   show the version\n";
 
 }  // namespace
 
 bool answer_info_request(RunState& st, int argc, char** argv) {
-  // Only a lone argument is a request: "--help extra" names a project, as
-  // every argument after the first is ignored by a run.
+  // Only a lone argument is a request here; among other options mode answers it.
   if (argc != 2 || argv[1] == nullptr) return false;
   if (std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, st.out);

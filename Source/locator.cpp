@@ -347,7 +347,7 @@ void locate_and_sample(RunState& st, char link) {
       cp[i] = v;
       windz[i] = angle_keys ? wrap(static_cast<double>(key) - loc.face_angle, key) : static_cast<double>(key);
     } else {
-      std::fprintf(st.out, "\nPath %ld is not on a building surface, exit\n", i);
+      if (tell_unmatched(st, i)) std::fprintf(st.out, "\nPath %ld is not on a building surface, exit\n", i);
       const double w = static_cast<double>(key);
       windz[i] = st.db_kind != 0 ? wrap(w, key) : w;
     }

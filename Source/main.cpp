@@ -2,12 +2,15 @@
 
 #include "cli.h"
 #include "driver.h"
+#include "options_mode.h"
 
 int main(int argc, char** argv) {
   RunState st;
   int status = 1;
   if (answer_info_request(st, argc, argv)) {
     status = 0;
+  } else if (wants_options(argc, argv)) {
+    status = run_options(st, argc, argv);
   } else {
     try {
       status = run(st, argc, argv);

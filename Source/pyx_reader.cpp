@@ -29,8 +29,9 @@ class Frames {
   [[noreturn]] void not_matched() { stop_file(st_, "%s", kNotMatched); }
 
   // The next record, whose payload must be `bytes` long. A short payload is
-  // copied here and lasts until the next short one; a long one is the
-  // input's section and lasts until its next (the last levels record stays).
+  // copied here and lasts until the next short one; a long one, or one asked
+  // to last, is the input's section and lasts until its next section (so the
+  // last levels record stays).
   Section record(std::int64_t bytes) {
     lead(bytes);
     return payload(bytes);
@@ -40,9 +41,9 @@ class Frames {
   void same(std::int32_t lead, std::int64_t bytes) {
     if (lead != bytes) not_matched();
   }
-  Section payload(std::int64_t bytes) {
+  Section payload(std::int64_t bytes, bool lasting = false) {
     Section s;
-    if (bytes <= static_cast<std::int64_t>(sizeof small_)) {
+    if (!lasting && bytes <= static_cast<std::int64_t>(sizeof small_)) {
       if (!in_.read(small_, static_cast<std::size_t>(bytes))) not_matched();
       s = Section(small_, static_cast<std::uint64_t>(bytes));
     } else if (!in_.section(static_cast<std::uint64_t>(bytes), s)) {
@@ -105,7 +106,7 @@ void read_times(RunState& st, Frames& fr) {
   st.time_start = r.get<double>(12);
   st.time_end = r.get<double>(20);
   std::fprintf(st.out, "\nThe number of species locations is: %d\n", st.nspecies);
-  std::fprintf(st.out, "\nChoose index of species to generate WPPC file (1~%d):", st.nspecies);
+  if (st.idle_prompts) std::fprintf(st.out, "\nChoose index of species to generate WPPC file (1~%d):", st.nspecies);
 }
 
 // Record 3: grid ranges and block count.
@@ -221,7 +222,7 @@ bool read_group(RunState& st, DbInput& in, Frames& fr, const Grid& g, Times& tim
   fr.lead(g.levels_bytes);
   fr.must_hold(g.levels_bytes);
   if (!st.p.exists()) st.p = alc_cube<double>(st, g.i_first, g.i_last, g.j_first, g.j_last, g.k_first, g.k_last, "p");
-  levels = fr.payload(g.levels_bytes);
+  levels = fr.payload(g.levels_bytes, true);
   // Where the paths sample most of the record's lines, ask for all of them
   // at once rather than one cell after the other.
   if (g.levels_bytes / 64 <= 4 * static_cast<std::int64_t>(st.npaths)) {
@@ -242,6 +243,7 @@ bool read_group(RunState& st, DbInput& in, Frames& fr, const Grid& g, Times& tim
   st.step_key = static_cast<float>(st.rec_time);
   st.step = 1;
   locate_and_sample(st, st.link_kind);
+  ++st.records_read;
   st.cells = CellPlace{};
   return true;
 }

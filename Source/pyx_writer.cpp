@@ -75,8 +75,10 @@ void write_pyx_library(RunState& st) {
   KeyTexts keys(st, 1, st.ntimes, "time texts");
   keys.keep_all(time_array);
 
-  std::fprintf(st.out, "\nSet transient concentration to zero before the time (%lf ~ %lf):", st.time_start,
-               st.time_end);
+  if (st.idle_prompts) {
+    std::fprintf(st.out, "\nSet transient concentration to zero before the time (%lf ~ %lf):", st.time_start,
+                 st.time_end);
+  }
   const double zero_before = 0.0;
 
   TextOut lib(st, st.link_file, "library buffer");

@@ -15,6 +15,17 @@ RunState::~RunState() {
   }
 }
 
+bool tell_unmatched(RunState& st, long i) {
+  if (i < 1) return true;
+  const auto n = static_cast<std::size_t>(st.npaths > 0 ? st.npaths : 0);
+  if (st.unmatched.size() < n) st.unmatched.resize(n, 0);
+  const auto k = static_cast<std::size_t>(i - 1);
+  if (k >= st.unmatched.size()) return true;
+  const bool first = st.unmatched[k] == 0;
+  st.unmatched[k] = 1;
+  return first || !st.unmatched_once;
+}
+
 void pause_for_enter(RunState& st) {
   if (!st.pauses) return;
   std::fflush(st.out);

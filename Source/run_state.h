@@ -83,6 +83,13 @@ struct RunState {
   int species = 0;
   // false: the pauses do nothing (a caller without a console to answer them).
   bool pauses = true;
+  // The highest species a preset `species` may name: the dialogue offers at
+  // most five, options mode any the database holds.
+  int species_highest = 5;
+  // false: the prompts whose answer is never read are not shown either.
+  bool idle_prompts = true;
+  // true: an unmatched path is told once, not once per record.
+  bool unmatched_once = false;
   // Database files at least this large are mapped, smaller ones read
   // through the stream; an in-process run may choose either way.
   std::uint64_t map_threshold = kDefaultMapThreshold;
@@ -146,6 +153,8 @@ struct RunState {
   // brings other blocks or faces (forget_geometry).
   std::unique_ptr<LocatorCache, LocatorCacheFree> locator;
   std::int32_t paths_located = 0;  // paths on a building surface in the current geometry
+  std::vector<unsigned char> unmatched;  // per path (i - 1): found on no surface in some record
+  std::int64_t records_read = 0;         // records (PYX: time groups) taken from the database
 
   // PYX lists: each path's samples, and the times.
   std::unique_ptr<PyxSamples> pyx_samples;
@@ -170,6 +179,10 @@ struct RunState {
 // Bell and "Press ENTER" on the error stream, then one line of input. Returns
 // at once when standard input has ended; does nothing when pauses are off.
 void pause_for_enter(RunState& st);
+
+// Notes that path i is on no building surface in the current record; true
+// when that is to be told (every time, or the first time with unmatched_once).
+bool tell_unmatched(RunState& st, long i);
 
 // A stop on a file condition: the formatted text on standard output, the
 // pause, status 1. Every file-condition stop goes through here.

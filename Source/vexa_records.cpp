@@ -220,6 +220,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
       stop_file(st, "The database %s holds more records than can be counted,exit\n", st.db_path.c_str());
     }
     const std::int32_t record = st.step + 1;
+    ++st.records_read;
 
     if (kind.time_key) {
       if (!in.get(st.rec_time)) truncated(st, record);

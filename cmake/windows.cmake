@@ -8,6 +8,8 @@ endif()
 # MinGW's own printf and scanf: the C99 conversions (two-digit exponents,
 # %zu, %lld, correctly rounded reads) instead of the system DLL's.
 add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
+# M_PI and its kin, which glibc's headers give C++ anyway.
+add_compile_definitions(_USE_MATH_DEFINES)
 # GCC checks printf-like attributes against the system DLL's formats here,
 # not the ones above; the Linux build checks them.
 add_compile_options(-Wno-format)

@@ -1,5 +1,5 @@
-// The informational calls of cfdlink, end to end: only a lone "--help" or
-// "--version" is one; every other argument still names the project.
+// The informational calls of cfdlink, end to end: a lone "--help" or
+// "--version", or either among options; a word without "--" names the project.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,12 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CliCase{"Help", {"--help"}, 0, "Usage: cfdlink [PROJECT]\n", true},
         CliCase{"Version", {"--version"}, 0, std::string("cfdlink ") + CFDLINK_VERSION + "\n", false},
-        // Not alone: the first argument is a project name like any other.
-        CliCase{"HelpWithMore", {"--help", "extra"}, 1, kNoProject, false},
-        CliCase{"VersionWithMore", {"--version", "--help"}, 1, kNoProject, false},
-        CliCase{"NearMiss", {"--helpx"}, 1, kNoProject, false},
+        // Not alone: options mode, where --help and --version answer as well
+        // and any other "--" word is an unknown option (status 2, nothing on
+        // standard output); a word without "--" still names the project.
+        CliCase{"HelpWithMore", {"--help", "extra"}, 0, "Usage: cfdlink [PROJECT]\n", true},
+        CliCase{"VersionWithMore", {"--version", "--help"}, 0, "Usage: cfdlink [PROJECT]\n", true},
+        CliCase{"NearMiss", {"--helpx"}, 2, "", false},
         CliCase{"ShortForm", {"-h"}, 1, kNoProject, false},
-        CliCase{"OtherCase", {"--Version"}, 1, kNoProject, false}),
+        CliCase{"OtherCase", {"--Version"}, 2, "", false}),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
 
 // The usage text lists both calls, so a user who found one finds the other.

@@ -128,10 +128,19 @@ INSTANTIATE_TEST_SUITE_P(
 // hold it, before a buffer is made for a length taken on trust.
 TEST(DbInput, SectionLongerThanTheStreamIsRefused) {
   std::string bytes = pattern(64);
+#ifdef _WIN32
+  // No in-memory streams on Windows: a file read through the stream.
+  TempDir dir;
+  write_file(dir.file("db"), bytes);
+  std::FILE* f = std::fopen(dir.file("db").c_str(), "rb");
+  const std::uint64_t threshold = UINT64_MAX;
+#else
   std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
+  const std::uint64_t threshold = kDefaultMapThreshold;
+#endif
   ASSERT_NE(f, nullptr);
   {
-    DbInput in(f);
+    DbInput in(f, threshold);
     Section s;
     EXPECT_FALSE(in.section(std::uint64_t{1} << 40, s));
     EXPECT_EQ(in.remaining(), 0);

@@ -53,6 +53,9 @@ std::set<std::string> help_options(const Program& p) {
 }
 
 TEST(Manual, InstalledWithTheProgramsAndTheCompletion) {
+#ifdef _WIN32
+  GTEST_SKIP() << "installs with the build machine's cmake, which Wine cannot start";
+#endif
   TempDir prefix;
   const std::string build = fs::path(CFDLINK_BINARY).parent_path().string();
   RunResult r = run_shell(
@@ -122,6 +125,9 @@ std::vector<std::string> complete(const std::string& dir, const std::vector<std:
 }
 
 TEST(Completion, EveryOptionOfEveryProgram) {
+#ifdef _WIN32
+  GTEST_SKIP() << "bash completion: there is no bash on Windows";
+#endif
   TempDir dir;
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
@@ -133,6 +139,9 @@ TEST(Completion, EveryOptionOfEveryProgram) {
 }
 
 TEST(Completion, FilesAndValuesByPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "bash completion: there is no bash on Windows";
+#endif
   TempDir dir;
   for (const char* f : {"a.lb2", "b.cfdlb2", "c.sta", "d.pld", "e.txt", "f.wdb", "g.svg", "h.json", "i.csv"}) {
     write_file(dir.file(f), "");

@@ -231,6 +231,9 @@ TEST_P(ExportLayout, RowsCarryTheLibrarysOwnValues) {
   EXPECT_EQ(csv.err, "");
   expect_same(csv_rows(csv.out, false), want, c.kind);
 
+#ifdef _WIN32
+  GTEST_SKIP() << "the JSON is read back by Python, which Wine cannot start";
+#endif
   RunResult json = run_export(dir.path(), {c.library, "--format", "json", "-o", "rows.json"});
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out, "");

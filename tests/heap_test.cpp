@@ -23,7 +23,7 @@ namespace {
 struct HeapFixture : ::testing::Test {
   Console con{""};
   RunState st;
-  std::FILE* log = std::tmpfile();
+  std::FILE* log = temp_stream();
 
   HeapFixture() {
     con.attach(st);

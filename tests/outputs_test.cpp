@@ -46,6 +46,9 @@ TEST(OutputFile, NewFileAppearsOnlyAtCommit) {
 }
 
 TEST(OutputFile, ReplacesAnOldFileKeepingItsModes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps no POSIX permission bits";
+#endif
   TempDir dir;
   write_file(dir.file("a.lb2"), "old text, longer than the new");
   ASSERT_EQ(chmod(dir.file("a.lb2").c_str(), 0640), 0);
@@ -76,6 +79,9 @@ TEST(OutputFile, DiscardedOrAbandonedLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST(OutputFile, SymbolicLinkHasItsTargetReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need rights on Windows that Wine does not give";
+#endif
   TempDir dir;
   fs::create_directory(dir.file("real"));
   write_file(dir.file("real/a.lb2"), "old");
@@ -88,6 +94,9 @@ TEST(OutputFile, SymbolicLinkHasItsTargetReplaced) {
 }
 
 TEST(OutputFile, DeviceIsWrittenInPlaceAndItsFailureReported) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no full device (/dev/full) on Windows";
+#endif
   OutputFile out;
   std::FILE* f = out.open("/dev/full");
   ASSERT_NE(f, nullptr);
@@ -98,6 +107,9 @@ TEST(OutputFile, DeviceIsWrittenInPlaceAndItsFailureReported) {
 }
 
 TEST(OutputFile, PipeIsWrittenInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no named pipes in the file system (mkfifo) on Windows";
+#else
   TempDir dir;
   const std::string fifo = dir.file("a.lb2");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -108,6 +120,7 @@ TEST(OutputFile, PipeIsWrittenInPlace) {
   reader.join();
   EXPECT_EQ(got, "through the pipe");
   EXPECT_TRUE(fs::is_fifo(fifo));
+#endif
 }
 
 TEST(OutputFile, FolderIsRefusedAsBefore) {
@@ -161,6 +174,9 @@ class StoppedRun : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(StoppedRun, LeavesTheEarlierOutputsAndNoTemporaryFile) {
   const StopCase& c = GetParam();
+#ifdef _WIN32
+  if (!c.prefix.empty()) GTEST_SKIP() << "a POSIX shell's file-size limit (ulimit -f)";
+#endif
   TempDir dir;
   td::Pld pld = box_pld(all_openings(), "case");
   td::write_pld(dir.file("case.pld"), pld);
@@ -188,6 +204,9 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedRun, ::testing::ValuesIn(kStops), [](cons
 
 // The same project run several times at once: the library is one run's whole output.
 TEST(ConcurrentRuns, LeaveOneRunsCompleteOutput) {
+#ifdef _WIN32
+  GTEST_SKIP() << "starts the runs side by side through a POSIX shell";
+#endif
   TempDir dir;
   const std::string ex = std::string(CFDLINK_SOURCE_DIR) + "/examples/pyx/";
   fs::copy_file(ex + "pyx.pld", dir.file("pyx.pld"));
@@ -207,6 +226,9 @@ TEST(ConcurrentRuns, LeaveOneRunsCompleteOutput) {
 
 // Killed at any moment, each output is the old file or the complete new one.
 TEST(KilledRun, LeavesTheOldOrTheCompleteNewOutput) {
+#ifdef _WIN32
+  GTEST_SKIP() << "kills the run through a POSIX shell (kill -9)";
+#endif
   TempDir dir;
   const std::string ex = std::string(CFDLINK_SOURCE_DIR) + "/examples/pyx/";
   fs::copy_file(ex + "pyx.pld", dir.file("pyx.pld"));

@@ -183,6 +183,27 @@ const std::vector<Case> kCases = {
      kStaHead +
          "101 6.375000e+00 1.862500e+01 1.237500e+01\n202 1.000000e+00 1.000000e+00 9.900000e-01\n"
          "min_id min_all\n202 9.900000e-01\nmax_id max_all\n101 1.237500e+01\naverag_all\n6.682500e+00\n"},
+    // Three cells in all: each levels record is shorter than a block's own
+    // record, and it is sampled like any other (path 202's level differs
+    // from 1 only in its last bits, which a later record must not touch).
+    {"grid of three cells",
+     [](Fixture& f) {
+       td::Grid& g = f.db.scene.grid;
+       g.x.faces = {0, 2, 6, 8};  // path 202 on x = 2 samples cell 1, path 101 on x = 6 cell 3
+       g.y.faces = {0, 10};
+       g.z.faces = {0, 10};
+       f.db.scene.blocks = {td::Block::cells(2, 2, 1, 1, 1, 1)};
+       const td::Field two = two_paths({0.5, 7}, {1.0000008, 3});
+       f.db.scene.field = [two](int grp, int i, int j, int k, int species) {
+         return two(grp, i == 3 ? 7 : i == 1 ? 2 : 0, j, k, species);
+       };
+     },
+     kTwoOut, "",
+     kLibHead + head_a(2, "1.000000-2.000000") + " 1.000000 5.000000e-01\n 2.000000 5.000000e-03\n" +
+         head_b(2, "1.000000-2.000000") + " 1.000000 1.000001e+00\n 2.000000 1.000001e-02\n-999 end library",
+     kStaHead +
+         "101 5.000000e-01 5.000000e-01 5.000000e-03\n202 1.000001e+00 1.000001e+00 1.000001e-02\n"
+         "min_id min_all\n101 5.000000e-03\nmax_id max_all\n202 1.000001e-02\naverag_all\n7.500004e-03\n"},
     {"negative level",
      [](Fixture& f) {
        f.db.groups = groups({1, 2, 3});

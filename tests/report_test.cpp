@@ -20,7 +20,7 @@ struct ReportFixture : ::testing::Test {
   ReportFixture() { con.attach(st); }
 
   void open_log() {
-    log = std::tmpfile();
+    log = temp_stream();
     st.log_file = log;  // closed with the run state
   }
 

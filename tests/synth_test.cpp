@@ -92,8 +92,10 @@ TEST(SynthKinds, DatabaseSizeFollowsTheLayout) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = synth(dir, args);
     ASSERT_EQ(r.status, 0) << c.kind << ": " << r.err;
-    EXPECT_NE(r.out.find("wrote out/p.pld"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("wrote out/" + c.db), std::string::npos) << r.out;
+    // The folder as given, joined by the platform's own separator.
+    const std::string out = (fs::path("out") / "").string();
+    EXPECT_NE(r.out.find("wrote " + out + "p.pld"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("wrote " + out + c.db), std::string::npos) << r.out;
     const std::string db = read_file(dir.file("out/" + c.db));
     EXPECT_EQ(db.size(), c.size) << c.kind;
     if (c.kind != "pyx") {

@@ -19,6 +19,9 @@ std::string via_printf(const char* format, double v) {
 }
 
 TEST(TextOut, ReportsAFullDisk) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no full device (/dev/full) on Windows";
+#endif
   std::FILE* f = std::fopen("/dev/full", "w");
   ASSERT_NE(f, nullptr);
   {
@@ -47,7 +50,7 @@ TEST(TextOut, ReportsAFullDisk) {
     EXPECT_TRUE(out.finish());
   }
   std::fclose(f);
-  EXPECT_EQ(read_file(dir.file("t.txt")), want);
+  EXPECT_EQ(read_text(dir.file("t.txt")), want);
 }
 
 // A small block: lines that straddle it, a string longer than it and a
@@ -72,7 +75,7 @@ TEST(TextOut, TextLargerThanTheBlockArrivesWhole) {
     EXPECT_TRUE(out.finish());
   }
   std::fclose(f);
-  EXPECT_EQ(read_file(dir.file("t.txt")), want);
+  EXPECT_EQ(read_text(dir.file("t.txt")), want);
 }
 
 // The kept text serves a key of the same bits only: -0 is not 0, a NaN of

@@ -48,6 +48,8 @@ _cfdlink_value_of() {
   # $1 option, $2 word to complete; answers values of options that take one.
   case $1 in
     --format) _cfdlink_words "csv json" "$2" ;;
+    --source) _cfdlink_words "vexa pyx" "$2" ;;
+    --link) _cfdlink_words "wind contaminant" "$2" ;;
     --kind | -k)
       if [[ $_cfdlink_cmd == cfdlink-synth ]]; then
         _cfdlink_words "wdb cdb-steady cdb-transient pyx" "$2"
@@ -73,7 +75,7 @@ _cfdlink_value_of() {
 # The options of each command, and those that take a value.
 _cfdlink_options() {
   case $1 in
-    cfdlink) echo "--help --version" ;;
+    cfdlink) echo "--source --link --species --report --help --version" ;;
     cfdlink-inspect) echo "--db --kind --species --first --csv --svg --help --version" ;;
     cfdlink-plot) echo "-o --polar --max-panels --paths --report --help --version" ;;
     cfdlink-export) echo "--format -o --help --version" ;;
@@ -87,7 +89,7 @@ _cfdlink_options() {
 
 _cfdlink_takes_value() {
   case $1 in
-    -o | --db | --kind | --species | --max-panels | --paths | --report | --format | --svg | --output | --name | \
+    -o | --db | --kind | --species | --source | --link | --max-panels | --paths | --report | --format | --svg | --output | --name | \
       --grid | --cell | --stretch | --blocks | --openings | --off-surface-openings | --angles | --times | --groups | \
       --tolerance | --ref | --seed | -n | -k | -g | -b | -p | -a | -t | -s | -r)
       return 0
@@ -108,11 +110,8 @@ _cfdlink_complete() {
     return 0
   fi
   if ((COMP_CWORD > 1)) && [[ $prev == -* ]] && _cfdlink_takes_value "$prev"; then
-    # cfdlink itself takes no option values.
-    if [[ $_cfdlink_cmd != cfdlink ]]; then
-      _cfdlink_value_of "$prev" "$cur"
-      return 0
-    fi
+    _cfdlink_value_of "$prev" "$cur"
+    return 0
   fi
   if [[ $cur == -* ]]; then
     _cfdlink_words "$(_cfdlink_options "$_cfdlink_cmd")" "$cur"

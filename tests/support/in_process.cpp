@@ -19,7 +19,7 @@ std::string slurp(std::FILE* f) {
 
 }  // namespace
 
-Console::Console(const std::string& input) : in_(std::tmpfile()), out_(std::tmpfile()), err_(std::tmpfile()) {
+Console::Console(const std::string& input) : in_(temp_stream()), out_(temp_stream()), err_(temp_stream()) {
   if (in_ == nullptr || out_ == nullptr || err_ == nullptr) throw std::runtime_error("tmpfile failed");
   std::fwrite(input.data(), 1, input.size(), in_);
   std::rewind(in_);

@@ -64,6 +64,20 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 bool file_exists(const std::string& path) { return fs::exists(path); }
 
+std::FILE* temp_stream() {
+#ifdef _WIN32
+  static std::mt19937_64 rng{std::random_device{}()};
+  for (int tries = 0; tries < 100; ++tries) {
+    fs::path p = fs::temp_directory_path() / ("cfdlink-stream-" + std::to_string(rng()) + ".tmp");
+    if (fs::exists(p)) continue;
+    if (std::FILE* f = std::fopen(p.string().c_str(), "w+bD")) return f;  // D: deleted when closed
+  }
+  return nullptr;
+#else
+  return std::tmpfile();
+#endif
+}
+
 #ifdef _WIN32
 // One argument as the C runtime splits a command line: in double quotes,
 // backslashes doubled only where a quote follows them.

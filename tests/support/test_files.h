@@ -2,6 +2,7 @@
 // programs. Nothing here needs the translator's code (see in_process.h).
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ std::string read_text(const std::string& path);
 std::string from_text(std::string text);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+
+// std::tmpfile(), which Windows' C library cannot be relied on for (it
+// names its files in the drive's root): a file removed when closed.
+std::FILE* temp_stream();
 
 // A built program, started in folder cwd with the given arguments and
 // standard input (the sanitizers' own exit codes show in status); a null input means

@@ -12,21 +12,30 @@ namespace plot {
 namespace {
 
 // A small JSON reader: the whole grammar, values kept as a tree.
+struct Member;
+
 struct Value {
   enum class Type { Null, Bool, Number, String, Array, Object } type = Type::Null;
   bool b = false;
   double number = 0.0;
   std::string text;
   std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;
+  std::vector<Member> members;  // a pair would need Value complete first
 
-  const Value* member(const char* name) const {
-    for (const auto& [k, v] : members) {
-      if (k == name) return &v;
-    }
-    return nullptr;
-  }
+  const Value* member(const char* name) const;
 };
+
+struct Member {
+  std::string key;
+  Value value;
+};
+
+const Value* Value::member(const char* name) const {
+  for (const auto& [k, v] : members) {
+    if (k == name) return &v;
+  }
+  return nullptr;
+}
 
 struct Bad {
   std::string why;
@@ -80,7 +89,7 @@ class Reader {
         blanks();
         if (i_ >= s_.size() || s_[i_] != ':') fail("no ':' after a member name");
         ++i_;
-        v.members.emplace_back(std::move(key), value(depth + 1));
+        v.members.push_back(Member{std::move(key), value(depth + 1)});
         blanks();
         if (i_ < s_.size() && s_[i_] == ',') {
           ++i_;

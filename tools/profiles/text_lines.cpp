@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace plot {
 
@@ -115,6 +117,11 @@ bool to_integer(std::string_view tok, long long& v) {
 }
 
 std::FILE* open_for_reading(const std::string& path, const char* what, std::string& why) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {  // Windows opens no folder as a file
+    why = std::string("is a directory, not ") + what;
+    return nullptr;
+  }
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     why = std::string("cannot be opened: ") + std::strerror(errno);
@@ -130,14 +137,15 @@ std::FILE* open_for_reading(const std::string& path, const char* what, std::stri
 }
 
 void remove_partial_output(const std::string& path) {
-  struct stat sb {};
-  if (lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode)) std::remove(path.c_str());
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) std::remove(path.c_str());
 }
 
 bool same_file(const std::string& a, const std::string& b) {
   if (a == b) return true;
-  struct stat sa {}, sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  // Not stat's inode numbers: Windows has none in them.
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 }  // namespace plot

@@ -1,0 +1,252 @@
+#include "run_report.h"
+
+// GCC 12 warns falsely about overlapping copies in string concatenation (its bug 105651).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "block_faces.h"
+#include "locator.h"
+#include "path_names.h"
+#include "plausibility.h"
+
+namespace {
+
+const char* const kFaceNames[7] = {"", "+y", "-y", "-x", "+x", "top", "bottom"};
+
+// JSON text of bytes taken as UTF-8; a byte that starts no valid sequence becomes U+FFFD.
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else {
+      std::size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+      if (c >= 0xF5) len = 0;
+      bool ok = len != 0 && i + len <= n;
+      for (std::size_t k = 1; ok && k < len; ++k) ok = (p[i + k] & 0xC0) == 0x80;
+      if (ok && len == 3) {
+        const unsigned char d = p[i + 1];
+        ok = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);
+      }
+      if (ok && len == 4) {
+        const unsigned char d = p[i + 1];
+        ok = !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
+      }
+      if (ok) {
+        out.append(s, i, len);
+        i += len;
+      } else {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      }
+    }
+  }
+  return out + "\"";
+}
+
+std::string number(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+std::string point(const Point3& p) { return "[" + number(p.x) + ", " + number(p.y) + ", " + number(p.z) + "]"; }
+
+std::string range(long lo, long hi) { return "[" + std::to_string(lo) + ", " + std::to_string(hi) + "]"; }
+
+const char* stop_kind(StopKind k) {
+  switch (k) {
+    case StopKind::kFile:
+      return "file";
+    case StopKind::kQuiet:
+      return "quiet";
+    case StopKind::kFatal:
+      return "fatal";
+    default:
+      return "end";
+  }
+}
+
+// The message without the line ends around it and the ",exit" the dialogue closes it with.
+std::string plain_message(std::string t) {
+  while (!t.empty() && (t.front() == '\n' || t.front() == '\a')) t.erase(0, 1);
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  if (t.size() >= 5 && t.compare(t.size() - 5, 5, ",exit") == 0) t.resize(t.size() - 5);
+  return t;
+}
+
+const char* database_kind(const RunState& st) {
+  if (st.source_kind == '3') return st.link_kind == '2' ? "pyx-contaminant" : "pyx-wind";
+  if (st.link_kind == '1') return "vexa-wind";
+  return st.db_kind == 1 ? "vexa-contaminant-steady" : "vexa-contaminant-transient";
+}
+
+bool path_unlocated(const RunState& st, long i) {
+  const auto k = static_cast<std::size_t>(i - 1);
+  if (k < st.unmatched.size() && st.unmatched[k] != 0) return true;
+  return path_location(st, i).block == 0;
+}
+
+struct Nearest {
+  int block = 0, face = 0;
+  double distance = std::numeric_limits<double>::infinity();
+};
+
+// The face nearest to path i under the locator's faces: distance from its plane and extent together.
+Nearest nearest_face(const RunState& st, long i) {
+  Nearest best;
+  const bool pyx = faces::pyx_rules(st);
+  const long s = faces::low_shift(st);
+  const double c[3] = {st.x[i], st.y[i], st.z[i]};
+  for (long j = 1; j <= st.nblocks; ++j) {
+    faces::BlockFaces bf{};
+    if (!faces::block_faces(st, j, s, pyx, bf)) continue;
+    for (int f = 1; f <= 6; ++f) {
+      const int axis = faces::kFaceAxis[f];
+      double d2 = (c[axis] - bf.plane[f]) * (c[axis] - bf.plane[f]);
+      for (int a = 0; a < 3; ++a) {
+        if (a == axis) continue;
+        const double miss = c[a] < bf.lo(a) ? bf.lo(a) - c[a] : c[a] > bf.hi(a) ? c[a] - bf.hi(a) : 0.0;
+        d2 += miss * miss;
+      }
+      const double d = std::sqrt(d2);
+      if (d < best.distance) best = {static_cast<int>(j), f, d};
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::int32_t paths_unlocated(const RunState& st) {
+  std::int32_t n = 0;
+  for (long i = 1; i <= st.npaths; ++i) n += path_unlocated(st, i) ? 1 : 0;
+  return n;
+}
+
+std::string report_json(const RunState& st, const ReportInput& in) {
+  std::string j = "{\n";
+  j += "  \"program\": \"cfdlink\",\n";
+  j += "  \"version\": " + quoted(in.program_version) + ",\n";
+
+  if (in.project_read) {
+    j += "  \"project\": {\"file\": " + quoted(st.pld_path) + ", \"reference_point\": " + point(st.pld_ref) +
+         ", \"tolerance\": " + number(st.tolerance) + ", \"path_count\": " + std::to_string(st.npaths) + "},\n";
+  } else {
+    j += "  \"project\": null,\n";
+  }
+
+  const bool db = in.database_read && st.source_kind != '2';
+  if (db) {
+    j += "  \"database\": {\"file\": " + quoted(st.db_path) + ", \"kind\": " + quoted(database_kind(st)) +
+         ", \"reference_point\": " + point(st.cfd_ref);
+    if (st.source_kind == '3') {
+      j += ", \"keys\": {\"unit\": \"s\", \"first\": " + number(st.time_start) + ", \"last\": " + number(st.time_end) +
+           "}";
+    } else if (st.link_kind == '2' && st.db_kind == 0) {
+      j += ", \"keys\": {\"unit\": \"s\", \"first\": " + number(st.time_step) + ", \"last\": " +
+           number(st.time_end) + ", \"step\": " + number(st.time_step) + "}";
+    } else {
+      j += ", \"keys\": {\"unit\": \"degree\", \"first\": " + number(st.angle_start) + ", \"last\": " +
+           number(st.angle_end) + ", \"step\": " + number(st.angle_step) + "}";
+    }
+    j += ", \"record_count\": " + std::to_string(st.records_read);
+    if (st.records_read > 0) {
+      j += ", \"grid\": {\"i\": " + range(st.i_lo, st.i_hi) + ", \"j\": " + range(st.j_lo, st.j_hi) +
+           ", \"k\": " + range(st.k_lo, st.k_hi) + "}, \"blocks\": " + std::to_string(st.nblocks);
+    } else {
+      j += ", \"grid\": null, \"blocks\": null";
+    }
+    j += ", \"species\": ";
+    j += st.source_kind == '1' && st.link_kind == '2' && st.species > 0 ? std::to_string(st.species) : "null";
+    j += "},\n";
+  } else {
+    j += "  \"database\": null,\n";
+  }
+
+  j += "  \"outputs\": [";
+  for (std::size_t k = 0; k < in.outputs.size(); ++k) {
+    const bool lib = in.outputs[k] == "library";
+    j += std::string(k ? ", " : "") + "{\"kind\": " + quoted(in.outputs[k]) +
+         ", \"file\": " + quoted(lib ? st.link_path : in.statistics_path) + "}";
+  }
+  j += "],\n";
+
+  j += "  \"paths\": [";
+  const bool sampled = db && st.records_read > 0 && locations_known(st);
+  for (long i = 1; in.project_read && i <= st.npaths; ++i) {
+    const auto k = static_cast<std::size_t>(i - 1);
+    const Point3 p = k < in.project_points.size() ? in.project_points[k] : Point3{st.x[i], st.y[i], st.z[i]};
+    j += std::string(i > 1 ? ",\n    " : "\n    ") + "{\"number\": " + std::to_string(i) +
+         ", \"id\": " + std::to_string(st.id[i]) + ", \"position\": " + point(p);
+    if (!sampled) {
+      j += ", \"located\": null}";
+      continue;
+    }
+    if (!path_unlocated(st, i)) {
+      const PathLocation loc = path_location(st, i);
+      j += ", \"located\": true, \"block\": " + std::to_string(loc.block) + ", \"face\": " +
+           quoted(kFaceNames[loc.face >= 1 && loc.face <= 6 ? loc.face : 0]) + ", \"cell\": [" +
+           std::to_string(loc.ix) + ", " + std::to_string(loc.iy) + ", " + std::to_string(loc.iz) + "]}";
+      continue;
+    }
+    const Nearest n = nearest_face(st, i);
+    j += ", \"located\": false";
+    if (n.block == 0) {
+      j += ", \"nearest\": null, \"hint\": \"no block of the database has faces inside its grid\"}";
+      continue;
+    }
+    char hint[400];
+    std::snprintf(hint, sizeof hint,
+                  "the nearest face is the %s face of block %d, %.6g m away with a tolerance of %.6g m: move the "
+                  "opening onto it, raise the tolerance, or check the reference points",
+                  kFaceNames[n.face], n.block, n.distance, st.tolerance);
+    j += ", \"nearest\": {\"block\": " + std::to_string(n.block) + ", \"face\": " + quoted(kFaceNames[n.face]) +
+         ", \"distance\": " + number(n.distance) + "}, \"hint\": " + quoted(hint) + "}";
+  }
+  j += in.project_read && st.npaths > 0 ? "\n  ],\n" : "],\n";
+
+  j += "  \"warnings\": [";
+  if (sampled) {
+    const std::vector<PlausibilityWarning> ws = plausibility_warnings(st);
+    for (std::size_t k = 0; k < ws.size(); ++k) {
+      j += std::string(k ? ",\n    " : "\n    ") + "{\"code\": " + quoted(ws[k].code) + ", \"text\": " +
+           quoted(ws[k].text) + ", \"paths\": [";
+      for (std::size_t m = 0; m < ws[k].paths.size(); ++m) j += (m ? ", " : "") + std::to_string(ws[k].paths[m]);
+      j += "]}";
+    }
+    j += ws.empty() ? "],\n" : "\n  ],\n";
+  } else {
+    j += "],\n";
+  }
+
+  if (in.stop) {
+    j += "  \"stop\": {\"kind\": " + quoted(stop_kind(in.stop->kind)) + ", \"message\": " +
+         quoted(plain_message(in.stop->text)) + "},\n";
+  } else if (!in.usage_error.empty()) {
+    j += "  \"stop\": {\"kind\": \"usage\", \"message\": " + quoted(in.usage_error) + "},\n";
+  } else {
+    j += "  \"stop\": null,\n";
+  }
+  j += "  \"exit_status\": " + std::to_string(in.exit_status) + "\n}\n";
+  return j;
+}

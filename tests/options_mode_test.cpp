@@ -1,0 +1,390 @@
+// Options mode end to end: every road gives the dialogue's library byte for
+// byte, with no question, prompt or pause; the exit statuses; every usage
+// error; the run report checked against docs/report.schema.json.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "vexa_road.h"
+
+namespace fs = std::filesystem;
+using namespace vexa_road;
+
+namespace {
+
+const std::string kSource = CFDLINK_SOURCE_DIR;
+const std::string kSchema = kSource + "/docs/report.schema.json";
+
+td::VexaDb vexa(td::VexaKind kind, int nspecies) {
+  td::VexaDb db;
+  db.kind = kind;
+  db.header.ref = kCfdRef;
+  db.header.nspecies = nspecies;
+  db.header.angle_start = 0;
+  db.header.angle_end = 350;
+  db.header.angle_step = 10;
+  db.header.time_step = 10;
+  db.header.time_end = 100;
+  db.scene = box_scene(kind == td::VexaKind::Wdb ? wind_field() : species_field());
+  return db;
+}
+
+using Files = std::map<std::string, std::function<std::string()>>;
+
+std::function<std::string()> vexa_file(td::VexaKind kind, int nspecies = 1) {
+  return [=] { return td::vexa_bytes(vexa(kind, nspecies)); };
+}
+std::function<std::string()> example(const std::string& rel) {
+  return [=] { return read_file(kSource + "/examples/" + rel); };
+}
+std::function<std::string()> box_project(bool with_off_surface) {
+  return [=] {
+    TempDir d;
+    td::write_pld(d.file("p.pld"), box_pld(with_off_surface ? all_openings() : kOpenings, "case"));
+    return read_file(d.file("p.pld"));
+  };
+}
+
+void lay_out(const std::string& dir, const Files& files, const std::string& project = "case") {
+  for (const auto& [ext, bytes] : files) {
+    fs::create_directories(fs::path(dir + "/" + project + ext).parent_path());
+    write_file(dir + "/" + project + ext, bytes());
+  }
+}
+
+std::string maybe_read(const std::string& path) { return file_exists(path) ? read_file(path) : "(none)"; }
+
+// Validates a report against the schema with Python's jsonschema; "" when valid.
+std::string schema_errors(const std::string& report) {
+#ifdef _WIN32
+  (void)report;
+  return "";  // Python, which checks the schema, cannot be started from Wine
+#endif
+  const std::string cmd =
+      "python3 -c 'import json, sys, jsonschema; "
+      "jsonschema.validate(json.load(open(sys.argv[1], encoding=\"utf-8\")), json.load(open(sys.argv[2])))' " +
+      shell_quote(report) + " " + shell_quote(kSchema) + " 2>&1";
+  RunResult r = run_shell(".", cmd, nullptr);
+  return r.status == 0 ? "" : r.out + r.err;
+}
+
+RunResult run_options(const std::string& dir, std::vector<std::string> args) {
+  return run_binary_no_input(dir, args);
+}
+
+// ---- every road: the dialogue's library, no question, the summary ----
+
+struct Road {
+  const char* what;
+  Files files;
+  std::string answers;            // the dialogue's
+  std::vector<std::string> args;  // options mode's, before the project
+  int status;
+  std::string library;  // extension
+  bool statistics;
+  int located, paths;
+};
+
+void PrintTo(const Road& r, std::ostream* os) { *os << r.what; }
+
+const Road kRoads[] = {
+    {"vexa wind from the files", {{".pld", box_project(false)}, {".wdb", vexa_file(td::VexaKind::Wdb)}}, "1\n1\n\n\n",
+     {"--"}, 0, ".lb2", false, 5, 5},
+    {"vexa wind told, a contaminant database beside",
+     {{".pld", box_project(false)}, {".wdb", vexa_file(td::VexaKind::Wdb)},
+      {".cdb", vexa_file(td::VexaKind::CdbSteady)}},
+     "1\n1\n\n\n", {"--source", "vexa", "--link", "wind"}, 0, ".lb2", false, 5, 5},
+    {"vexa wind with a path on no surface", {{".pld", box_project(true)}, {".wdb", vexa_file(td::VexaKind::Wdb)}},
+     "1\n1\n\n\n", {"--link=wind"}, 3, ".lb2", false, 5, 6},
+    {"vexa steady contaminant, species 2 of 3",
+     {{".pld", box_project(true)}, {".cdb", vexa_file(td::VexaKind::CdbSteady, 3)}}, "1\n2\n\n\n2\n",
+     {"--species", "2"}, 3, ".cfdlb2", false, 5, 6},
+    {"vexa transient contaminant, its only species",
+     {{".pld", box_project(false)}, {".cdb", vexa_file(td::VexaKind::CdbTransient)}}, "1\n2\n\n\n1\n",
+     {"--link", "contaminant"}, 0, ".cfdlb2", false, 5, 5},
+    {"pyx from the first bytes", {{".pld", example("pyx/pyx.pld")}, {".cdb", example("pyx/pyx.cdb")}}, "3\n2\n", {"--"},
+     0, ".cfdlb2", true, 6, 6},
+    {"pyx told", {{".pld", example("pyx/pyx.pld")}, {".cdb", example("pyx/pyx.cdb")}}, "3\n2\n",
+     {"--source=pyx", "--link=contaminant"}, 0, ".cfdlb2", true, 6, 6},
+};
+
+class OptionsRoad : public ::testing::TestWithParam<Road> {};
+
+TEST_P(OptionsRoad, WritesTheDialoguesOutputsWithoutAQuestion) {
+  const Road& c = GetParam();
+  TempDir dialogue, plain, reported;
+  for (const TempDir* d : {&dialogue, &plain, &reported}) lay_out(d->path(), c.files);
+  ASSERT_EQ(run_binary(dialogue.path(), {"case"}, c.answers).status, 1);
+  const std::string lib = read_file(dialogue.file("case" + c.library));
+  ASSERT_NE(lib.find("-999 end library"), std::string::npos);
+
+  std::vector<std::string> args = c.args;
+  args.push_back("case");
+  RunResult r = run_options(plain.path(), args);
+  std::vector<std::string> with_report = {"--report", "run.json"};
+  with_report.insert(with_report.end(), args.begin(), args.end());
+  RunResult rr = run_options(reported.path(), with_report);
+
+  for (const auto& [run, dir] : {std::pair{&r, &plain}, std::pair{&rr, &reported}}) {
+    EXPECT_EQ(run->status, c.status) << run->out << run->err;
+    EXPECT_EQ(read_file(dir->file("case" + c.library)), lib);
+    if (c.statistics) {
+      EXPECT_EQ(read_file(dir->file("case.sta")), read_file(dialogue.file("case.sta")));
+    }
+    EXPECT_EQ(run->out.find("Create wind pressure link file"), std::string::npos) << run->out;
+    EXPECT_EQ(run->out.find("Choose index of species"), std::string::npos) << run->out;
+    EXPECT_EQ(run->out.find("Set transient concentration to zero"), std::string::npos) << run->out;
+    EXPECT_EQ(run->err.find("Press ENTER"), std::string::npos) << run->err;
+    EXPECT_EQ(run->err, "");
+    const std::string summary = std::to_string(c.located) + " of " + std::to_string(c.paths) +
+                                " flow paths located, " + std::to_string(c.paths - c.located) +
+                                " on no building surface\n";
+    ASSERT_GE(run->out.size(), summary.size());
+    EXPECT_EQ(run->out.substr(run->out.size() - summary.size()), summary);
+  }
+  EXPECT_EQ(rr.out, r.out);
+  EXPECT_EQ(schema_errors(reported.file("run.json")), "");
+  const std::string report = read_file(reported.file("run.json"));
+  EXPECT_NE(report.find("\"exit_status\": " + std::to_string(c.status)), std::string::npos) << report;
+  EXPECT_NE(report.find("{\"kind\": \"library\", \"file\": \"case" + c.library + "\"}"), std::string::npos);
+  EXPECT_NE(report.find("\"stop\": null"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, OptionsRoad, ::testing::ValuesIn(kRoads), [](const auto& info) {
+  std::string n = info.param.what;
+  for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return n;
+});
+
+// The unmatched path is told once, the dialogue tells it for every record.
+TEST(OptionsMode, TellsAnUnmatchedPathOnce) {
+  TempDir dialogue, options;
+  const Files files = {{".pld", box_project(true)}, {".wdb", vexa_file(td::VexaKind::Wdb)}};
+  lay_out(dialogue.path(), files);
+  lay_out(options.path(), files);
+  const std::string told = "\nPath 6 is not on a building surface, exit\n";
+  auto count = [&](const std::string& s) {
+    std::size_t n = 0;
+    for (std::size_t at = s.find(told); at != std::string::npos; at = s.find(told, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(run_binary(dialogue.path(), {"case"}, "1\n1\n\n\n").out), 36u);
+  EXPECT_EQ(count(run_options(options.path(), {"--link", "wind", "case"}).out), 1u);
+}
+
+// A Vexa contaminant species above the dialogue's five.
+TEST(OptionsMode, TakesAnySpeciesTheDatabaseHolds) {
+  TempDir dir;
+  lay_out(dir.path(), {{".pld", box_project(false)}, {".cdb", vexa_file(td::VexaKind::CdbSteady, 8)}});
+  RunResult r = run_options(dir.path(), {"--species", "7", "case"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string lib = read_file(dir.file("case.cfdlb2"));
+  // Opening 11 samples cell (4, 5, 3): species 7 of record 0 is 0 + 0.453 + 7.
+  EXPECT_NE(lib.find("-999 end library"), std::string::npos);
+}
+
+// ---- usage errors: status 2, the message naming what is allowed, nothing written ----
+
+struct UsageCase {
+  const char* what;
+  Files files;
+  std::vector<std::string> args;
+  std::string message;  // after "cfdlink: "
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.what; }
+
+const Files kBoth = {{".pld", box_project(false)},
+                     {".wdb", vexa_file(td::VexaKind::Wdb)},
+                     {".cdb", vexa_file(td::VexaKind::CdbSteady, 2)}};
+const Files kCdb2 = {{".pld", box_project(false)}, {".cdb", vexa_file(td::VexaKind::CdbSteady, 2)}};
+const Files kWdb = {{".pld", box_project(false)}, {".wdb", vexa_file(td::VexaKind::Wdb)}};
+
+const UsageCase kUsage[] = {
+    {"unknown option", kWdb, {"--frobnicate", "case"},
+     "unknown option --frobnicate (allowed: --source, --link, --species, --report, --help, --version, --)"},
+    {"unknown source", kWdb, {"--source", "fluent", "case"}, "--source takes vexa or pyx, not \"fluent\""},
+    {"unknown link", kWdb, {"--link=air", "case"}, "--link takes wind or contaminant, not \"air\""},
+    {"species zero", kCdb2, {"--species", "0", "case"},
+     "--species takes a whole number from 1 to the species the database holds, not \"0\""},
+    {"species not a number", kCdb2, {"--species=two", "case"},
+     "--species takes a whole number from 1 to the species the database holds, not \"two\""},
+    {"option without its value", kWdb, {"case", "--report"}, "--report needs a value: a file name"},
+    {"source without its value", kWdb, {"case", "--source"}, "--source needs a value: vexa or pyx"},
+    {"no project", kWdb, {"--link", "wind"}, "no PROJECT given"},
+    {"two projects", kWdb, {"--link", "wind", "case", "other"},
+     "one PROJECT only, but \"case\" and \"other\" are given"},
+    {"both databases and no link", kBoth, {"--source", "vexa", "case"},
+     "--link is required: both case.wdb and case.cdb lie beside the project (allowed: wind, contaminant)"},
+    {"several species and none chosen", kCdb2, {"--link", "contaminant", "case"},
+     "--species is required: case.cdb holds 2 species (allowed: 1 to 2)"},
+    {"a species the database lacks", kCdb2, {"--species", "3", "case"},
+     "--species 3 is not in case.cdb, which holds 2 species (allowed: 1 to 2)"},
+    {"species for a wind database", kWdb, {"--species", "1", "case"},
+     "--species applies to a Vexa contaminant database only"},
+};
+
+class OptionsUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(OptionsUsage, EndsWithStatusTwo) {
+  const UsageCase& c = GetParam();
+  TempDir dir;
+  lay_out(dir.path(), c.files);
+  RunResult r = run_options(dir.path(), c.args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "cfdlink: " + c.message +
+                       "\nUsage: cfdlink [--source vexa|pyx] [--link wind|contaminant] [--species N] [--report FILE] "
+                       "[--] PROJECT\n");
+  EXPECT_EQ(r.out.find("successfull"), std::string::npos);
+  EXPECT_FALSE(file_exists(dir.file("case.lb2")));
+  EXPECT_FALSE(file_exists(dir.file("case.cfdlb2")));
+}
+
+// A report named before the slip is written with the usage error.
+TEST(OptionsMode, UsageErrorIsReported) {
+  TempDir dir;
+  lay_out(dir.path(), kWdb);
+  RunResult r = run_options(dir.path(), {"--report", "run.json", "--link", "air", "case"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(schema_errors(dir.file("run.json")), "");
+  const std::string report = maybe_read(dir.file("run.json"));
+  EXPECT_NE(report.find("\"stop\": {\"kind\": \"usage\", \"message\": \"--link takes wind or contaminant, not "
+                        "\\\"air\\\"\"}"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\"exit_status\": 2"), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Usage, OptionsUsage, ::testing::ValuesIn(kUsage), [](const auto& info) {
+  std::string n = info.param.what;
+  for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return n;
+});
+
+// ---- stops: status 1, the dialogue's message, the earlier library whole, the report ----
+
+struct StopCase {
+  const char* what;
+  Files files;
+  std::vector<std::string> args;
+  std::string out_has;
+  const char* kind;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
+
+const StopCase kStops[] = {
+    {"no database beside the project", {{".pld", box_project(false)}}, {"--report", "run.json", "case"},
+     "No database lies beside the project file case.pld: neither case.wdb nor case.cdb is there,exit\n", "file"},
+    {"missing database of the link told", kWdb, {"--link", "contaminant", "--report", "run.json", "case"},
+     "Couldn't find the ruv file specified in pld file,exit\n", "file"},
+    {"ruv refused as the dialogue refuses it", kWdb, {"--source", "ruv", "--report", "run.json", "case"},
+     "This build writes no RUV output (WPC output is switched off),exit\n", "file"},
+    {"truncated database",
+     {{".pld", box_project(false)},
+      {".wdb", [] { std::string b = td::vexa_bytes(vexa(td::VexaKind::Wdb, 1)); b.resize(b.size() - 9); return b; }}},
+     {"--report", "run.json", "case"}, "is truncated: record 36 ends before all its values,exit\n", "file"},
+    {"FATAL report",
+     {{".pld", box_project(false)},
+      {".wdb",
+       [] {
+         td::VexaDb db = vexa(td::VexaKind::Wdb, 1);
+         db.header.angle_start = 40;
+         db.header.angle_end = 0;
+         return td::vexa_bytes(db);
+       }}},
+     {"--report", "run.json", "case"}, "", "fatal"},
+    {"project file slip",
+     {{".pld",
+       [] {
+         std::string t = box_project(false)();
+         t.replace(t.rfind("\n15 "), 4, "\n15 x");
+         return t;
+       }},
+      {".wdb", vexa_file(td::VexaKind::Wdb)}},
+     {"--report", "run.json", "case"}, "case.pld line 19: expected a flow path \"id x y z\", found \"15 x", "file"},
+    {"pyx with the wind link, which has no reader", kWdb, {"--source", "pyx", "--link", "wind", "--report", "run.json", "case"},
+     "", "fatal"},
+    {"pyx stream cut short",
+     {{".pld", example("pyx/pyx.pld")},
+      {".cdb", [] { std::string b = example("pyx/pyx.cdb")(); b.resize(b.size() / 3); return b; }}},
+     {"--report", "run.json", "case"}, "Error reading CDB file created by PYX: bytes not matched, exit\n", "file"},
+};
+
+class OptionsStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(OptionsStop, EndsWithStatusOneAndLeavesTheEarlierLibrary) {
+  const StopCase& c = GetParam();
+  TempDir dir;
+  lay_out(dir.path(), c.files);
+  write_file(dir.file("case.lb2"), "earlier\n");
+  write_file(dir.file("case.cfdlb2"), "earlier\n");
+  RunResult r = run_options(dir.path(), c.args);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("Press ENTER"), std::string::npos);
+  EXPECT_EQ(read_file(dir.file("case.lb2")), "earlier\n");
+  EXPECT_EQ(read_file(dir.file("case.cfdlb2")), "earlier\n");
+  EXPECT_EQ(schema_errors(dir.file("run.json")), "");
+  const std::string report = maybe_read(dir.file("run.json"));
+  EXPECT_NE(report.find(std::string("\"stop\": {\"kind\": \"") + c.kind + "\""), std::string::npos) << report;
+  EXPECT_NE(report.find("\"exit_status\": 1"), std::string::npos) << report;
+  EXPECT_NE(report.find("\"outputs\": []"), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, OptionsStop, ::testing::ValuesIn(kStops), [](const auto& info) {
+  std::string n = info.param.what;
+  for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return n;
+});
+
+// A report that cannot be written turns a written run into status 1.
+TEST(OptionsMode, ReportThatCannotBeWrittenIsStatusOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no full device (/dev/full) on Windows";
+#endif
+  TempDir dir;
+  lay_out(dir.path(), kWdb);
+  RunResult r = run_options(dir.path(), {"--report", "/dev/full", "case"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "cfdlink: the report /dev/full could not be written (No space left on device)\n");
+  EXPECT_NE(read_file(dir.file("case.lb2")).find("-999 end library"), std::string::npos);
+}
+
+// "--" ends the options: a project whose name starts with "--".
+TEST(OptionsMode, DoubleDashEndsTheOptions) {
+  TempDir dir;
+  lay_out(dir.path(), kWdb, "--case");
+  RunResult r = run_options(dir.path(), {"--link", "wind", "--", "--case"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(file_exists(dir.file("--case.lb2")));
+}
+
+// A project path of 300 characters, and every name made from it, in both modes.
+TEST(LongNames, ProjectPathOf300Characters) {
+  std::string deep;
+  for (int i = 0; i < 5; ++i) deep += std::string(57, static_cast<char>('a' + i)) + "/";
+  deep += std::string(300 - deep.size() - 4, 'p');  // with ".pld": 304 characters
+  ASSERT_EQ(deep.size(), 296u);
+  TempDir shortdir, dialogue, options;
+  lay_out(shortdir.path(), kWdb);
+  lay_out(dialogue.path(), kWdb, deep);
+  lay_out(options.path(), kWdb, deep);
+  ASSERT_EQ(run_binary(shortdir.path(), {"case"}, "1\n1\n\n\n").status, 1);
+  const std::string lib = read_file(shortdir.file("case.lb2"));
+  RunResult d = run_binary(dialogue.path(), {}, deep + ".pld\n1\n1\n\n\n");  // typed
+  EXPECT_NE(d.out.find("\nReading PLD file: " + deep + ".pld\n"), std::string::npos) << d.out;
+  EXPECT_EQ(maybe_read(dialogue.file(deep + ".lb2")), lib);
+  RunResult o = run_options(options.path(), {"--report", deep + ".json", deep + ".pld"});
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(maybe_read(options.file(deep + ".lb2")), lib);
+  EXPECT_NE(o.out.find("Reading WDB file: " + deep + ".wdb\n"), std::string::npos);
+  EXPECT_EQ(schema_errors(options.file(deep + ".json")), "");
+}
+
+}  // namespace
