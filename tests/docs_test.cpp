@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 #include <string>
@@ -45,9 +45,22 @@ std::set<std::string> help_options(const Program& p) {
   TempDir dir;
   RunResult r = run_program(p.binary, dir.path(), {"--help"}, nullptr);
   EXPECT_EQ(r.status, 0) << p.name;
+  // Every "--name" that starts a word: two dashes, lower-case letters and
+  // dashes, ending in a letter.
   std::set<std::string> out;
-  static const std::regex kLong("(^|[^-\\w])(--[a-z][a-z-]*[a-z])");
-  for (std::sregex_iterator it(r.out.begin(), r.out.end(), kLong), end; it != end; ++it) out.insert((*it)[2]);
+  const std::string& t = r.out;
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; };
+  for (std::size_t i = 0; i + 2 < t.size(); ++i) {
+    if (t[i] != '-' || t[i + 1] != '-' || (i > 0 && word(t[i - 1])) || !std::islower(static_cast<unsigned char>(t[i + 2]))) {
+      continue;
+    }
+    std::size_t j = i + 2;
+    while (j < t.size() && (std::islower(static_cast<unsigned char>(t[j])) || t[j] == '-')) ++j;
+    std::string opt = t.substr(i, j - i);
+    while (opt.back() == '-') opt.pop_back();
+    out.insert(opt);
+    i = j;
+  }
   EXPECT_FALSE(out.empty()) << p.name;
   return out;
 }
