@@ -61,6 +61,12 @@ std::string maybe_read(const std::string& path) { return file_exists(path) ? rea
 
 // Validates a report against the schema with Python's jsonschema; "" when valid.
 std::string schema_errors(const std::string& report) {
+#ifdef _WIN32
+  // The test goes on; it shows as skipped when all the rest holds.
+  static_cast<void>(report);
+  [] { GTEST_SKIP() << "the report's schema is checked by Python, which Wine cannot start"; }();
+  return "";
+#endif
   const std::string cmd =
       "python3 -c 'import json, sys, jsonschema; "
       "jsonschema.validate(json.load(open(sys.argv[1], encoding=\"utf-8\")), json.load(open(sys.argv[2])))' " +
@@ -324,6 +330,9 @@ INSTANTIATE_TEST_SUITE_P(Stops, OptionsStop, ::testing::ValuesIn(kStops), [](con
 
 // A report that cannot be written turns a written run into status 1.
 TEST(OptionsMode, ReportThatCannotBeWrittenIsStatusOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no full device (/dev/full) on Windows";
+#endif
   TempDir dir;
   lay_out(dir.path(), kWdb);
   RunResult r = run_options(dir.path(), {"--report", "/dev/full", "case"});
