@@ -59,10 +59,20 @@ void will_need(const Mapping& m, const Run* runs, std::size_t n) {
   const std::uint64_t first = runs[0].from / page;
   const std::uint64_t end = (std::min(runs[n - 1].to, m.size) + page - 1) / page;
   if (end <= first) return;
+  unsigned char* base = const_cast<unsigned char*>(m.data);
+  // A file that is in memory already needs nothing: a few runs spread over
+  // the request tell, at far less cost than a look at every page it spans.
+  const std::size_t probes = std::min<std::size_t>(n, 8);
+  bool all_in = true;
+  for (std::size_t i = 0; i < probes && all_in; ++i) {
+    const std::uint64_t at = std::min(runs[i * n / probes].from, m.size - 1) / page * page;
+    unsigned char v = 0;
+    all_in = mincore(base + at, 1, &v) == 0 && (v & 1) != 0;
+  }
+  if (all_in) return;
   // Asking for pages already in the page cache costs a call each and reads
   // nothing: ask only for those that are not.
   std::vector<unsigned char> in_memory(end - first);
-  unsigned char* base = const_cast<unsigned char*>(m.data);
   if (mincore(base + first * page, (end - first) * page, in_memory.data()) != 0) {
     for (std::size_t k = 0; k < n; ++k) will_need(m, runs[k].from, runs[k].to);
     return;

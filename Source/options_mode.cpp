@@ -145,6 +145,7 @@ bool parse_options(RunState& st, int argc, char** argv, Options& o) {
     return true;
   } catch (const UsageError& e) {
     std::fprintf(st.err, "cfdlink: %s\n%s", e.text.c_str(), kUsageLine);
+    o.error = e.text;
     return false;
   }
 }
@@ -216,7 +217,13 @@ int run_options(RunState& st, int argc, char** argv) {
   Options o;
   ReportInput report;
   report.program_version = CFDLINK_VERSION;
-  if (!parse_options(st, argc, argv, o)) return kExitUsage;
+  if (!parse_options(st, argc, argv, o)) {
+    // A report named before the slip still tells what went wrong.
+    report.usage_error = o.error;
+    report.exit_status = kExitUsage;
+    if (!o.report.empty()) write_report(st, o.report, report_json(st, report));
+    return kExitUsage;
+  }
   if (o.help || o.version) {
     char* info[] = {argv[0], const_cast<char*>(o.help ? "--help" : "--version"), nullptr};
     answer_info_request(st, 2, info);

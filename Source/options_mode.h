@@ -21,6 +21,7 @@ struct Options {
   int species = 0;  // 0: the only one the database holds
   std::string report;
   bool help = false, version = false;
+  std::string error;  // the usage error, when parse_options refused the arguments
 };
 
 // True when the arguments ask for options mode: any of them starts with

@@ -49,6 +49,9 @@ std::FILE* OutputFile::open(const std::string& path) {
     std::string temp = temp_name_for(target);
     errno = 0;
     f_ = std::fopen(temp.c_str(), "wx");
+    if (f_ == nullptr && errno == EINVAL && !fs::exists(temp, ec)) {
+      f_ = std::fopen(temp.c_str(), "w");  // a C library without "x": the random name must do
+    }
     if (f_ != nullptr) {
       target_ = target.string();
       temp_ = temp;

@@ -52,15 +52,15 @@ bool have_paths(const RunState& st) {
   return st.npaths > 0 && st.x.data != nullptr && st.y.data != nullptr && st.z.data != nullptr;
 }
 
-// Whether the point lies on a face of block k by the locator's own tests:
-// the plane within the tolerance and the face's extent, exactly.
-bool on_a_face_of(const RunState& st, long k, double px, double py, double pz) {
+// Whether block k has a face in the very plane of the located face (the
+// two faces coincide, whatever the tolerance) whose extent holds the point.
+bool shares_the_face(const RunState& st, long k, int axis, double plane, double px, double py, double pz) {
   faces::BlockFaces bf;
   if (!faces::block_faces(st, k, faces::low_shift(st), faces::pyx_rules(st), bf)) return false;
   const double c[3] = {px, py, pz};
   for (int f = 1; f <= 6; ++f) {
-    const int axis = faces::kFaceAxis[f];
-    if (!faces::on_plane(c[axis], bf.plane[f], st.tolerance)) continue;
+    if (faces::kFaceAxis[f] != axis) continue;
+    if (std::fabs(bf.plane[f] - plane) > 1e-9 * std::max(1.0, std::fabs(plane))) continue;
     bool inside = true;
     for (int a = 0; a < 3; ++a) {
       if (a != axis && !faces::within(c[a], bf.lo(a), bf.hi(a))) inside = false;
@@ -172,8 +172,11 @@ std::vector<PlausibilityWarning> plausibility_warnings(const RunState& st) {
     const PathLocation loc = locate_point(st, st.x[i], st.y[i], st.z[i], tol);
     if (loc.block == 0) continue;
     any_located = true;
+    faces::BlockFaces own;
+    if (!faces::block_faces(st, loc.block, faces::low_shift(st), faces::pyx_rules(st), own)) continue;
+    const int axis = faces::kFaceAxis[loc.face];
     for (long k = 1; k <= st.nblocks; ++k) {
-      if (k == loc.block || !on_a_face_of(st, k, st.x[i], st.y[i], st.z[i])) continue;
+      if (k == loc.block || !shares_the_face(st, k, axis, own.plane[loc.face], st.x[i], st.y[i], st.z[i])) continue;
       add(kPlausibilitySharedFace,
           "Opening " + opening(st, i) + " lies on face " + std::to_string(loc.face) + " of block " +
               std::to_string(loc.block) + " and on a face of block " + std::to_string(k) +

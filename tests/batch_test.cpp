@@ -21,6 +21,9 @@ td::VexaDb wind() {
 }
 
 TEST(Batch, ThreeProjectsThroughXargs) {
+#ifdef _WIN32
+  GTEST_SKIP() << "xargs and a POSIX shell";
+#endif
   TempDir dir;
   const std::string wdb = td::vexa_bytes(wind());
   td::write_pld(dir.file("good.pld"), box_pld(kOpenings, "good"));

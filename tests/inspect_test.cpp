@@ -144,10 +144,16 @@ TEST_P(SameFaceAsTheTranslator, ForEveryOpening) {
   ASSERT_TRUE(locations_known(*t->st));
 
   int located = 0;
+  const std::vector<td::PldPath> written = td::pld_paths(b, ref);
   for (std::size_t n = 0; n < b.openings.size(); ++n) {
     const td::Opening& o = b.openings[n];
     const std::vector<std::string>& row = rows[n + 1];
-    ASSERT_EQ(row.size(), 18u);
+    ASSERT_EQ(row.size(), 25u);
+    // Its line and its coordinates as the project file holds them.
+    EXPECT_EQ(row[18], std::to_string(15 + n));
+    EXPECT_EQ(std::stod(row[19]), written[n].x);
+    EXPECT_EQ(std::stod(row[20]), written[n].y);
+    EXPECT_EQ(std::stod(row[21]), written[n].z);
     SCOPED_TRACE("opening " + std::to_string(o.id));
     const PathLocation l = path_location(*t->st, static_cast<long>(n) + 1);
     const td::FaceHit hit = td::find_face(b.grid, b.blocks, want.tolerance, o.pos, pyx);
@@ -257,54 +263,79 @@ TEST_P(OffSurface, NamesTheNearestFaceAndTheMiss) {
 INSTANTIATE_TEST_SUITE_P(
     Openings, OffSurface,
     ::testing::Values(
-        // On the plane of the +y wall, 0.2 past the block's corner along x.
+        // On the plane of the +y wall, 0.2 past the block's corner along x:
+        // moved back onto the corner, where face 1 is tried before face 4.
         Off{"JustOffAWall",
             {6.2, 6.0, 1.5},
             false,
+            "  line: 16 of case.pld: \"8 6.2 6 1.5\"\n"
+            "  at: x=6.2 y=6 z=1.5 in the project frame\n"
             "  nearest: face 1 (+y) of block 1: on its plane, outside its extent by 0.2 along x\n"
-            "  hint: it lies 0.2 outside block 1 along x (x = 6.2, the face ends at 6): no tolerance locates it "
-            "there; check its coordinates\n",
-            "no|1|1|+y|0|||||0.20000000000000018|0|0|it lies 0.2 outside block 1 along x (x = 6.2, the face ends at "
-            "6): no tolerance locates it there; check its coordinates"},
+            "  why: it lies 0.2 outside block 1 along x (x = 6.2, the face ends at 6): no tolerance locates it there\n"
+            "  hint: move it to x=6 y=6 z=1.5 in the project frame (line 16 would read \"8 6 6 1.5\"): cfdlink then "
+            "locates it on face 1 (+y) of block 1\n",
+            "no|1|1|+y|0|||||0.20000000000000018|0|0|move it to x=6 y=6 z=1.5 in the project frame (line 16 would "
+            "read \"8 6 6 1.5\"): cfdlink then locates it on face 1 (+y) of block 1|16|6.2|6|1.5|6|6|1.5"},
         // In front of the +x wall, just beyond the tolerance 0.01.
         Off{"JustBeyondTheTolerance",
             {6.0125, 4.5, 1.5},
             false,
+            "  line: 16 of case.pld: \"8 6.0125 4.5 1.5\"\n"
+            "  at: x=6.0125 y=4.5 z=1.5 in the project frame\n"
             "  nearest: face 4 (+x) of block 1: 0.0125 off its plane (outside the block), within its extent\n"
-            "  hint: the tolerance would have to be at least 0.013 (it is 0.01), or the opening be moved 0.0125 "
-            "onto the plane\n",
-            "no|1|4|+x|0.012500000000000178|||||0|0|0|the tolerance would have to be at least 0.013 (it is 0.01), "
-            "or the opening be moved 0.0125 onto the plane"},
+            "  hint: move it to x=6 y=4.5 z=1.5 in the project frame (line 16 would read \"8 6 4.5 1.5\"), or raise "
+            "the tolerance to at least 0.013 (it is 0.01): either way cfdlink then locates it on face 4 (+x) of "
+            "block 1\n",
+            "no|1|4|+x|0.012500000000000178|||||0|0|0|move it to x=6 y=4.5 z=1.5 in the project frame (line 16 would "
+            "read \"8 6 4.5 1.5\"), or raise the tolerance to at least 0.013 (it is 0.01): either way cfdlink then "
+            "locates it on face 4 (+x) of block 1|16|6.0125|4.5|1.5|6|4.5|1.5"},
         // Nearest to the roof, but the -y wall's plane passes first and its
-        // extent fails: the block is rejected before the roof is tried.
+        // extent fails: the block is rejected before the roof is tried. The
+        // correction steps clear of the -y wall's plane.
         Off{"DecidedByAnEarlierFace",
             {4.0, 2.005, 4.005},
             false,
+            "  line: 16 of case.pld: \"8 4 2.005 4.005\"\n"
+            "  at: x=4 y=2.005 z=4.005 in the project frame\n"
             "  nearest: face 5 (top) of block 1: 0.005 off its plane (outside the block), within its extent\n"
             "  why: face 2 (-y) of block 1 is tried first: the opening is within the tolerance of its plane (0.005 "
             "inside the block) but outside that face by 0.005 along z, so block 1 is rejected before face 5 is "
             "tried\n"
-            "  hint: to locate it on face 5, move it more than the tolerance 0.01 away from the plane of face 2\n",
-            "no|1|5|top|0.004999999999999893|||||0|0|0|to locate it on face 5, move it more than the tolerance 0.01 "
-            "away from the plane of face 2"},
-        // Under the block, which stands on the lowest cell layer: no cell below.
+            "  hint: move it to x=4 y=2.02 z=4.005 in the project frame (line 16 would read \"8 4 2.02 4.005\"), "
+            "more than the tolerance 0.01 away from the plane of face 2: cfdlink then locates it on face 5 (top) of "
+            "block 1\n",
+            "no|1|5|top|0.004999999999999893|||||0|0|0|move it to x=4 y=2.02 z=4.005 in the project frame (line 16 "
+            "would read \"8 4 2.02 4.005\"), more than the tolerance 0.01 away from the plane of face 2: cfdlink "
+            "then locates it on face 5 (top) of block 1|16|4|2.005|4.005|4|2.02|4.005"},
+        // Under the block, which stands on the lowest cell layer: no cell
+        // below, and no place on that face to offer.
         Off{"CellBeyondTheGrid",
             {4.5, 4.5, 0.0},
             false,
+            "  line: 16 of case.pld: \"8 4.5 4.5 0\"\n"
+            "  at: x=4.5 y=4.5 z=0 in the project frame\n"
             "  nearest: face 6 (bottom) of block 1: on its plane, within its extent\n"
             "  why: the cell just outside face 6 (bottom) of block 1 lies beyond the grid's cells\n"
             "  hint: block 1 touches the edge of the grid at face 6: cfdlink samples no cell there\n",
-            "no|1|6|bottom|0|||||0|0|0|block 1 touches the edge of the grid at face 6: cfdlink samples no cell there"},
+            "no|1|6|bottom|0|||||0|0|0|block 1 touches the edge of the grid at face 6: cfdlink samples no cell "
+            "there|16|4.5|4.5|0|||"},
         // PYX: on the plane of the block's own x high (6.05), but the extent is
-        // that of the grid faces: y 6.03 lies beyond the face at y 6.
+        // that of the grid faces: y 6.03 lies beyond the face at y 6. On the
+        // edge y = 6 the +y face would decide first: the correction stays
+        // clear of it.
         Off{"PyxOwnPlaneGridExtent",
             {6.05, 6.03, 1.5},
             true,
+            "  line: 16 of case.pld: \"8 6.05 6.03 1.5\"\n"
+            "  at: x=6.05 y=6.03 z=1.5 in the project frame\n"
             "  nearest: face 4 (+x) of block 1: on its plane, outside its extent by 0.03 along y\n"
-            "  hint: it lies 0.03 outside block 1 along y (y = 6.03, the face ends at 6): no tolerance locates it "
-            "there; check its coordinates\n",
-            "no|1|4|+x|0|||||0|0.03000000000000025|0|it lies 0.03 outside block 1 along y (y = 6.03, the face ends "
-            "at 6): no tolerance locates it there; check its coordinates"}),
+            "  why: it lies 0.03 outside block 1 along y (y = 6.03, the face ends at 6): no tolerance locates it "
+            "there\n"
+            "  hint: move it to x=6.05 y=5.98 z=1.5 in the project frame (line 16 would read \"8 6.05 5.98 1.5\"): "
+            "cfdlink then locates it on face 4 (+x) of block 1\n",
+            "no|1|4|+x|0|||||0|0.03000000000000025|0|move it to x=6.05 y=5.98 z=1.5 in the project frame (line 16 "
+            "would read \"8 6.05 5.98 1.5\"): cfdlink then locates it on face 4 (+x) of block 1|16|6.05|6.03|1.5|"
+            "6.05|5.98|1.5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The diagnosis never contradicts the locator: over points scattered around
@@ -420,6 +451,11 @@ TEST(InspectSummary, WholeReportOfAWindDatabase) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
             "Project   box.pld: 2 openings, tolerance 0.01, reference point 0 0 0\n"
+            "  line 1           database name \"box.wdb\" (before the \"!\")\n"
+            "  line 5           reference point 0 0 0\n"
+            "  line 11          section length 0 (the section's 1 lines follow)\n"
+            "  line 13          2 flow paths, tolerance 0.01\n"
+            "  lines 15 and 16  flow paths 1 to 2\n"
             "Database  box.wdb: Vexa wind database (WDB)\n"
             "  reference point  X=100 Y=200 Z=0\n"
             "  keys             wind angles 0 to 20, step 10 (3 announced)\n"
@@ -428,20 +464,26 @@ TEST(InspectSummary, WholeReportOfAWindDatabase) {
             "  extent           x 100 to 110, y 200 to 210, z 0 to 10\n"
             "  blocks           1\n"
             "  species          none: wind pressures\n"
+            "  warning          The project's reference point (0, 0, 0) and the database's (100, 200, 0) differ: "
+            "the database may belong to another project [reference-points-differ]\n"
             "\n"
-            "Openings (coordinates in the database frame; values of the first record, wind angle 0)\n"
-            "path  id    x      y    z  block  face  distance  cell      value\n"
-            "   1   1  102  204.5  1.5      1  3 -x         0  2,5,3  0.020503\n"
-            "   2   4  109    209    9      -  -            -  -             -\n"
+            "Openings (coordinates in the project frame, as the project file holds them; values of the first "
+            "record, wind angle 0)\n"
+            "path  id  line  x    y    z  block  face  distance  cell      value\n"
+            "   1   1    15  2  4.5  1.5      1  3 -x         0  2,5,3  0.020503\n"
+            "   2   4    16  9    9    9      -  -            -  -             -\n"
             "\n"
             "2 openings: 1 located, 1 on no building surface\n"
             "\n"
             "Path 2 (id 4) is on no building surface\n"
+            "  line: 16 of box.pld: \"4 9 9 9\"\n"
+            "  at: x=9 y=9 z=9 in the project frame\n"
             "  nearest: face 1 (+y) of block 1: 3 off its plane (outside the block), outside its extent by 3 along x "
             "and 5 along z\n"
-            "  hint: it lies 3 outside block 1 along x (x = 109, the face ends at 106), and 5 outside block 1 along z "
-            "(z = 9, the face ends at 4); it is also 3 off the face's plane: no tolerance locates it there; check its "
-            "coordinates\n");
+            "  why: it lies 3 outside block 1 along x (x = 9, the face ends at 6), and 5 outside block 1 along z "
+            "(z = 9, the face ends at 4); it is also 3 off the face's plane: no tolerance locates it there\n"
+            "  hint: move it to x=6 y=6 z=4 in the project frame (line 16 would read \"4 6 6 4\"): cfdlink then "
+            "locates it on face 1 (+y) of block 1\n");
 }
 
 TEST(InspectExit, StatusesAndMessages) {
@@ -638,9 +680,20 @@ TEST(InspectBadFiles, ProjectFileStops) {
     const char* name;
     std::string pld;
     std::string err;  // "@": the translator's own refusal
+    std::string out;  // the project as read
   } cases[] = {
-      {"NoDatabaseName", "no database name ends here\n", "cfdlink-inspect: @\n"},
-      {"NoPaths", td::pld_text(none), "cfdlink-inspect: FATAL Max index(0) < min index(1): x\n"},
+      {"NoDatabaseName", "no database name ends here\n", "cfdlink-inspect: @\n",
+       "Project   box.pld as read\n"
+       "  layout           no \"!\" ends a database name within the first 1023 characters: this is not a project "
+       "file\n"},
+      {"NoPaths", td::pld_text(none), "cfdlink-inspect: FATAL Max index(0) < min index(1): x\n",
+       "Project   box.pld as read\n"
+       "  line 1           database name \"box.wdb\" (before the \"!\")\n"
+       "  line 5           reference point 0 0 0\n"
+       "  line 11          section length 0 (the section's 1 lines follow)\n"
+       "  line 13          0 flow paths, tolerance 0.01\n"
+       "  layout           the number of flow paths and the tolerance are read on line 13, which holds \"0 0.01\" (a "
+       "count and a number, like the path count and tolerance); the count read is 0, and cfdlink stops on it\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -652,7 +705,7 @@ TEST(InspectBadFiles, ProjectFileStops) {
       want.replace(at, 1, translator_refusal(p.dir.path(), "1\n1\n"));
     }
     EXPECT_EQ(r.err, want);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, c.out);
   }
   // The translator's report of the empty path list is the same line.
   EXPECT_NE(run_binary(p.dir.path(), {"box.pld"}, "").err.find("FATAL Max index(0) < min index(1): x\n"),
@@ -692,10 +745,333 @@ TEST(InspectSummary, BothDatabasesBeside) {
   // (1, 2, 3 here), and off the block.
   RunResult x = inspect_run(p.dir.path(), {"box.pld", "--kind", "pyx"});
   EXPECT_EQ(x.status, 3) << x.err;
-  EXPECT_NE(x.out.find("\n   1   1    3  6.5  4.5      -"), std::string::npos) << x.out;
+  RunResult xc = inspect_run(p.dir.path(), {"box.pld", "--kind", "pyx", "--csv"});
+  auto rows = parse_csv(xc.out);
+  ASSERT_GE(rows.size(), 2u) << xc.out;
+  EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 2, rows[1].begin() + 6),
+            (std::vector<std::string>{"3", "6.5", "4.5", "no"}));
   EXPECT_NE(x.out.find("  records          2 time groups read, times 10 to 20 s, last sequence number 2\n"),
             std::string::npos)
       << x.out;
+}
+
+// ---- the project's own terms, the layout as read, plausibility, the picture ----
+
+// The shipped example in a folder of its own, its project file as lines.
+struct Example {
+  TempDir dir;
+  std::vector<std::string> lines;
+  Example() {
+    for (const char* f : {"box.pld", "box.wdb"}) {
+      write_file(dir.file(f), read_file(std::string(CFDLINK_SOURCE_DIR) + "/examples/box/" + f));
+    }
+    std::string text = read_file(dir.file("box.pld"));
+    for (std::size_t a = 0; a < text.size();) {
+      std::size_t nl = text.find('\n', a);
+      lines.push_back(text.substr(a, nl - a));
+      a = nl == std::string::npos ? text.size() : nl + 1;
+    }
+  }
+  void write(const std::vector<std::string>& l) const {
+    std::string t;
+    for (const auto& x : l) t += x + "\n";
+    write_file(dir.file("box.pld"), t);
+  }
+};
+
+// Opening 3 of the example stands on the -y wall (line 17); moved 0.4 off
+// it. The hint names its line and gives the corrected coordinates in the
+// project frame (the database frame is moved by 10, 5, 0); the line written
+// as the hint says is located.
+TEST(InspectProjectTerms, OpeningMovedOffAWall) {
+  Example e;
+  ASSERT_EQ(e.lines[16], "3 -13.75 -8 1.5");
+  ASSERT_EQ(e.lines[24], "11 -15.5 -9.5 0.5");  // the example's own opening off every surface
+  std::vector<std::string> moved = e.lines;
+  moved[16] = "3 -13.75 -8.4 1.5";
+  moved.erase(moved.begin() + 24);
+  moved[12] = "10 0.01";
+  e.write(moved);
+  RunResult r = inspect_run(e.dir.path(), {"box.pld", "--kind", "wdb"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  const std::string head = "\nPath 3 (id 3) is on no building surface\n";
+  const std::size_t at = r.out.find(head);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(at + head.size()),
+            "  line: 17 of box.pld: \"3 -13.75 -8.4 1.5\"\n"
+            "  at: x=-13.75 y=-8.4 z=1.5 in the project frame\n"
+            "  nearest: face 2 (-y) of block 1: 0.4 off its plane (outside the block), within its extent\n"
+            "  hint: move it to x=-13.75 y=-8 z=1.5 in the project frame (line 17 would read \"3 -13.75 -8 1.5\"), "
+            "or raise the tolerance to at least 0.41 (it is 0.01): either way cfdlink then locates it on face 2 "
+            "(-y) of block 1\n");
+
+  // Both corrections, applied as offered, locate every opening.
+  std::vector<std::string> fixed = moved;
+  fixed[16] = "3 -13.75 -8 1.5";
+  e.write(fixed);
+  EXPECT_EQ(inspect_run(e.dir.path(), {"box.pld", "--kind", "wdb"}).status, 0);
+  std::vector<std::string> tolerant = moved;
+  tolerant[12] = "10 0.41";
+  e.write(tolerant);
+  EXPECT_EQ(inspect_run(e.dir.path(), {"box.pld", "--kind", "wdb"}).status, 0);
+}
+
+// Off by one line each way: the fields stand a line off, cfdlink stops on
+// the count it reads, and the tool names the lines and the slip.
+TEST(InspectProjectTerms, ProjectReadOffByOneLine) {
+  Example e;
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    int status;
+    std::vector<std::string> said;
+  };
+  std::vector<std::string> gained = e.lines, lost = e.lines;
+  gained.insert(gained.begin() + 2, "! a comment line added");
+  lost.erase(lost.begin() + 2);
+  const Case cases[] = {
+      // The count is read from a title line: cfdlink stops (FATAL ... x).
+      {"Gained", gained, 1,
+       {"  line 5           reference point: no number\n",
+        "  layout           the reference point X Y Z is read on line 5, which holds \"reference point X Y Z\"",
+        "  layout           most likely the file gained a line: with one of lines 2 to 5 removed, every field "
+        "stands where cfdlink reads it\n"}},
+      // The count and the tolerance are read from the first path line:
+      // cfdlink would translate one path with a tolerance of -13.375.
+      {"Lost", lost, 3,
+       {"  line 6           reference point: no number\n",
+        "  line 14          1 flow path, tolerance -13.375\n",
+        "  layout           the reference point X Y Z is read on line 6, which holds \"building airflow model\"",
+        "  layout           most likely the file lost a line (a deleted blank or comment line): with a line added "
+        "before one of lines 2 to 4, every field stands where cfdlink reads it\n",
+        "[tolerance-negative]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e.write(c.lines);
+    RunResult r = inspect_run(e.dir.path(), {"box.pld", "--kind", "wdb"});
+    EXPECT_EQ(r.status, c.status);
+    std::size_t at = 0;
+    for (const std::string& s : c.said) {
+      const std::size_t found = r.out.find(s, at);
+      EXPECT_NE(found, std::string::npos) << s << "\nin:\n" << r.out;
+      if (found != std::string::npos) at = found;
+    }
+  }
+}
+
+// A building of the test-data writer with its project, the database's
+// reference point and the project's tolerance as given.
+struct Scene {
+  TempDir dir;
+  td::Building b;
+  Scene(const td::Vec3& project_ref, const td::Vec3& db_ref, double tolerance, int nopenings = 6,
+        bool off_surface = true, int nboxes = 2) {
+    td::BuildingSpec want;
+    want.nx = 30;
+    want.ny = 24;
+    want.nz = 8;
+    want.nboxes = nboxes;
+    want.nopenings = nopenings;
+    want.off_surface = off_surface;
+    want.seed = 5;
+    b = td::make_building(want);
+    td::Pld pld = td::building_pld(b, project_ref, tolerance, "case.wdb");
+    pld.ref = project_ref;
+    td::write_pld(dir.file("case.pld"), pld);
+    td::VexaHeader h;
+    h.ref = db_ref;
+    h.angle_end = 10;
+    td::write_vexa(dir.file("case.wdb"), td::building_vexa(b, td::VexaKind::Wdb, h));
+  }
+};
+
+TEST(InspectPlausibility, AnotherProjectsDatabaseAndOddTolerances) {
+  struct Case {
+    const char* name;
+    td::Vec3 project_ref, db_ref;
+    double tolerance;
+    int status;
+    std::vector<std::string> warnings;  // in order
+  };
+  const td::Vec3 ref{50, 20, 0};
+  const Case cases[] = {
+      {"Fitting", ref, ref, 0.01, 3, {}},
+      // The project's coordinates are those of another database: moved by
+      // the other point, no opening lands on a face.
+      {"AnotherProjectsDatabase", ref, {57.375, 27.375, 0.25}, 0.01, 3,
+       {"The project's reference point (50, 20, 0) and the database's (57.375, 27.375, 0.25) differ: the database may "
+        "belong to another project [reference-points-differ]",
+        "[no-path-located]"}},
+      {"NegativeTolerance", ref, ref, -1, 3,
+       {"The tolerance -1 is negative: no opening can be located on any face [tolerance-negative]",
+        "[no-path-located]"}},
+      {"ZeroTolerance", ref, ref, 0, 3, {"The tolerance is 0: only an opening exactly on a face's plane is located"}},
+      // Every plane passes, so the first face of each block decides it and
+      // the opening off every surface stays off.
+      {"HugeTolerance", ref, ref, 1000, 3,
+       {"The tolerance 1000 is larger than the smallest cell of the grid (1 along x): an opening may be put on a "
+        "face it does not lie on [tolerance-above-smallest-cell]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s(c.project_ref, c.db_ref, c.tolerance);
+    RunResult r = inspect_run(s.dir.path(), {"case.pld"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    std::vector<std::string> got;
+    for (std::size_t a = r.out.find("  warning          "); a != std::string::npos;
+         a = r.out.find("  warning          ", a + 1)) {
+      got.push_back(r.out.substr(a + 19, r.out.find('\n', a) - a - 19));
+    }
+    ASSERT_EQ(got.size(), c.warnings.size()) << r.out;
+    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NE(got[k].find(c.warnings[k]), std::string::npos) << got[k];
+  }
+}
+
+// The picture's geometry, read back with Python's XML parser: every view's
+// world transform, every block's rectangle against its face coordinates,
+// every located marker on its face's plane within its face, labels that
+// never overlap, and all of it inside its panel.
+const char kSvgCheck[] = R"PY(
+import json, re, sys
+import xml.etree.ElementTree as ET
+want = json.load(open(sys.argv[2]))
+root = ET.parse(sys.argv[1]).getroot()
+ns = '{http://www.w3.org/2000/svg}'
+axes = {'x': 0, 'y': 1, 'z': 2}
+bad = []
+for name in ['script', 'image', 'foreignObject', 'use', 'style', 'a']:
+    if root.iter(ns + name) and list(root.iter(ns + name)):
+        bad.append('element ' + name)
+views = [g for g in root.iter(ns + 'g') if g.get('class') == 'view']
+if [v.get('id') for v in views] != ['plan', 'elevation-xz', 'elevation-yz']:
+    bad.append('views %r' % [v.get('id') for v in views])
+for v in views:
+    h, u = axes[v.get('data-across')], axes[v.get('data-up')]
+    depth = 3 - h - u
+    panel = [r for r in v.iter(ns + 'rect') if r.get('class') == 'panel'][0]
+    px0, py0 = float(panel.get('x')), float(panel.get('y'))
+    px1, py1 = px0 + float(panel.get('width')), py0 + float(panel.get('height'))
+    world = [g for g in v.iter(ns + 'g') if g.get('class') == 'world'][0]
+    m = re.fullmatch(r'matrix\((\S+) 0 0 (\S+) (\S+) (\S+)\)', world.get('transform'))
+    s, t, tx, ty = (float(x) for x in m.groups())
+    if not (s > 0 and t == -s):
+        bad.append('%s: transform %s' % (v.get('id'), world.get('transform')))
+    page = lambda wx, wy: (tx + s * wx, ty - s * wy)
+    inside = lambda p: px0 - 1e-6 <= p[0] <= px1 + 1e-6 and py0 - 1e-6 <= p[1] <= py1 + 1e-6
+    rects = {int(r.get('data-block')): r for r in world.iter(ns + 'rect') if r.get('class') == 'block'}
+    if sorted(rects) != list(range(1, len(want['blocks']) + 1)):
+        bad.append('%s: blocks %r' % (v.get('id'), sorted(rects)))
+    for j, r in rects.items():
+        lo, hi = want['blocks'][j - 1]['lo'], want['blocks'][j - 1]['hi']
+        x, y, w, hh = (float(r.get(k)) for k in ('x', 'y', 'width', 'height'))
+        if (x, y, x + w, y + hh) != (lo[h], lo[u], hi[h], hi[u]):
+            bad.append('%s: block %d spans %r, its faces %r' % (v.get('id'), j, (x, y, x + w, y + hh), (lo[h], lo[u], hi[h], hi[u])))
+        if not (inside(page(x, y)) and inside(page(x + w, y + hh))):
+            bad.append('%s: block %d outside the panel' % (v.get('id'), j))
+    marks = [c for c in world.iter(ns + 'circle') if 'opening' in c.get('class', '')]
+    if len(marks) != want['openings']:
+        bad.append('%s: %d markers for %d openings' % (v.get('id'), len(marks), want['openings']))
+    for c in marks:
+        cx, cy = float(c.get('cx')), float(c.get('cy'))
+        if not inside(page(cx, cy)):
+            bad.append('%s: marker of path %s outside the panel' % (v.get('id'), c.get('data-path')))
+        if c.get('class') != 'opening located':
+            continue
+        j, f = int(c.get('data-block')), int(c.get('data-face'))
+        lo, hi = want['blocks'][j - 1]['lo'], want['blocks'][j - 1]['hi']
+        a = [None, 1, 1, 0, 0, 2, 2][f]
+        plane = (hi if f in (1, 4, 5) else lo)[a]
+        p = {h: cx, u: cy}
+        if a == depth:
+            continue  # the face is seen face-on: no edge to lie on
+        if p[a] != plane:
+            bad.append('%s: path %s at %r, not on the plane %r of face %d' % (v.get('id'), c.get('data-path'), p[a], plane, f))
+        o = u if a == h else h
+        if not (lo[o] <= p[o] <= hi[o]):
+            bad.append('%s: path %s beyond its face along %s' % (v.get('id'), c.get('data-path'), 'xyz'[o]))
+    boxes = []
+    for l in v.iter(ns + 'text'):
+        if l.get('class') != 'label':
+            continue
+        x, y = float(l.get('x')), float(l.get('y'))
+        boxes.append((x, y - 9, x + 5.4 * len(l.text), y))
+    for i in range(len(boxes)):
+        for k in range(i):
+            a, b = boxes[i], boxes[k]
+            if a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]:
+                bad.append('%s: labels overlap' % v.get('id'))
+                break
+    print('%s labels %d markers %d' % (v.get('id'), len(boxes), len(marks)))
+print('\n'.join(bad) if bad else 'ok')
+)PY";
+
+std::string check_picture(const Scene& s, const std::string& svg) {
+  std::string blocks;
+  for (const td::Block& b : s.b.blocks) {
+    const auto c = b.coords(s.b.grid);
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%s{\"lo\": [%.17g, %.17g, %.17g], \"hi\": [%.17g, %.17g, %.17g]}",
+                  blocks.empty() ? "" : ", ", c[0], c[2], c[4], c[1], c[3], c[5]);
+    blocks += buf;
+  }
+  write_file(s.dir.file("want.json"),
+             "{\"blocks\": [" + blocks + "], \"openings\": " + std::to_string(s.b.openings.size()) + "}");
+  write_file(s.dir.file("check.py"), kSvgCheck);
+  RunResult r = run_shell(s.dir.path(), "python3 check.py " + shell_quote(svg) + " want.json", nullptr);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+TEST(InspectPicture, BlocksAndOpeningsWhereTheLocatorPutsThem) {
+  Scene s({0, 0, 0}, {0, 0, 0}, 0.01, 12, true, 3);
+  // Off their planes by less than the tolerance: the markers still sit on
+  // the faces, where the locator puts them.
+  {
+    td::Pld pld = td::building_pld(s.b, {0, 0, 0}, 0.01, "case.wdb");
+    for (auto& p : pld.paths) {
+      p.x += 0.004;
+      p.y -= 0.004;
+      p.z += 0.004;
+    }
+    td::write_pld(s.dir.file("case.pld"), pld);
+  }
+  RunResult r = inspect_run(s.dir.path(), {"case.pld", "--svg", "case.svg"});
+  EXPECT_EQ(r.status, 3) << r.err;  // the opening off every surface
+  EXPECT_EQ(r.err, "");
+  const std::string svg = read_file(s.dir.file("case.svg"));
+  const std::string out = check_picture(s, "case.svg");
+  EXPECT_NE(out.find("\nok\n"), std::string::npos) << out;
+  // Every opening labelled with its id when there is room; the one off
+  // every surface is drawn with a line to its nearest face.
+  EXPECT_NE(out.find("plan labels 13 markers 13\n"), std::string::npos) << out;
+  EXPECT_NE(svg.find("<line class=\"miss\" data-path=\"13\""), std::string::npos);
+  EXPECT_NE(svg.find("class=\"opening not-located\" data-path=\"13\""), std::string::npos);
+}
+
+TEST(InspectPicture, TwoThousandOpeningsKeepTheirMarkersAndThinTheirLabels) {
+  Scene s({0, 0, 0}, {0, 0, 0}, 0.01, 2000, false, 4);
+  RunResult r = inspect_run(s.dir.path(), {"case.pld", "--svg", "many.svg"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string out = check_picture(s, "many.svg");
+  EXPECT_NE(out.find("\nok\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("markers 2000\n"), std::string::npos) << out;
+  EXPECT_NE(read_file(s.dir.file("many.svg")).find("openings shown</text>"), std::string::npos);
+  EXPECT_LT(read_file(s.dir.file("many.svg")).size(), 4u << 20);
+}
+
+TEST(InspectPicture, RefusedWithoutAGridAndOnAnUnwritableFile) {
+  Scene s({0, 0, 0}, {0, 0, 0}, 0.01);
+  RunResult r = inspect_run(s.dir.path(), {"case.pld", "--svg", "nowhere/case.svg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "cfdlink-inspect: nowhere/case.svg cannot be written: No such file or directory\n");
+  write_file(s.dir.file("case.wdb"), "");
+  RunResult empty = inspect_run(s.dir.path(), {"case.pld", "--svg", "case.svg"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.err.find("cfdlink-inspect: no picture written: the first record's grid was not read\n"),
+            std::string::npos)
+      << empty.err;
+  EXPECT_FALSE(file_exists(s.dir.file("case.svg")));
 }
 
 }  // namespace

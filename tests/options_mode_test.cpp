@@ -61,6 +61,12 @@ std::string maybe_read(const std::string& path) { return file_exists(path) ? rea
 
 // Validates a report against the schema with Python's jsonschema; "" when valid.
 std::string schema_errors(const std::string& report) {
+#ifdef _WIN32
+  // The test goes on; it shows as skipped when all the rest holds.
+  static_cast<void>(report);
+  [] { GTEST_SKIP() << "the report's schema is checked by Python, which Wine cannot start"; }();
+  return "";
+#endif
   const std::string cmd =
       "python3 -c 'import json, sys, jsonschema; "
       "jsonschema.validate(json.load(open(sys.argv[1], encoding=\"utf-8\")), json.load(open(sys.argv[2])))' " +
@@ -241,6 +247,21 @@ TEST_P(OptionsUsage, EndsWithStatusTwo) {
   EXPECT_FALSE(file_exists(dir.file("case.cfdlb2")));
 }
 
+// A report named before the slip is written with the usage error.
+TEST(OptionsMode, UsageErrorIsReported) {
+  TempDir dir;
+  lay_out(dir.path(), kWdb);
+  RunResult r = run_options(dir.path(), {"--report", "run.json", "--link", "air", "case"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(schema_errors(dir.file("run.json")), "");
+  const std::string report = maybe_read(dir.file("run.json"));
+  EXPECT_NE(report.find("\"stop\": {\"kind\": \"usage\", \"message\": \"--link takes wind or contaminant, not "
+                        "\\\"air\\\"\"}"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\"exit_status\": 2"), std::string::npos) << report;
+}
+
 INSTANTIATE_TEST_SUITE_P(Usage, OptionsUsage, ::testing::ValuesIn(kUsage), [](const auto& info) {
   std::string n = info.param.what;
   for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
@@ -289,6 +310,8 @@ const StopCase kStops[] = {
        }},
       {".wdb", vexa_file(td::VexaKind::Wdb)}},
      {"--report", "run.json", "case"}, "case.pld line 19: expected a flow path \"id x y z\", found \"15 x", "file"},
+    {"pyx with the wind link, which has no reader", kWdb, {"--source", "pyx", "--link", "wind", "--report", "run.json", "case"},
+     "", "fatal"},
     {"pyx stream cut short",
      {{".pld", example("pyx/pyx.pld")},
       {".cdb", [] { std::string b = example("pyx/pyx.cdb")(); b.resize(b.size() / 3); return b; }}},
@@ -324,6 +347,9 @@ INSTANTIATE_TEST_SUITE_P(Stops, OptionsStop, ::testing::ValuesIn(kStops), [](con
 
 // A report that cannot be written turns a written run into status 1.
 TEST(OptionsMode, ReportThatCannotBeWrittenIsStatusOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no full device (/dev/full) on Windows";
+#endif
   TempDir dir;
   lay_out(dir.path(), kWdb);
   RunResult r = run_options(dir.path(), {"--report", "/dev/full", "case"});

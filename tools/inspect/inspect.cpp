@@ -205,6 +205,17 @@ std::string side_of(double offset) {
   return "on the plane";
 }
 
+// "move it to x=6 y=6 z=1.5 in the project frame (line 16 would read "8 6 6 1.5")"
+std::string move_text(const Opening& o) {
+  std::string s = "move it to x=" + o.fix.text[0] + " y=" + o.fix.text[1] + " z=" + o.fix.text[2] +
+                  " in the project frame";
+  if (o.line > 0) {
+    s += format(" (line %ld would read \"%d %s %s %s\")", o.line, o.id, o.fix.text[0].c_str(),
+                o.fix.text[1].c_str(), o.fix.text[2].c_str());
+  }
+  return s;
+}
+
 void explain(const RunState& st, Opening& o) {
   const Diagnosis& d = o.diag;
   if (!d.any_face) {
@@ -220,6 +231,10 @@ void explain(const RunState& st, Opening& o) {
   const FaceGeometry& n = d.nearest;
   const std::string nearest = face_name(n.block, n.face);
   const double c[3] = {o.x, o.y, o.z};
+  const Point3 origin = project_frame_origin(st);
+  const double shift[3] = {origin.x, origin.y, origin.z};
+  o.fix = correct_onto(st, o.x, o.y, o.z, n);
+  const std::string onto = "cfdlink then locates it on " + nearest;
 
   if (!n.in_extent) {
     // Off the side of the face: it has to move, by this much along each axis.
@@ -228,11 +243,14 @@ void explain(const RunState& st, Opening& o) {
       if (n.miss[a] == 0.0) continue;
       moves += moves.empty() ? "it lies " : ", and ";
       moves += format("%s outside block %d along %s (%s = %s, the face ends at %s)",
-                      g6(std::fabs(n.miss[a])).c_str(), n.block, kAxis[a], kAxis[a], g10(c[a]).c_str(),
-                      g10(n.miss[a] < 0 ? n.low[a] : n.high[a]).c_str());
+                      g6(std::fabs(n.miss[a])).c_str(), n.block, kAxis[a], kAxis[a],
+                      project_number(c[a] - shift[a]).c_str(),
+                      project_number((n.miss[a] < 0 ? n.low[a] : n.high[a]) - shift[a]).c_str());
     }
-    o.hint = moves + (n.on_plane ? "" : format("; it is also %s off the face's plane", g6(std::fabs(n.offset)).c_str())) +
-             ": no tolerance locates it there; check its coordinates";
+    if (!n.on_plane) moves += format("; it is also %s off the face's plane", g6(std::fabs(n.offset)).c_str());
+    o.why.push_back(moves + ": no tolerance locates it there");
+    o.hint = o.fix.found ? move_text(o) + ": " + onto
+                         : "no point of " + nearest + " near it is located there by cfdlink; check its coordinates";
     return;
   }
 
@@ -242,18 +260,17 @@ void explain(const RunState& st, Opening& o) {
     const std::string t = tolerance_at_least(std::fabs(n.offset));
     const double tv = std::strtod(t.c_str(), nullptr);
     const PathLocation at = locate_point(st, o.x, o.y, o.z, tv);
+    const std::string move = o.fix.found ? move_text(o) : format("move it %s onto the plane", g6(std::fabs(n.offset)).c_str());
     if (at.block == n.block && at.face == n.face) {
-      o.hint = format("the tolerance would have to be at least %s (it is %s), or the opening be moved %s onto "
-                      "the plane",
-                      t.c_str(), g6(st.tolerance).c_str(), g6(std::fabs(n.offset)).c_str());
+      o.hint = format("%s, or raise the tolerance to at least %s (it is %s): either way %s", move.c_str(), t.c_str(),
+                      g6(st.tolerance).c_str(), onto.c_str());
     } else if (at.block != 0) {
-      o.hint = format("a tolerance of %s would locate it, but on %s; move it %s onto the plane of %s instead",
-                      t.c_str(), face_name(at.block, at.face).c_str(), g6(std::fabs(n.offset)).c_str(),
-                      nearest.c_str());
+      o.hint = format("a tolerance of %s would locate it, but on %s; %s instead%s", t.c_str(),
+                      face_name(at.block, at.face).c_str(), move.c_str(), o.fix.found ? (": " + onto).c_str() : "");
     } else {
       o.hint = format("even a tolerance of %s would not locate it there, as another face of block %d would then "
-                      "decide first; move it %s onto the plane",
-                      t.c_str(), n.block, g6(std::fabs(n.offset)).c_str());
+                      "decide first; %s%s",
+                      t.c_str(), n.block, move.c_str(), o.fix.found ? (": " + onto).c_str() : "");
     }
     return;
   }
@@ -267,8 +284,11 @@ void explain(const RunState& st, Opening& o) {
     if (!e.in_extent) {
       o.why.push_back(why + format(" but outside that face by %s, so block %d is rejected before face %d is tried",
                                    misses(e).c_str(), e.block, n.face));
-      o.hint = format("to locate it on face %d, move it more than the tolerance %s away from the plane of face %d",
-                      n.face, g6(st.tolerance).c_str(), e.face);
+      o.hint = o.fix.found ? format("%s, more than the tolerance %s away from the plane of face %d: %s",
+                                    move_text(o).c_str(), g6(st.tolerance).c_str(), e.face, onto.c_str())
+                           : format("to locate it on face %d, move it more than the tolerance %s away from the "
+                                    "plane of face %d",
+                                    n.face, g6(st.tolerance).c_str(), e.face);
     } else {
       o.why.push_back(why + ", and the cell just outside that face lies beyond the grid's cells");
       o.hint = format("block %d touches the edge of the grid at face %d: cfdlink samples no cell there", e.block,
@@ -287,6 +307,7 @@ void take_rows(Report& r, RunState& st, Kind kind, bool values) {
   r.have_values = values;
   r.rows.clear();
   r.located = 0;
+  const Point3 origin = project_frame_origin(st);
   for (long i = 1; i <= st.npaths; ++i) {
     Opening o;
     o.path = i;
@@ -294,6 +315,20 @@ void take_rows(Report& r, RunState& st, Kind kind, bool values) {
     o.x = st.x[i];
     o.y = st.y[i];
     o.z = st.z[i];
+    o.px = o.x - origin.x;
+    o.py = o.y - origin.y;
+    o.pz = o.z - origin.z;
+    if (r.have_trace && static_cast<std::size_t>(i) <= r.trace.paths.size()) {
+      // The numbers as the file holds them: moving into the database frame
+      // and back again may change their last digit.
+      const PathRead& p = r.trace.paths[static_cast<std::size_t>(i - 1)];
+      o.line = p.read.line;
+      if (p.read.got == 4 && p.id == o.id) {
+        o.px = p.x;
+        o.py = p.y;
+        o.pz = p.z;
+      }
+    }
     o.loc = path_location(st, i);
     if (o.loc.block != 0) {
       ++r.located;
@@ -366,7 +401,16 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
   if (req.project.empty()) return fail(kUsage, "no PROJECT given");
 
   RunState& st = *first.st;
-  if (!read_project(first, req.project)) {
+  const bool project_read = read_project(first, req.project);
+  {
+    std::string text;
+    if (!st.pld_path.empty() && read_project_text(st.pld_path, text)) {
+      r.trace = trace_project(text);
+      r.have_trace = true;
+      r.project_path = st.pld_path;
+    }
+  }
+  if (!project_read) {
     if (first.stop->kind == StopKind::kFile && st.pld_file == nullptr) {
       return fail(kBadFile, format("the project file %s cannot be opened: %s", st.pld_path.c_str(), std::strerror(ENOENT)));
     }
@@ -437,6 +481,7 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
     }
     if (locations_known(st) || first.attempt([&] { locate_paths(st); })) {
       take_rows(r, st, kind, values);
+      r.warnings = plausibility_warnings(st);
       if (st.time_list != nullptr) r.first_key = st.time_list->value;
       if (kind != Kind::Pyx && st.step >= 1) {
         r.first_key = st.db_kind == 0 && kind == Kind::VexaCdb ? st.rec_time : static_cast<double>(st.step_key);

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "hints.h"
 #include "locate_diag.h"
 #include "locator.h"
+#include "plausibility.h"
+#include "project_trace.h"
 #include "run_state.h"
 
 namespace inspect {
@@ -35,12 +38,15 @@ struct Request {
   bool species_given = false;
   int species = 1;
   bool first_only = false;  // read the first record only
+  std::string svg;          // write the picture of the building here; empty: none
 };
 
 struct Opening {
   long path = 0;
   std::int32_t id = 0;
   double x = 0, y = 0, z = 0;  // database frame
+  double px = 0, py = 0, pz = 0;  // project frame, as the project file holds them
+  long line = 0;                  // its line in the project file; 0: not known
   PathLocation loc;            // block 0: on no building surface
   double offset = 0.0;         // located: from its face's plane, > 0 outward
   bool has_value = false;
@@ -48,6 +54,7 @@ struct Opening {
   Diagnosis diag;              // not located: the nearest face
   std::vector<std::string> why;  // not located: what keeps it off that face
   std::string hint;              // not located: what would put it on
+  Correction fix;                // not located: where on its nearest face, confirmed
 };
 
 struct Report {
@@ -60,6 +67,14 @@ struct Report {
   // `have_*` tells how far the reading came.
   std::unique_ptr<RunState> st;
   bool have_project = false;
+
+  // The project file as read, line by line; have_trace once its text was read.
+  bool have_trace = false;
+  ProjectTrace trace;
+  std::string project_path;
+
+  // Signs that the project and the database do not fit (after the first record).
+  std::vector<PlausibilityWarning> warnings;
 
   bool have_header = false;
   std::string db_path;
@@ -91,6 +106,8 @@ const char* face_direction(int face);
 std::string tolerance_at_least(double d);
 
 void print_text(const Report& r, std::FILE* out);
+// The project file as read: the fields' lines and what does not fit the layout.
+void print_trace(const Report& r, std::FILE* out);
 void print_csv(const Report& r, std::FILE* out);
 
 // The whole program; the report goes to out, messages to err.

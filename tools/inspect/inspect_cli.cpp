@@ -1,7 +1,11 @@
 // The command line of cfdlink-inspect.
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "building_svg.h"
 #include "inspect.h"
 #include "tool_cli.h"
 
@@ -11,14 +15,17 @@ namespace {
 
 const char kUsageText[] =
     "Usage: cfdlink-inspect PROJECT [--db FILE] [--kind wdb|cdb|pyx] [--species N]\n"
-    "                       [--first] [--csv]\n"
+    "                       [--first] [--csv] [--svg FILE]\n"
     "\n"
     "Shows what cfdlink finds in the database of the project file PROJECT (its\n"
     "extension is replaced by .pld): a summary of the database and, for every\n"
     "opening, the block face it is located on and the value sampled there, or,\n"
     "for an opening on no building surface, the nearest face, by how much it\n"
-    "misses it and what would put it on. Nothing is asked and nothing is written\n"
-    "but this report.\n"
+    "misses it and what would put it on, in the project file's own terms (its\n"
+    "line, its frame), each correction checked with cfdlink's own locator. It\n"
+    "also shows where each field of the project file was found and warns when\n"
+    "the project and the database do not seem to fit. Nothing is asked and\n"
+    "nothing is written but this report (and the picture of --svg).\n"
     "\n"
     "  --db FILE      the database to read (default: beside the project file,\n"
     "                 PROJECT.wdb, else PROJECT.cdb)\n"
@@ -27,11 +34,47 @@ const char kUsageText[] =
     "  --species N    the species of a Vexa contaminant database (default 1)\n"
     "  --first        read the first record only (quicker on large databases)\n"
     "  --csv          the rows of the openings as CSV, without the summary\n"
+    "  --svg FILE     also draw the building: plan and two elevations of the\n"
+    "                 first record's blocks with every opening, as an SVG picture\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
     "Exit status: 0 every opening located, 3 some are not, 1 unreadable project\n"
     "or database (or one on which cfdlink would stop), 2 wrong use.\n";
+
+// The picture of the building, from the rows the report describes.
+bool write_picture(const Report& r, const std::string& path, std::string& why) {
+  std::vector<PictureOpening> openings;
+  for (const Opening& o : r.rows) {
+    PictureOpening p;
+    p.path = o.path;
+    p.id = o.id;
+    p.x = o.x;
+    p.y = o.y;
+    p.z = o.z;
+    p.block = o.loc.block;
+    p.face = o.loc.face;
+    if (o.loc.block == 0 && o.diag.any_face) {
+      p.near_block = o.diag.nearest.block;
+      p.near_face = o.diag.nearest.face;
+    }
+    openings.push_back(p);
+  }
+  const std::string svg = building_svg(*r.st, openings, r.st->pld_path + " and " + r.db_path);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    why = std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
+  int saved = errno;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) why = std::strerror(saved);
+  return ok;
+}
 
 int usage_error(std::FILE* err, const std::string& text) {
   std::fprintf(err, "cfdlink-inspect: %s\nTry 'cfdlink-inspect --help'.\n", text.c_str());
@@ -41,11 +84,11 @@ int usage_error(std::FILE* err, const std::string& text) {
 }  // namespace
 
 int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  enum { kDb = 1, kKind, kSpecies, kFirst, kCsv, kHelp, kVersion };
+  enum { kDb = 1, kKind, kSpecies, kFirst, kCsv, kSvg, kHelp, kVersion };
   static constexpr toolcli::Option kOptions[] = {
       {kDb, "db", 0, true},         {kKind, "kind", 0, true}, {kSpecies, "species", 0, true},
-      {kFirst, "first", 0, false},  {kCsv, "csv", 0, false},  {kHelp, "help", 0, false},
-      {kVersion, "version", 0, false},
+      {kFirst, "first", 0, false},  {kCsv, "csv", 0, false},  {kSvg, "svg", 0, true},
+      {kHelp, "help", 0, false},    {kVersion, "version", 0, false},
   };
   switch (toolcli::answer_first(argc, argv, kOptions, kHelp, kVersion)) {
     case kHelp:
@@ -98,6 +141,10 @@ int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       req.first_only = true;
     } else if (a.id == kCsv) {
       csv = true;
+    } else if (a.id == kSvg) {
+      if (missing || a.value.empty()) return usage_error(err, "--svg needs a file name");
+      if (!req.svg.empty()) return usage_error(err, "--svg is given twice");
+      req.svg = a.value;
     }
   }
   if (!have_project || req.project.empty()) return usage_error(err, "no PROJECT given");
@@ -117,6 +164,17 @@ int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
   std::fflush(out);
   if (r.status == kUsage) return usage_error(err, r.error);
   if (!r.error.empty()) std::fprintf(err, "cfdlink-inspect: %s\n", r.error.c_str());
+  if (!req.svg.empty()) {
+    if (!r.have_rows) {
+      std::fprintf(err, "cfdlink-inspect: no picture written: the first record's grid was not read\n");
+      return kBadFile;
+    }
+    std::string why;
+    if (!write_picture(r, req.svg, why)) {
+      std::fprintf(err, "cfdlink-inspect: %s cannot be written: %s\n", req.svg.c_str(), why.c_str());
+      return kBadFile;
+    }
+  }
   return r.status;
 }
 

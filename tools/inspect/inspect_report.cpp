@@ -74,12 +74,26 @@ std::string csv_quote(const std::string& s) {
 
 }  // namespace
 
+void print_trace(const Report& r, std::FILE* out) {
+  if (!r.have_trace) return;
+  for (const FieldLine& f : fields_as_read(r.trace)) field(out, f.where.c_str(), f.what);
+  for (const Finding& f : r.trace.findings) field(out, "layout", f.text);
+}
+
 void print_text(const Report& r, std::FILE* out) {
-  if (!r.have_project || r.status == kUsage) return;
+  if (r.status == kUsage) return;
+  if (!r.have_project) {
+    if (r.have_trace) {
+      std::fprintf(out, "Project   %s as read\n", r.project_path.c_str());
+      print_trace(r, out);
+    }
+    return;
+  }
   const RunState& st = *r.st;
   std::fprintf(out, "Project   %s: %d opening%s, tolerance %s, reference point %s %s %s\n", st.pld_path.c_str(),
                st.npaths, st.npaths == 1 ? "" : "s", g6(st.tolerance).c_str(), g10(st.pld_ref.x).c_str(),
                g10(st.pld_ref.y).c_str(), g10(st.pld_ref.z).c_str());
+  print_trace(r, out);
   if (!r.have_header) return;
   std::fprintf(out, "Database  %s: %s\n", r.db_path.c_str(), kind_text(r));
   if (r.have_header) {
@@ -147,13 +161,15 @@ void print_text(const Report& r, std::FILE* out) {
     }
   }
   for (const std::string& note : r.notes) field(out, "note", note);
+  for (const PlausibilityWarning& w : r.warnings) field(out, "warning", w.text + " [" + w.code + "]");
   if (!r.have_rows) return;
 
   // The rows, in columns as wide as their widest entry.
   std::vector<std::vector<std::string>> table;
-  table.push_back({"path", "id", "x", "y", "z", "block", "face", "distance", "cell", "value"});
+  table.push_back({"path", "id", "line", "x", "y", "z", "block", "face", "distance", "cell", "value"});
   for (const Opening& o : r.rows) {
-    std::vector<std::string> row = {format("%ld", o.path), format("%d", o.id), g10(o.x), g10(o.y), g10(o.z)};
+    std::vector<std::string> row = {format("%ld", o.path), format("%d", o.id),
+                                    o.line > 0 ? format("%ld", o.line) : "-", g10(o.px), g10(o.py), g10(o.pz)};
     if (o.loc.block != 0) {
       row.push_back(format("%d", o.loc.block));
       row.push_back(format("%d %s", o.loc.face, face_direction(o.loc.face)));
@@ -169,13 +185,13 @@ void print_text(const Report& r, std::FILE* out) {
   for (const auto& row : table)
     for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
 
-  std::fprintf(out, "\nOpenings (coordinates in the database frame");
+  std::fprintf(out, "\nOpenings (coordinates in the project frame, as the project file holds them");
   if (r.have_values) std::fprintf(out, "; values of the first record, %s", key_text(r, r.first_key).c_str());
   std::fprintf(out, ")\n");
   for (const auto& row : table) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {
-      const bool left = c == 6 || c == 8;  // face and cell read from the left
+      const bool left = c == 7 || c == 9;  // face and cell read from the left
       std::string pad(width[c] - row[c].size(), ' ');
       line += c == 0 ? "" : "  ";
       line += left ? row[c] + (c + 1 < row.size() ? pad : "") : pad + row[c];
@@ -189,6 +205,12 @@ void print_text(const Report& r, std::FILE* out) {
   for (const Opening& o : r.rows) {
     if (o.loc.block != 0) continue;
     std::fprintf(out, "\nPath %ld (id %d) is on no building surface\n", o.path, o.id);
+    if (o.line > 0 && r.have_trace && o.line <= static_cast<long>(r.trace.lines.size())) {
+      std::fprintf(out, "  line: %ld of %s: \"%s\"\n", o.line, r.project_path.c_str(),
+                   r.trace.lines[static_cast<std::size_t>(o.line - 1)].c_str());
+    }
+    std::fprintf(out, "  at: x=%s y=%s z=%s in the project frame\n", project_number(o.px).c_str(),
+                 project_number(o.py).c_str(), project_number(o.pz).c_str());
     if (o.diag.any_face) std::fprintf(out, "  nearest: %s\n", nearest_text(o.diag.nearest).c_str());
     for (const std::string& why : o.why) std::fprintf(out, "  why: %s\n", why.c_str());
     std::fprintf(out, "  hint: %s\n", o.hint.c_str());
@@ -197,7 +219,9 @@ void print_text(const Report& r, std::FILE* out) {
 
 void print_csv(const Report& r, std::FILE* out) {
   if (!r.have_rows || r.status == kUsage) return;
-  std::fputs("path,id,x,y,z,located,block,face,direction,distance,i,j,k,value,miss_x,miss_y,miss_z,hint\n", out);
+  std::fputs("path,id,x,y,z,located,block,face,direction,distance,i,j,k,value,miss_x,miss_y,miss_z,hint,line,"
+             "project_x,project_y,project_z,fix_x,fix_y,fix_z\n",
+             out);
   for (const Opening& o : r.rows) {
     std::vector<std::string> f = {format("%ld", o.path), format("%d", o.id), exact(o.x), exact(o.y), exact(o.z)};
     if (o.loc.block != 0) {
@@ -212,6 +236,9 @@ void print_csv(const Report& r, std::FILE* out) {
     } else {
       f.insert(f.end(), {"no", "", "", "", "", "", "", "", "", "", "", "", csv_quote(o.hint)});
     }
+    f.push_back(o.line > 0 ? format("%ld", o.line) : std::string());
+    for (double v : {o.px, o.py, o.pz}) f.push_back(exact(v));
+    for (int a = 0; a < 3; ++a) f.push_back(o.fix.found ? o.fix.text[a] : std::string());
     std::string line;
     for (std::size_t c = 0; c < f.size(); ++c) {
       if (c > 0) line += ',';
