@@ -9,6 +9,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -98,26 +99,88 @@ bool regular_file_size(std::FILE* f, std::uint64_t& size) {
   return true;
 }
 
+namespace {
+
+// A large file is mapped as views of kChunk bytes side by side, one range of
+// addresses for the reader. Passed pages are let go by unmapping their whole
+// views and mapping them again in place: the pages leave the process (they
+// stay in the system's cache), and the addresses stay valid. Unlocking
+// pages never locked trims the working set on Windows, but Wine keeps them.
+constexpr std::uint64_t kChunk = std::uint64_t{16} << 20;  // a multiple of the 64 KiB granularity
+
+struct View {
+  HANDLE section = nullptr;
+  std::uint64_t size = 0;
+  bool chunked = false;
+  std::uint64_t released = 0;  // chunks before this one have been mapped afresh
+};
+
+void* map_at(const View& v, std::uint64_t off, unsigned char* at) {
+  const std::uint64_t len = v.size - off < kChunk ? v.size - off : kChunk;
+  return MapViewOfFileEx(v.section, FILE_MAP_READ, static_cast<DWORD>(off >> 32), static_cast<DWORD>(off),
+                         static_cast<SIZE_T>(len), at);
+}
+
+// The views side by side, at addresses reserved and given back just before;
+// null when another allocation took part of them meanwhile.
+unsigned char* map_chunks(const View& v) {
+  void* room = VirtualAlloc(nullptr, static_cast<SIZE_T>(v.size), MEM_RESERVE, PAGE_NOACCESS);
+  if (room == nullptr) return nullptr;
+  VirtualFree(room, 0, MEM_RELEASE);
+  unsigned char* base = static_cast<unsigned char*>(room);
+  for (std::uint64_t off = 0; off < v.size; off += kChunk) {
+    if (map_at(v, off, base + off) == nullptr) {
+      for (std::uint64_t back = 0; back < off; back += kChunk) UnmapViewOfFile(base + back);
+      return nullptr;
+    }
+  }
+  return base;
+}
+
+}  // namespace
+
 bool map(std::FILE* f, std::uint64_t size, Mapping& m) {
   if (size == 0 || size > static_cast<std::uint64_t>(static_cast<SIZE_T>(-1))) return false;
   HANDLE h = file_handle(f);
   if (h == INVALID_HANDLE_VALUE) return false;
-  HANDLE section = CreateFileMappingW(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (section == nullptr) return false;
-  void* p = MapViewOfFile(section, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
-  if (p == nullptr) {
-    CloseHandle(section);
+  View* v = new View;
+  v->section = CreateFileMappingW(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  v->size = size;
+  if (v->section == nullptr) {
+    delete v;
     return false;
   }
-  m.data = static_cast<const unsigned char*>(p);
+  unsigned char* p = nullptr;
+  if (size > kChunk) {
+    for (int attempt = 0; attempt < 4 && p == nullptr; ++attempt) p = map_chunks(*v);
+    v->chunked = p != nullptr;
+  }
+  if (p == nullptr) p = static_cast<unsigned char*>(MapViewOfFile(v->section, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size)));
+  if (p == nullptr) {
+    CloseHandle(v->section);
+    delete v;
+    return false;
+  }
+  m.data = p;
   m.size = size;
-  m.handle = section;
+  m.handle = v;
   return true;
 }
 
 void unmap(Mapping& m) {
-  if (m.data != nullptr) UnmapViewOfFile(m.data);
-  if (m.handle != nullptr) CloseHandle(static_cast<HANDLE>(m.handle));
+  View* v = static_cast<View*>(m.handle);
+  if (m.data != nullptr && v != nullptr) {
+    unsigned char* base = const_cast<unsigned char*>(m.data);
+    if (v->chunked) {
+      for (std::uint64_t off = 0; off < v->size; off += kChunk) UnmapViewOfFile(base + off);
+    } else {
+      UnmapViewOfFile(base);
+    }
+  }
+  if (v != nullptr) {
+    CloseHandle(v->section);
+    delete v;
+  }
   m = Mapping{};
 }
 
@@ -131,14 +194,31 @@ std::uint64_t page_size() {
 }
 
 void release(const Mapping& m, std::uint64_t from, std::uint64_t to) {
-  const std::uint64_t page = page_size();
+  View* v = static_cast<View*>(m.handle);
+  if (m.data == nullptr || v == nullptr) return;
   if (to > m.size) to = m.size;
+  unsigned char* base = const_cast<unsigned char*>(m.data);
+  if (v->chunked) {
+    // Whole views only; what a view holds before `from` was passed earlier.
+    std::uint64_t c = from / kChunk;
+    if (c < v->released) c = v->released;
+    for (; (c + 1) * kChunk <= to; ++c) {
+      const std::uint64_t off = c * kChunk;
+      UnmapViewOfFile(base + off);
+      // Single-threaded: nothing takes the addresses in between. Should the
+      // system still refuse, the process cannot go on reading.
+      if (map_at(*v, off, base + off) == nullptr && map_at(*v, off, base + off) == nullptr) std::abort();
+      v->released = c + 1;
+    }
+    return;
+  }
+  const std::uint64_t page = page_size();
   from = (from + page - 1) / page * page;
   to = to / page * page;
   // Unlocking pages that were never locked takes them out of the working set
   // (the file's pages stay in the system's cache). It reports "not locked",
   // which is the point here, so its result is not looked at.
-  if (to > from) VirtualUnlock(const_cast<unsigned char*>(m.data) + from, static_cast<SIZE_T>(to - from));
+  if (to > from) VirtualUnlock(base + from, static_cast<SIZE_T>(to - from));
 }
 
 void will_need(const Mapping& m, std::uint64_t from, std::uint64_t to) {

@@ -62,8 +62,10 @@ std::string maybe_read(const std::string& path) { return file_exists(path) ? rea
 // Validates a report against the schema with Python's jsonschema; "" when valid.
 std::string schema_errors(const std::string& report) {
 #ifdef _WIN32
-  (void)report;
-  return "";  // Python, which checks the schema, cannot be started from Wine
+  // The test goes on; it shows as skipped when all the rest holds.
+  static_cast<void>(report);
+  [] { GTEST_SKIP() << "the report's schema is checked by Python, which Wine cannot start"; }();
+  return "";
 #endif
   const std::string cmd =
       "python3 -c 'import json, sys, jsonschema; "
