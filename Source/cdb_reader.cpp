@@ -91,7 +91,7 @@ int choose_species(RunState& st) {
 void read_cdb(RunState& st, std::int32_t max_records) {
   std::fprintf(st.out, "\nReading CDB file: %s\n", st.db_path.c_str());
   DbInput in(st.db_file, st.map_threshold);
-  vexa::read_reference_point(st, in, "\nThe coordinates of the reference point: X=%lf; Y=%lf; Z=%lf\n");
+  vexa::read_reference_point(st, in, "\n");
 
   unsigned char kind[4];
   vexa::read_header(st, in, kind, sizeof kind);

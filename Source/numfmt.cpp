@@ -1,5 +1,6 @@
 #include "numfmt.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -12,12 +13,12 @@ constexpr int kMaxWidth = 40;
 
 char* via_printf_fixed(char* p, double v, int precision, int width) {
   int n = std::snprintf(p, kNumMax, "%*.*f", width, precision, v);
-  return p + (n < 0 ? 0 : (static_cast<std::size_t>(n) < kNumMax ? n : kNumMax - 1));
+  return p + (n < 0 ? 0 : std::min(static_cast<std::size_t>(n), kNumMax - 1));
 }
 
 char* via_printf_sci(char* p, double v, int precision) {
   int n = std::snprintf(p, kNumMax, "%.*e", precision, v);
-  return p + (n < 0 ? 0 : (static_cast<std::size_t>(n) < kNumMax ? n : kNumMax - 1));
+  return p + (n < 0 ? 0 : std::min(static_cast<std::size_t>(n), kNumMax - 1));
 }
 
 // ---- exact conversions in integer arithmetic ----

@@ -131,9 +131,9 @@ void read_blocks(RunState& st, Frames& fr) {
   st.windz = alc_matrix<double>(st, 1, 1, 1, st.npaths, "windz");
   for (long b = 1; b <= st.nblocks; ++b) {
     const Section own = fr.record(48);
-    for (int c = 1; c <= 6; ++c) st.xbl[b][c] = own.get<double>(8 * (c - 1));
+    for (int c = 1; c <= 6; ++c) st.xbl[b][c] = own.get<double>(8 * static_cast<std::uint64_t>(c - 1));
     const Section bounds = fr.record(24);
-    for (int c = 1; c <= 6; ++c) st.ibl[b][c] = bounds.get<std::int32_t>(4 * (c - 1));
+    for (int c = 1; c <= 6; ++c) st.ibl[b][c] = bounds.get<std::int32_t>(4 * static_cast<std::uint64_t>(c - 1));
   }
 }
 

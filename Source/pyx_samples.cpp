@@ -29,7 +29,7 @@ void PyxSamples::start_reading(RunState& st) {
 
 void PyxSamples::add_row(RunState& st, const double* row) {
   if (rows_ == nullptr) {
-    rows_ = static_cast<double*>(alc_e(st, static_cast<std::uint64_t>(kGroups) * 8 * npaths_, "pyx samples"));
+    rows_ = static_cast<double*>(alc_e(st, static_cast<std::uint64_t>(kGroups) * 8 * static_cast<std::uint64_t>(npaths_), "pyx samples"));
   }
   std::memcpy(rows_ + static_cast<std::int64_t>(held_) * npaths_, row, 8 * static_cast<std::size_t>(npaths_));
   if (++held_ == kGroups) flush(st);

@@ -41,7 +41,7 @@ void pause_for_enter(RunState& st) {
 namespace {
 
 // The text of any length: names may be long.
-std::string formatted(const char* format, std::va_list ap) {
+__attribute__((format(printf, 1, 0))) std::string formatted(const char* format, std::va_list ap) {
   std::va_list again;
   va_copy(again, ap);
   const int n = std::vsnprintf(nullptr, 0, format, ap);

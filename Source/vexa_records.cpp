@@ -151,13 +151,15 @@ void read_header(RunState& st, DbInput& in, void* dst, std::size_t n) {
   if (!in.read(dst, n)) stop_file(st, "The database %s is truncated: it ends inside its header,exit\n", st.db_path.c_str());
 }
 
-void read_reference_point(RunState& st, DbInput& in, const char* format) {
+void read_reference_point(RunState& st, DbInput& in, const char* lead) {
   unsigned char b[24];
   read_header(st, in, b, sizeof b);
   st.cfd_ref.x = DbInput::decode<double>(b);
   st.cfd_ref.y = DbInput::decode<double>(b + 8);
   st.cfd_ref.z = DbInput::decode<double>(b + 16);
-  std::fprintf(st.out, format, st.cfd_ref.x, st.cfd_ref.y, st.cfd_ref.z);
+  std::fputs(lead, st.out);
+  std::fprintf(st.out, "The coordinates of the reference point: X=%lf; Y=%lf; Z=%lf\n", st.cfd_ref.x, st.cfd_ref.y,
+               st.cfd_ref.z);
   pause_for_enter(st);
   for (long n = 1; n <= st.npaths; ++n) {
     st.x[n] += st.cfd_ref.x;
@@ -237,7 +239,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
     st.rec_d1 = head.get<double>(0);
     st.rec_d2 = head.get<double>(8);
     std::int32_t grid[7];
-    for (int c = 0; c < 7; ++c) grid[c] = head.get<std::int32_t>(28 + 4 * c);
+    for (int c = 0; c < 7; ++c) grid[c] = head.get<std::int32_t>(28 + 4 * static_cast<std::uint64_t>(c));
     const std::int32_t nblocks = head.get<std::int32_t>(56);
     st.i_lo = grid[1];
     st.i_hi = grid[2];

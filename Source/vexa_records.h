@@ -28,9 +28,9 @@ float nearest_float(double v);
 // n header bytes into dst; a database that ends first is refused as truncated.
 void read_header(RunState& st, DbInput& in, void* dst, std::size_t n);
 
-// Reads the reference point, shows it with `format`, pauses and moves every
-// path into the database's frame.
-void read_reference_point(RunState& st, DbInput& in, const char* format);
+// Reads the reference point, shows it after the text `lead`, pauses and moves
+// every path into the database's frame.
+void read_reference_point(RunState& st, DbInput& in, const char* lead);
 
 // Number of keys start, start + step, ... (each sum a 4-byte float) that do not
 // exceed end. A progression that would never pass end is refused; `times`

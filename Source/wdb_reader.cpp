@@ -9,7 +9,7 @@ void read_wdb(RunState& st, std::int32_t max_records) {
   std::fprintf(st.out, "Reading WDB file: %s\n", st.db_path.c_str());
   if (st.library_output == 0) return;
   DbInput in(st.db_file, st.map_threshold);
-  vexa::read_reference_point(st, in, "The coordinates of the reference point: X=%lf; Y=%lf; Z=%lf\n");
+  vexa::read_reference_point(st, in, "");
 
   // Six words, the first and last angle, the step; the header marker after
   // them is not needed.
