@@ -1233,7 +1233,8 @@ TEST(PlotReport, DamagedOrForeignReports) {
     EXPECT_EQ(r.err, c.err);
     if (c.status != 0) continue;
     std::vector<std::string> grey;
-    for (const XmlNode* g : parse_xml(r.out)->all("g", "panel not-located")) grey.push_back(*g->attr("id"));
+    const auto svg = parse_xml(r.out);  // the nodes live as long as the tree
+    for (const XmlNode* g : svg->all("g", "panel not-located")) grey.push_back(*g->attr("id"));
     EXPECT_EQ(grey, c.grey);
   }
 }
