@@ -73,18 +73,18 @@ std::int64_t text_tell(std::FILE* f) {
   SetFilePointerEx(h, cur, nullptr, FILE_BEGIN);
   if (!ok) return -1;
   const char* text = f->_ptr;
-  std::int64_t j = static_cast<std::int64_t>(raw.size()) - 1;
-  for (std::int64_t i = chars - 1; i >= 0; --i) {
-    if (j < 0) return -1;
-    if (text[i] == '\n' && raw[j] == '\n' && j >= 1 && raw[j - 1] == '\r') {
+  std::size_t j = raw.size();  // raw bytes before j not yet matched
+  for (std::size_t i = static_cast<std::size_t>(chars); i > 0; --i) {
+    if (j == 0) return -1;
+    if (text[i - 1] == '\n' && raw[j - 1] == '\n' && j >= 2 && raw[j - 2] == '\r') {
       j -= 2;
-    } else if (text[i] == raw[j]) {
+    } else if (text[i - 1] == raw[j - 1]) {
       j -= 1;
     } else {
       return -1;
     }
   }
-  return from + j + 1;
+  return from + static_cast<std::int64_t>(j);
 }
 #endif
 

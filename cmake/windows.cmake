@@ -40,3 +40,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples
         PATTERN "*.sh" EXCLUDE PATTERN "*.lb2" EXCLUDE PATTERN "*.cfdlb2" EXCLUDE PATTERN "*.sta" EXCLUDE)
+
+# long has 32 bits here: the PYX reader hands 64-bit index ranges to the
+# heap's long ones. The values come from 32-bit fields and a range past a
+# long ends in the heap's range report, but the narrowing shows; it stays a
+# warning here until the heap takes 64-bit ranges.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/Source/pyx_reader.cpp PROPERTIES COMPILE_OPTIONS -Wno-error=conversion)
