@@ -1232,7 +1232,9 @@ TEST(PlotReport, DamagedOrForeignReports) {
     EXPECT_EQ(r.err, c.err);
     if (c.status != 0) continue;
     std::vector<std::string> grey;
-    for (const XmlNode* g : parse_xml(r.out)->all("g", "panel not-located")) grey.push_back(*g->attr("id"));
+    // The parsed picture must outlive the loop: its nodes are what all() lists.
+    const auto svg = parse_xml(r.out);
+    for (const XmlNode* g : svg->all("g", "panel not-located")) grey.push_back(*g->attr("id"));
     EXPECT_EQ(grey, c.grey);
   }
 }
