@@ -2,9 +2,10 @@
 // well-formed, and naming every option each program's --help names.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -46,8 +47,18 @@ std::set<std::string> help_options(const Program& p) {
   RunResult r = run_program(p.binary, dir.path(), {"--help"}, nullptr);
   EXPECT_EQ(r.status, 0) << p.name;
   std::set<std::string> out;
-  static const std::regex kLong("(^|[^-\\w])(--[a-z][a-z-]*[a-z])");
-  for (std::sregex_iterator it(r.out.begin(), r.out.end(), kLong), end; it != end; ++it) out.insert((*it)[2]);
+  // "--name" where it starts a word: two or more lower-case letters and inner dashes.
+  // (std::regex would do, but gcc's sanitizer build warns inside it.)
+  const std::string& t = r.out;
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-'; };
+  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  for (std::size_t i = 0; i + 2 < t.size(); ++i) {
+    if (t[i] != '-' || t[i + 1] != '-' || (i > 0 && word(t[i - 1])) || !lower(t[i + 2])) continue;
+    std::size_t j = i + 2;
+    while (j < t.size() && (lower(t[j]) || t[j] == '-')) ++j;
+    while (t[j - 1] == '-') --j;
+    if (j - i >= 4) out.insert(t.substr(i, j - i));
+  }
   EXPECT_FALSE(out.empty()) << p.name;
   return out;
 }

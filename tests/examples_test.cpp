@@ -71,4 +71,31 @@ TEST_P(Examples, TranslateToTheReferenceLibraries) {
 
 INSTANTIATE_TEST_SUITE_P(Shipped, Examples, ::testing::ValuesIn(kExamples), case_name<Example>);
 
+// The project named in every form the platform has: relative and absolute,
+// and on Windows with a drive letter and either separator.
+TEST(ExampleNames, EveryFormOfTheProjectNameFindsItsDatabase) {
+  TempDir dir;
+  const fs::path box = fs::path(dir.path()) / "box";
+  fs::create_directory(box);
+  for (const char* f : {"box.pld", "box.wdb"}) {
+    fs::copy_file(fs::path(CFDLINK_SOURCE_DIR) / "examples/box" / f, box / f);
+  }
+  const std::string leaf = fs::path(dir.path()).filename().string();
+  std::vector<std::string> names = {"box/box.pld", "box/box", "./box/box.txt",
+                                    fs::absolute(box / "box.pld").generic_string()};
+#ifdef _WIN32
+  names.push_back("box\\box");
+  names.push_back("..\\" + leaf + "\\box/box.pld");
+  names.push_back(fs::absolute(box / "box.pld").make_preferred().string());  // C:\...\box.pld
+#endif
+  const std::string want = read_file((fs::path(CFDLINK_SOURCE_DIR) / "tests/data/examples/box.lb2").string());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    fs::remove(box / "box.lb2");
+    RunResult r = run_binary(dir.path(), {name}, "1\n1\n\n\n\n");
+    EXPECT_NE(r.out.find("successfull"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(read_text((box / "box.lb2").string()), want);
+  }
+}
+
 }  // namespace

@@ -192,6 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
                  ProjectTrace::End::Complete,
                  {"[17] line 17 holds one more flow path than the count on line 13 announces (2): cfdlink reads no "
                   "further"}},
+        SlipCase{"CountBeyondTheFile",
+                 with_paths({"11 1.0 2.0 3.0", "12 4.0 5.0 6.0"}, "2000000 0.05").text(),
+                 ProjectTrace::End::TooManyPaths,
+                 {"[13] line 13 announces 2000000 flow paths, more than the rest of the file can hold (2 path lines "
+                  "follow), and cfdlink stops on it"}},
         SlipCase{"CountInWords",
                  with_paths({"11 1.0 2.0 3.0"}, "two 0.05").text(),
                  ProjectTrace::End::NoPaths,

@@ -22,6 +22,7 @@
 #include "test_files.h"
 #include "plot_cli.h"
 #include "profile_library.h"
+#include "run_report.h"
 #include "svg_plot.h"
 
 namespace {
@@ -1232,11 +1233,39 @@ TEST(PlotReport, DamagedOrForeignReports) {
     EXPECT_EQ(r.err, c.err);
     if (c.status != 0) continue;
     std::vector<std::string> grey;
-    // The parsed picture must outlive the loop: its nodes are what all() lists.
-    const auto svg = parse_xml(r.out);
+    const auto svg = parse_xml(r.out);  // the nodes live as long as the tree
     for (const XmlNode* g : svg->all("g", "panel not-located")) grey.push_back(*g->attr("id"));
     EXPECT_EQ(grey, c.grey);
   }
+}
+
+// The report of a real run of the translator in options mode: the example's
+// opening off every surface (path 11) is the one marked; a located null
+// (not known) marks nothing.
+TEST(PlotReport, OfARealRun) {
+  TempDir dir;
+  for (const char* f : {"box.pld", "box.wdb"}) {
+    write_file(dir.file(f), read_file(std::string(CFDLINK_SOURCE_DIR) + "/examples/box/" + f));
+  }
+  RunResult run = run_program(CFDLINK_BINARY, dir.path(),
+                              {"--source", "vexa", "--link", "wind", "--report", "run.json", "box.pld"}, nullptr);
+  ASSERT_TRUE(file_exists(dir.file("run.json"))) << run.out << run.err;
+  RunResult r = run_program(CFDLINK_PLOT_BINARY, dir.path(), {"box.lb2", "--report", "run.json", "-o", "-"}, nullptr);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> grey;
+  for (const XmlNode* g : parse_xml(r.out)->all("g", "panel not-located")) grey.push_back(*g->attr("id"));
+  EXPECT_EQ(grey, (std::vector<std::string>{"path-11"}));
+
+  std::vector<plot::ReportedPath> paths;
+  std::string why;
+  ASSERT_TRUE(plot::parse_run_report("{\"paths\": [{\"number\": 1, \"located\": null}, {\"number\": 2, "
+                                     "\"located\": false}]}",
+                                     paths, why));
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_FALSE(paths[0].known);
+  EXPECT_TRUE(paths[1].known);
+  EXPECT_FALSE(paths[1].located);
 }
 
 struct ClosureCase {

@@ -254,6 +254,12 @@ void check_fields(ProjectTrace& t) {
     }
     if (!what.empty()) add(p.read.line, what);
   }
+  if (t.end == ProjectTrace::End::TooManyPaths) {
+    add(t.count.line, "line " + std::to_string(t.count.line) + " announces " + std::to_string(t.npaths) +
+                          " flow paths, more than the rest of the file can hold (" +
+                          plural(t.path_lines_following, "path line follows", "path lines follow") +
+                          "), and cfdlink stops on it");
+  }
   // Announced against present.
   if (t.end == ProjectTrace::End::Complete || t.end == ProjectTrace::End::PathUnreadable) {
     const long first = t.caption_line + 1;

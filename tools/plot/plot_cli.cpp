@@ -223,7 +223,7 @@ int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     long beyond = 0;
     for (const ReportedPath& r : reported) {
       if (r.number > lib.npaths) beyond = std::max(beyond, r.number);
-      if (!r.located) po.not_located.insert(r.number);
+      if (r.known && !r.located) po.not_located.insert(r.number);
     }
     if (beyond > 0 || reported.size() != static_cast<std::size_t>(lib.npaths)) {
       std::fprintf(err, "cfdlink-plot: the report %s names %zu paths%s, %s holds %ld; is it the report of the run "

@@ -232,11 +232,13 @@ bool parse_run_report(const std::string& text, std::vector<ReportedPath>& paths,
     if (p.type != Value::Type::Object) continue;
     const Value* n = p.member("number");
     const Value* located = p.member("located");
-    if (n == nullptr || n->type != Value::Type::Number || located == nullptr || located->type != Value::Type::Bool) {
+    if (n == nullptr || n->type != Value::Type::Number || located == nullptr ||
+        (located->type != Value::Type::Bool && located->type != Value::Type::Null)) {
       continue;
     }
     if (!(n->number >= 1 && n->number <= 2147483647.0) || std::floor(n->number) != n->number) continue;
-    paths.push_back(ReportedPath{static_cast<long>(n->number), located->b});
+    const bool known = located->type == Value::Type::Bool;
+    paths.push_back(ReportedPath{static_cast<long>(n->number), known, known ? located->b : true});
   }
   return true;
 }

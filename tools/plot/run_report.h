@@ -10,11 +10,13 @@ namespace plot {
 
 struct ReportedPath {
   long number = 0;
+  bool known = true;     // false: the report leaves it open (a run that stopped first)
   bool located = true;
 };
 
 // The report's top-level "paths" list, each object's "number" and "located"
-// (objects that lack either, or hold other types, are skipped). On failure
+// (true, false, or null for not known; objects without a whole number, or
+// with another kind of "located", are skipped). On failure
 // (unreadable, not JSON, no "paths" list) fills why and returns false.
 bool read_run_report(const std::string& path, std::vector<ReportedPath>& paths, std::string& why);
 
