@@ -1024,6 +1024,9 @@ std::string check_picture(const Scene& s, const std::string& svg) {
 }
 
 TEST(InspectPicture, BlocksAndOpeningsWhereTheLocatorPutsThem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the picture is checked by Python, which Wine cannot start";
+#endif
   Scene s({0, 0, 0}, {0, 0, 0}, 0.01, 12, true, 3);
   // Off their planes by less than the tolerance: the markers still sit on
   // the faces, where the locator puts them.
@@ -1050,6 +1053,9 @@ TEST(InspectPicture, BlocksAndOpeningsWhereTheLocatorPutsThem) {
 }
 
 TEST(InspectPicture, TwoThousandOpeningsKeepTheirMarkersAndThinTheirLabels) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the picture is checked by Python, which Wine cannot start";
+#endif
   Scene s({0, 0, 0}, {0, 0, 0}, 0.01, 2000, false, 4);
   RunResult r = inspect_run(s.dir.path(), {"case.pld", "--svg", "many.svg"});
   EXPECT_EQ(r.status, 0) << r.err;
