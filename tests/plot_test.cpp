@@ -1254,7 +1254,8 @@ TEST(PlotReport, OfARealRun) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   std::vector<std::string> grey;
-  for (const XmlNode* g : parse_xml(r.out)->all("g", "panel not-located")) grey.push_back(*g->attr("id"));
+  const auto svg = parse_xml(r.out);  // the nodes live as long as the tree
+  for (const XmlNode* g : svg->all("g", "panel not-located")) grey.push_back(*g->attr("id"));
   EXPECT_EQ(grey, (std::vector<std::string>{"path-11"}));
 
   std::vector<plot::ReportedPath> paths;
