@@ -233,21 +233,23 @@ std::string building_svg(const RunState& st, const std::vector<PictureOpening>& 
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       return depth == 1 ? blocks[a].hi[depth] > blocks[b].hi[depth] : blocks[a].lo[depth] < blocks[b].lo[depth];
     });
+    // Strokes in the world's units, so that they are as wide on the page in every
+    // viewer (not all of them know non-scaling strokes).
+    auto pen = [&](double width_px) { return "stroke-width=\"" + num(width_px / v.s) + "\""; };
     for (std::size_t j : order) {
       const Box3& b = blocks[j];
       out += "<rect class=\"block\" data-block=\"" + std::to_string(j + 1) + "\" x=\"" + num(b.lo[v.h]) + "\" y=\"" +
              num(b.lo[v.v]) + "\" width=\"" + num(b.hi[v.h] - b.lo[v.h]) + "\" height=\"" +
              num(b.hi[v.v] - b.lo[v.v]) +
-             "\" fill=\"#cfd8e3\" fill-opacity=\"0.75\" stroke=\"#4a5a70\" stroke-width=\"1\" "
-             "vector-effect=\"non-scaling-stroke\"/>\n";
+             "\" fill=\"#cfd8e3\" fill-opacity=\"0.75\" stroke=\"#4a5a70\" " + pen(1) + "/>\n";
     }
     const double r = 3.0 / v.s, tick = 11.0 / v.s;
     for (const Mark& m : marks) {
       if (!m.located && m.has_near) {
         out += "<line class=\"miss\" data-path=\"" + std::to_string(m.o->path) + "\" x1=\"" + num(m.at[v.h]) +
                "\" y1=\"" + num(m.at[v.v]) + "\" x2=\"" + num(m.near[v.h]) + "\" y2=\"" + num(m.near[v.v]) +
-               "\" stroke=\"" + kNotLocated + "\" stroke-width=\"1\" stroke-dasharray=\"3 2\" "
-               "vector-effect=\"non-scaling-stroke\"/>\n";
+               "\" stroke=\"" + kNotLocated + "\" " + pen(1) + " stroke-dasharray=\"" + num(3 / v.s) + " " +
+               num(2 / v.s) + "\"/>\n";
       }
       if (m.located && m.o->face >= 1 && m.o->face <= 6) {
         const int a = faces::kFaceAxis[m.o->face];
@@ -256,8 +258,7 @@ std::string building_svg(const RunState& st, const std::vector<PictureOpening>& 
           end[a] += tick * faces::kFaceOutward[m.o->face];
           out += "<line class=\"direction\" data-path=\"" + std::to_string(m.o->path) + "\" x1=\"" +
                  num(m.at[v.h]) + "\" y1=\"" + num(m.at[v.v]) + "\" x2=\"" + num(end[v.h]) + "\" y2=\"" +
-                 num(end[v.v]) + "\" stroke=\"" + kLocated + "\" stroke-width=\"1.5\" "
-                 "vector-effect=\"non-scaling-stroke\"/>\n";
+                 num(end[v.v]) + "\" stroke=\"" + kLocated + "\" " + pen(1.5) + "/>\n";
         }
       }
       out += "<circle class=\"" + std::string(m.located ? "opening located" : "opening not-located") +
@@ -266,7 +267,7 @@ std::string building_svg(const RunState& st, const std::vector<PictureOpening>& 
       out += " cx=\"" + num(m.at[v.h]) + "\" cy=\"" + num(m.at[v.v]) + "\" r=\"" + num(r) + "\"";
       out += m.located ? std::string(" fill=\"") + kLocated + "\"/>\n"
                        : std::string(" fill=\"#ffffff\" stroke=\"") + kNotLocated +
-                             "\" stroke-width=\"1.5\" vector-effect=\"non-scaling-stroke\"/>\n";
+                             "\" " + pen(1.5) + "/>\n";
     }
     out += "</g>\n";
 
