@@ -76,21 +76,7 @@ td::Scene vexa_box() { return box(false); }
 
 td::Scene pyx_box() { return box(true); }
 
-td::Pld box_pld() {
-  td::Pld p;
-  p.db_name = "case.db";
-  auto opening = [](std::int64_t id, double x, double y, double z) {
-    td::PldPath o;
-    o.id = id;
-    o.x = x;
-    o.y = y;
-    o.z = z;
-    return o;
-  };
-  p.paths = {opening(1, 2, 3, 1), opening(2, 2, 1, 1), opening(3, 1, 2, 1.5), opening(4, 3, 2, 0.5),
-             opening(5, 2, 2, 2)};
-  return p;
-}
+td::Pld box_pld() { return scenes::small_box_pld("case.db"); }
 
 std::string pld_with(const std::function<void(td::Pld&)>& change) {
   td::Pld p = box_pld();

@@ -12,6 +12,7 @@
 #include "cfdlink_testdata.h"
 #include "db_map.h"
 #include "harness.h"
+#include "scenes.h"
 
 namespace {
 
@@ -20,21 +21,7 @@ namespace fs = std::filesystem;
 // The box cells 2..3 on every axis; 1 and 4 around it.
 double field(int i, int j, int k) { return 100.0 + i * 10.0 + j + k * 0.1; }
 
-td::Pld box_pld() {
-  td::Pld p;
-  p.db_name = "case.wdb";
-  auto opening = [](std::int64_t id, double x, double y, double z) {
-    td::PldPath o;
-    o.id = id;
-    o.x = x;
-    o.y = y;
-    o.z = z;
-    return o;
-  };
-  p.paths = {opening(1, 2, 3, 1), opening(2, 2, 1, 1), opening(3, 1, 2, 1.5), opening(4, 3, 2, 0.5),
-             opening(5, 2, 2, 2)};
-  return p;
-}
+td::Pld box_pld() { return scenes::small_box_pld("case.wdb"); }
 
 td::VexaDb small_box() {
   td::VexaDb db;
@@ -42,11 +29,7 @@ td::VexaDb small_box() {
   db.header.angle_start = 0;
   db.header.angle_end = 0;
   db.header.angle_step = 10;
-  db.scene.grid.x = td::Axis::regular(4, 1.0, 0.0, 0);
-  db.scene.grid.y = td::Axis::regular(4, 1.0, 0.0, 0);
-  db.scene.grid.z = td::Axis::regular(3, 1.0, 0.0, 1);
-  db.scene.blocks = {td::Block::cells(2, 3, 2, 3, 2, 3)};
-  db.scene.field = [](int, int i, int j, int k, int) { return field(i, j, k); };
+  db.scene = scenes::small_box(false, [](int, int i, int j, int k, int) { return field(i, j, k); });
   return db;
 }
 

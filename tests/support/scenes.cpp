@@ -1,5 +1,6 @@
 #include "scenes.h"
 
+#include <string>
 #include <utility>
 
 namespace scenes {
@@ -12,6 +13,22 @@ td::Scene small_box(bool pyx, td::Field field) {
   s.blocks = {pyx ? td::Block::cells(2, 3, 2, 3, 1, 2) : td::Block::cells(2, 3, 2, 3, 2, 3)};
   s.field = std::move(field);
   return s;
+}
+
+td::Pld small_box_pld(const std::string& db_name) {
+  td::Pld p;
+  p.db_name = db_name;
+  auto opening = [](std::int64_t id, double x, double y, double z) {
+    td::PldPath o;
+    o.id = id;
+    o.x = x;
+    o.y = y;
+    o.z = z;
+    return o;
+  };
+  p.paths = {opening(1, 2, 3, 1), opening(2, 2, 1, 1), opening(3, 1, 2, 1.5), opening(4, 3, 2, 0.5),
+             opening(5, 2, 2, 2)};
+  return p;
 }
 
 }  // namespace scenes

@@ -12,4 +12,8 @@ namespace scenes {
 // stream from 0 (cells 1..2). `field` gives the cell values.
 td::Scene small_box(bool pyx, td::Field field);
 
+// Five openings on the small box: on its +y, -y, -x and +x walls and its
+// roof, in the project frame with the reference point at 0 0 0.
+td::Pld small_box_pld(const std::string& db_name);
+
 }  // namespace scenes
