@@ -135,17 +135,6 @@ TEST(OutputFile, FolderIsRefusedAsBefore) {
 const std::string kOld = "the library of an earlier run\n";
 const std::string kOldSta = "the statistics of an earlier run\n";
 
-td::VexaDb wind(float start, float end, float step) {
-  td::VexaDb db;
-  db.kind = td::VexaKind::Wdb;
-  db.header.ref = kCfdRef;
-  db.header.angle_start = start;
-  db.header.angle_end = end;
-  db.header.angle_step = step;
-  db.scene = box_scene(wind_field());
-  return db;
-}
-
 std::string pyx_example() { return read_file(std::string(CFDLINK_SOURCE_DIR) + "/examples/pyx/pyx.cdb"); }
 
 struct StopCase {
@@ -158,14 +147,14 @@ struct StopCase {
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
 
 const StopCase kStops[] = {
-    {"truncated Vexa database", [] { std::string b = td::vexa_bytes(wind(0, 350, 10)); b.resize(b.size() - 40); return b; },
+    {"truncated Vexa database", [] { std::string b = td::vexa_bytes(wind_db(0, 350, 10)); b.resize(b.size() - 40); return b; },
      false, ""},
-    {"endless angle counting", [] { return td::vexa_bytes(wind(0, 350, 0)); }, false, ""},
-    {"FATAL report for cp", [] { return td::vexa_bytes(wind(40, 0, 10)); }, false, ""},
+    {"endless angle counting", [] { return td::vexa_bytes(wind_db(0, 350, 0)); }, false, ""},
+    {"FATAL report for cp", [] { return td::vexa_bytes(wind_db(40, 0, 10)); }, false, ""},
     {"truncated PYX database", [] { std::string b = pyx_example(); b.resize(b.size() / 2 + 3); return b; }, true,
      ""},
     // Writes past 1 KiB fail (File too large), the signal for it ignored.
-    {"failed library write, Vexa", [] { return td::vexa_bytes(wind(0, 350, 10)); }, false,
+    {"failed library write, Vexa", [] { return td::vexa_bytes(wind_db(0, 350, 10)); }, false,
      "trap '' XFSZ; ulimit -f 2; "},
     {"failed library write, PYX", pyx_example, true, "trap '' XFSZ; ulimit -f 2; "},
 };

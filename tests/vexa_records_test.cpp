@@ -17,17 +17,6 @@ namespace {
 
 const std::string kInput = "1\n1\n\n\n";
 
-td::VexaDb wind_db(float start, float end, float step) {
-  td::VexaDb db;
-  db.kind = td::VexaKind::Wdb;
-  db.header.ref = kCfdRef;
-  db.header.angle_start = start;
-  db.header.angle_end = end;
-  db.header.angle_step = step;
-  db.scene = box_scene(wind_field());
-  return db;
-}
-
 double wind_at(int record, const Opening& o) { return wind_value(record, o.i, o.j, o.k); }
 
 std::string head(const InProcess& r) {

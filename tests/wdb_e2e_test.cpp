@@ -19,15 +19,10 @@ const std::string kInput = "1\n1\n\n\n";
 // would stop the run as a truncated record.
 const std::string kTrailing = std::string("\x07\x01\x02", 3);
 
-td::VexaDb wind_db(float start, float end, float step) {
-  td::VexaDb db;
-  db.kind = td::VexaKind::Wdb;
-  db.header.ref = kCfdRef;
+// The header words are not read: any value does.
+td::VexaDb worded_wind_db(float start, float end, float step) {
+  td::VexaDb db = vexa_road::wind_db(start, end, step);
   db.header.words = {1, 2, 3, 4, 5, 6};  // not used: any value
-  db.header.angle_start = start;
-  db.header.angle_end = end;
-  db.header.angle_step = step;
-  db.scene = box_scene(wind_field());
   return db;
 }
 
@@ -65,7 +60,7 @@ class WdbTranslation : public ::testing::TestWithParam<Translation> {};
 
 TEST_P(WdbTranslation, WritesTheLibraryOfEveryRecordRead) {
   const Translation& c = GetParam();
-  td::VexaDb db = wind_db(c.start, c.end, c.step);
+  td::VexaDb db = worded_wind_db(c.start, c.end, c.step);
   if (!c.keys.empty()) db.keys = c.keys;
   std::vector<double> written = td::vexa_keys(db);
   ASSERT_GE(written.size(), c.records_read);
@@ -95,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WdbTranslation, HandCheckedLibraries) {
   std::vector<Opening> openings = all_openings();
   {
-    td::VexaDb db = wind_db(0, 40, 10);
+    td::VexaDb db = worded_wind_db(0, 40, 10);
     db.keys = std::vector<double>{0, 20, 40};
     E2E e = run_e2e(box_pld(openings, "model.wdb"), td::vexa_bytes(db), false, kInput);
     EXPECT_EQ(e.library,
@@ -110,7 +105,7 @@ TEST(WdbTranslation, HandCheckedLibraries) {
   }
   {
     // 0 to 350: the east wall's profile starts with the record at 90 degrees.
-    E2E e = run_e2e(box_pld(openings, "model.wdb"), td::vexa_bytes(wind_db(0, 350, 10)), false, kInput);
+    E2E e = run_e2e(box_pld(openings, "model.wdb"), td::vexa_bytes(worded_wind_db(0, 350, 10)), false, kInput);
     EXPECT_NE(e.library.find("4 36 2 Path_14\nTime(s) 0.000000-350.000000\n 0 9.532\n 10 10.532\n"),
               std::string::npos);
     EXPECT_NE(e.library.find(" 260 35.532\n 270 0.532\n 280 1.532\n"), std::string::npos);
@@ -119,7 +114,7 @@ TEST(WdbTranslation, HandCheckedLibraries) {
   {
     // 0 to 360: the entry at 360 takes the value of the one at 0, not the
     // record's own (36.322 on the south wall, 36.444 on the roof).
-    E2E e = run_e2e(box_pld(openings, "model.wdb"), td::vexa_bytes(wind_db(0, 360, 10)), false, kInput);
+    E2E e = run_e2e(box_pld(openings, "model.wdb"), td::vexa_bytes(worded_wind_db(0, 360, 10)), false, kInput);
     EXPECT_NE(e.library.find("2 37 2 Path_12\nTime(s) 0.000000-360.000000\n 0 18.322\n"), std::string::npos);
     EXPECT_NE(e.library.find(" 350 17.322\n 360 18.322\n3 37 2 Path_13\n"), std::string::npos);
     EXPECT_NE(e.library.find("5 37 2 Path_15\nTime(s) 0.000000-360.000000\n 0 0.444\n"), std::string::npos);
@@ -131,7 +126,7 @@ TEST(WdbTranslation, HandCheckedLibraries) {
 // box leaves four openings off every surface and puts the west opening on
 // the east face of the moved box.
 TEST(WdbTranslation, ARecordWithOtherBlocksIsLocatedAfresh) {
-  td::VexaDb db = wind_db(0, 10, 10);
+  td::VexaDb db = worded_wind_db(0, 10, 10);
   db.tweak = [](int record, td::VexaRecord& r) {
     if (record == 1) r.rows[0] = td::Block::cells(1, 2, 3, 4, 2, 3).vexa_row();
   };
@@ -163,7 +158,7 @@ TEST(WdbTranslation, ARecordWithOtherBlocksIsLocatedAfresh) {
 // input and the translation is the same.
 TEST(WdbTranslation, InputEndingAfterTheQuestionsStillTranslates) {
   std::vector<Opening> openings = all_openings();
-  td::VexaDb db = wind_db(0, 40, 10);
+  td::VexaDb db = worded_wind_db(0, 40, 10);
   E2E e = run_e2e(box_pld(openings, "model.wdb"), td::vexa_bytes(db), false, "11");
   EXPECT_EQ(e.run.status, 1);
   EXPECT_EQ(e.run.out, console_until_records() + kSearching + unmatched_messages(openings, 5) + kSuccess);
@@ -174,7 +169,7 @@ TEST(WdbTranslation, InputEndingAfterTheQuestionsStillTranslates) {
 // ---- runs that end before a library is written ----
 
 TEST(WdbEnds, EndBeforeStartIsTheRangeReportForCp) {
-  E2E e = run_e2e(box_pld(kOpenings, "model.wdb"), td::vexa_bytes(wind_db(40, 0, 10)), false, kInput);
+  E2E e = run_e2e(box_pld(kOpenings, "model.wdb"), td::vexa_bytes(worded_wind_db(40, 0, 10)), false, kInput);
   EXPECT_EQ(e.run.status, 1);
   EXPECT_EQ(e.run.out, console_until_records());
   EXPECT_EQ(e.run.err, kPause + "FATAL Max index(0) < min index(1): cp\n");
@@ -182,7 +177,7 @@ TEST(WdbEnds, EndBeforeStartIsTheRangeReportForCp) {
 }
 
 TEST(WdbEnds, HeaderWithoutRecordsEndsSilentlyAfterThePause) {
-  td::VexaDb db = wind_db(0, 350, 10);
+  td::VexaDb db = worded_wind_db(0, 350, 10);
   db.keys = std::vector<double>{};
   E2E e = run_e2e(box_pld(kOpenings, "model.wdb"), td::vexa_bytes(db), false, kInput);
   EXPECT_EQ(e.run.status, 1);
@@ -192,7 +187,7 @@ TEST(WdbEnds, HeaderWithoutRecordsEndsSilentlyAfterThePause) {
 }
 
 TEST(WdbEnds, FileEndingAtARecordMarkerEndsSilently) {
-  td::VexaDb db = wind_db(0, 350, 10);
+  td::VexaDb db = worded_wind_db(0, 350, 10);
   std::vector<double> keys;
   for (int a = 0; a <= 340; a += 10) keys.push_back(a);
   db.keys = keys;
@@ -223,7 +218,7 @@ class WdbRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(WdbRefusal, StopsWithAClearMessageAndThePause) {
   const Refusal& c = GetParam();
-  td::VexaDb db = wind_db(c.start, c.end, c.step);
+  td::VexaDb db = worded_wind_db(c.start, c.end, c.step);
   if (!c.keys.empty()) db.keys = c.keys;
   db.tweak = c.tweak;
   E2E e = run_e2e(box_pld(kOpenings, "model.wdb"), td::vexa_bytes(db), false, kInput);

@@ -92,6 +92,18 @@ inline td::Field wind_field() {
 }
 inline td::Field species_field() { return species_value; }
 
+// A wind database of the box with the angles start, start + step, ... end.
+inline td::VexaDb wind_db(float start, float end, float step) {
+  td::VexaDb db;
+  db.kind = td::VexaKind::Wdb;
+  db.header.ref = kCfdRef;
+  db.header.angle_start = start;
+  db.header.angle_end = end;
+  db.header.angle_step = step;
+  db.scene = box_scene(wind_field());
+  return db;
+}
+
 enum class Library { Wind, SteadyContaminant, TransientContaminant };
 
 // The library that the road writes for these openings, records with these
