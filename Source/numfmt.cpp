@@ -288,11 +288,6 @@ char* put_sci(char* p, double v, int precision) {
 char* put_f(char* p, double v) { return put_fixed(p, v, 6, 0); }
 // Most values settle on the one-product path; the rest take the exact
 // integer conversion.
-char* put_e(char* p, double v) {
-  SciDigits d;
-  if (sci_digits(v, d)) return put_sci_digits(p, d);
-  return put_sci(p, v, 6);
-}
 char* put_5_3f_exact(char* p, double v) { return put_fixed(p, v, 3, 5); }
 
 char* put_long(char* p, long long v) { return std::to_chars(p, p + kNumMax, v).ptr; }

@@ -19,7 +19,7 @@ constexpr std::size_t kNumMax = 400;
 // Each writes the conversion at p (at most kNumMax bytes, no NUL) and returns
 // the end of what it wrote.
 char* put_f(char* p, double v);       // "%f" (also "%lf")
-char* put_e(char* p, double v);       // "%e" (also "%le")
+inline char* put_e(char* p, double v);  // "%e" (also "%le")
 inline char* put_5_3f(char* p, double v);  // "%5.3f" (also "%5.3lf")
 char* put_fixed(char* p, double v, int precision, int width);  // "%*.*f", width >= 0
 char* put_sci(char* p, double v, int precision);               // "%.*e"
@@ -125,11 +125,20 @@ inline char* put_sci_digits(char* p, const SciDigits& d) {
   using namespace numfmt_detail;
   *p = '-';
   p += d.negative ? 1 : 0;
-  const std::uint32_t r = d.digits;
-  const std::uint32_t lead = r / 1000000;
-  p[0] = static_cast<char>('0' + lead);
+  // The seven digits as a binary fraction of 10^6: t / 2^50 is r / 10^6 plus
+  // under 2^-29, so every digit taken off the top by a product with 100 is
+  // exact (the fraction's error stays far below 10^-6).
+  constexpr int kShift = 50;
+  constexpr std::uint64_t kMask = (std::uint64_t{1} << kShift) - 1;
+  std::uint64_t t = std::uint64_t{d.digits} * 1125899907u;  // ceil(2^50 / 10^6)
+  p[0] = static_cast<char>('0' + (t >> kShift));
   p[1] = '.';
-  put_six(p + 2, r - lead * 1000000);
+  t = (t & kMask) * 100;
+  put_pair(p + 2, t >> kShift);
+  t = (t & kMask) * 100;
+  put_pair(p + 4, t >> kShift);
+  t = (t & kMask) * 100;
+  put_pair(p + 6, t >> kShift);
   p[8] = 'e';
   const int x = d.exp10;
   p[9] = x < 0 ? '-' : '+';
@@ -164,3 +173,8 @@ inline char* put_5_3f(char* p, double v) {
   return put_5_3f_exact(p, v);
 }
 
+inline char* put_e(char* p, double v) {
+  SciDigits d;
+  if (sci_digits(v, d)) return put_sci_digits(p, d);
+  return put_sci(p, v, 6);
+}

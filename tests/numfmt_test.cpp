@@ -331,4 +331,27 @@ TEST(NumFmtSixDigits, TiesAndCarries) {
   EXPECT_EQ(check.mismatches, 0) << check.first;
 }
 
+// Every seven-digit mantissa the "%e" digits can hold, with both signs and
+// exponents of one and two digits: the digits come from a fixed-point
+// fraction, so each must be checked, not sampled.
+TEST(NumFmtSixDigits, EveryMantissaIsWrittenExactly) {
+  long mismatches = 0;
+  std::string first;
+  char got[32];
+  char want[32];
+  for (std::uint32_t r = 1000000; r <= 9999999; ++r) {
+    const SciDigits d{r, static_cast<std::int32_t>(r % 57) - 28, r % 2 == 0};
+    const std::size_t n = static_cast<std::size_t>(put_sci_digits(got, d) - got);
+    const int x = d.exp10 < 0 ? -d.exp10 : d.exp10;
+    const int m = std::snprintf(want, sizeof want, "%s%u.%06ue%c%02d", d.negative ? "-" : "", r / 1000000,
+                                r % 1000000, d.exp10 < 0 ? '-' : '+', x);
+    if (std::string(got, n) != std::string(want, static_cast<std::size_t>(m)) && mismatches++ == 0) {
+      first = std::string(got, n) + " for " + want;
+    }
+  }
+  const SciDigits zero{0, 0, false};
+  EXPECT_EQ(std::string(got, static_cast<std::size_t>(put_sci_digits(got, zero) - got)), "0.000000e+00");
+  EXPECT_EQ(mismatches, 0) << first;
+}
+
 }  // namespace
