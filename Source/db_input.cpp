@@ -46,18 +46,24 @@ DbInput::~DbInput() {
 
 std::int64_t DbInput::remaining() const {
   if (!size_known_) return -1;
-  return pos_ >= size_ ? 0 : static_cast<std::int64_t>(size_ - pos_);
+  return static_cast<std::int64_t>(left());
+}
+
+bool DbInput::advance_mapped(std::uint64_t n) {
+  // A short file leaves the position at its end, as a short read does.
+  if (left() < n) {
+    pos_ = size_;
+    return false;
+  }
+  pos_ += n;
+  return true;
 }
 
 bool DbInput::read(void* dst, std::size_t n) {
   if (map_ != nullptr) {
-    std::uint64_t avail = pos_ >= size_ ? 0 : size_ - pos_;
-    if (avail < n) {
-      pos_ = size_;
-      return false;
-    }
-    std::memcpy(dst, map_ + pos_, n);
-    pos_ += n;
+    const std::uint64_t at = pos_;
+    if (!advance_mapped(n)) return false;
+    std::memcpy(dst, map_ + at, n);
     return true;
   }
   std::size_t got = std::fread(dst, 1, n, f_);
@@ -66,17 +72,9 @@ bool DbInput::read(void* dst, std::size_t n) {
 }
 
 bool DbInput::skip(std::uint64_t n) {
-  if (map_ != nullptr) {
-    std::uint64_t avail = pos_ >= size_ ? 0 : size_ - pos_;
-    if (avail < n) {
-      pos_ = size_;
-      return false;
-    }
-    pos_ += n;
-    return true;
-  }
+  if (map_ != nullptr) return advance_mapped(n);
   if (size_known_) {
-    std::uint64_t avail = pos_ >= size_ ? 0 : size_ - pos_;
+    std::uint64_t avail = left();
     std::uint64_t step = avail < n ? avail : n;
     if (db_map::seek(f_, static_cast<std::int64_t>(pos_ + step), SEEK_SET)) {
       pos_ += step;
@@ -100,12 +98,7 @@ bool DbInput::section(std::uint64_t n, Section& s) {
   passed(pos_);
   const std::uint64_t at = pos_;
   if (map_ != nullptr) {
-    std::uint64_t avail = pos_ >= size_ ? 0 : size_ - pos_;
-    if (avail < n) {
-      pos_ = size_;
-      return false;
-    }
-    pos_ += n;
+    if (!advance_mapped(n)) return false;
     s = Section(this, map_ + at, n, at);
     return true;
   }

@@ -131,6 +131,10 @@ class DbInput {
   // Passed bytes are released in runs of at least this size: few calls, and
   // the pages resident at any time stay near it plus one record's head.
   static constexpr std::uint64_t kReleaseRun = std::uint64_t{2} << 20;
+  // Bytes between the position and the end of a file of known size.
+  std::uint64_t left() const { return pos_ >= size_ ? 0 : size_ - pos_; }
+  // Mapped: moves past n bytes; false (at the end) when fewer are left.
+  bool advance_mapped(std::uint64_t n);
   // Stream reads of items go through a buffer of this size.
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
 
