@@ -290,4 +290,4 @@ char* put_f(char* p, double v) { return put_fixed(p, v, 6, 0); }
 // integer conversion.
 char* put_5_3f_exact(char* p, double v) { return put_fixed(p, v, 3, 5); }
 
-char* put_long(char* p, long long v) { return std::to_chars(p, p + kNumMax, v).ptr; }
+char* put_long_any(char* p, long long v) { return std::to_chars(p, p + kNumMax, v).ptr; }

@@ -23,7 +23,8 @@ inline char* put_e(char* p, double v);  // "%e" (also "%le")
 inline char* put_5_3f(char* p, double v);  // "%5.3f" (also "%5.3lf")
 char* put_fixed(char* p, double v, int precision, int width);  // "%*.*f", width >= 0
 char* put_sci(char* p, double v, int precision);               // "%.*e"
-char* put_long(char* p, long long v);  // "%d", "%ld"
+inline char* put_long(char* p, long long v);  // "%d", "%ld"
+char* put_long_any(char* p, long long v);     // the same, for any value
 
 // The digits of "%e" taken apart, so that many values can be converted
 // before any is written: sci_digits is false for the values it cannot
@@ -177,4 +178,36 @@ inline char* put_e(char* p, double v) {
   SciDigits d;
   if (sci_digits(v, d)) return put_sci_digits(p, d);
   return put_sci(p, v, 6);
+}
+
+// The keys of the integer-key entry lines and the path numbers are short:
+// those take no call.
+inline char* put_long(char* p, long long v) {
+  using namespace numfmt_detail;
+  if (v <= -100000 || v >= 100000) return put_long_any(p, v);
+  *p = '-';
+  p += v < 0 ? 1 : 0;
+  const auto u = static_cast<std::uint64_t>(v < 0 ? -v : v);
+  if (u < 100) {
+    if (u < 10) {
+      *p = static_cast<char>('0' + u);
+      return p + 1;
+    }
+    put_pair(p, u);
+    return p + 2;
+  }
+  if (u < 10000) {
+    if (u < 1000) {
+      *p = static_cast<char>('0' + u / 100);
+      put_pair(p + 1, u % 100);
+      return p + 3;
+    }
+    put_pair(p, u / 100);
+    put_pair(p + 2, u % 100);
+    return p + 4;
+  }
+  *p = static_cast<char>('0' + u / 10000);
+  put_pair(p + 1, u / 100 % 100);
+  put_pair(p + 3, u % 100);
+  return p + 5;
 }

@@ -238,6 +238,16 @@ TEST(NumFmt, IntegersMatchPrintf) {
     int n = std::snprintf(buf, sizeof buf, "%lld", v);
     EXPECT_EQ(fast([&](char* p) { return put_long(p, v); }), std::string(buf, static_cast<std::size_t>(n)));
   }
+  // Every value of the short forms and the edges where the long form takes over.
+  long mismatches = 0;
+  std::string first;
+  for (long long v = -1000100; v <= 1000100; ++v) {
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%lld", v);
+    const std::string got = fast([&](char* p) { return put_long(p, v); });
+    if (got != std::string(buf, static_cast<std::size_t>(n)) && mismatches++ == 0) first = got + " for " + buf;
+  }
+  EXPECT_EQ(mismatches, 0) << first;
 }
 
 // "%f" and "%e" as the PYX entry lines use them, over random bit patterns
