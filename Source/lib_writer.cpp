@@ -82,20 +82,9 @@ void write_vexa_library(RunState& st) {
     const long b = (i - 1) % block;
     if (b == 0 && steps > 0) {
       const long nb = st.npaths - i + 1 < block ? st.npaths - i + 1 : block;
-      // Rows lie a table's width apart, beyond what the hardware prefetches
-      // across pages: the rows a few steps ahead are asked for here.
-      constexpr std::int32_t kAhead = 8;
       for (std::int32_t s = 0; s < steps; ++s) {
         const double* wr = &st.windz[s + 1][i];
         const double* cr = &st.cp[s + 1][i];
-        if (s + kAhead < steps) {
-          const double* wa = &st.windz[s + 1 + kAhead][i];
-          const double* ca = &st.cp[s + 1 + kAhead][i];
-          __builtin_prefetch(wa);
-          __builtin_prefetch(wa + nb - 1);
-          __builtin_prefetch(ca);
-          __builtin_prefetch(ca + nb - 1);
-        }
         for (long c = 0; c < nb; ++c) {
           keys.data[c * steps + s] = wr[c];
           values.data[c * steps + s] = cr[c];
