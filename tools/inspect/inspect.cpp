@@ -53,17 +53,25 @@ std::string message_of(const RunStop& stop) {
   return kept;
 }
 
+// The null device: a console nobody reads. (A temporary file would do, but
+// Windows makes those in the drive's root, where a user may not write.)
+#ifdef _WIN32
+constexpr const char* kNullDevice = "NUL";
+#else
+constexpr const char* kNullDevice = "/dev/null";
+#endif
+
 // The run's own steps with nothing to answer: the species is set beforehand,
-// the pauses are off and the console goes to a scratch file nobody reads; a
-// stop comes back as a value.
+// the pauses are off and the console goes to the null device; a stop comes
+// back as a value.
 struct Reading {
   std::unique_ptr<RunState> st = std::make_unique<RunState>();
-  std::FILE* in = std::tmpfile();
-  std::FILE* console = std::tmpfile();
+  std::FILE* in = std::fopen(kNullDevice, "r");
+  std::FILE* console = std::fopen(kNullDevice, "w");
   std::optional<RunStop> stop;
 
   explicit Reading(int species) {
-    if (in == nullptr || console == nullptr) throw std::runtime_error("no temporary file");
+    if (in == nullptr || console == nullptr) throw std::runtime_error("the null device cannot be opened");
     st->in = in;
     st->out = console;
     st->err = console;
