@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash .ci/install-windows-deps.sh
 start=$(date +%s)
-cmake --preset windows >/dev/null  # also makes the build's own Wine prefix
+cmake --preset windows -DCFDLINK_WERROR=ON >/dev/null  # warnings are errors in CI; also makes the build's own Wine prefix
 export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
 wineserver -p
 trap 'wineserver -k || true' EXIT
