@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "harness.h"
 #include "vexa_road.h"
 
@@ -157,11 +158,7 @@ TEST_P(OptionsRoad, WritesTheDialoguesOutputsWithoutAQuestion) {
   EXPECT_NE(report.find("\"stop\": null"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, OptionsRoad, ::testing::ValuesIn(kRoads), [](const auto& info) {
-  std::string n = info.param.what;
-  for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Roads, OptionsRoad, ::testing::ValuesIn(kRoads), case_name<Road>);
 
 // The unmatched path is told once, the dialogue tells it for every record.
 TEST(OptionsMode, TellsAnUnmatchedPathOnce) {
@@ -262,11 +259,7 @@ TEST(OptionsMode, UsageErrorIsReported) {
   EXPECT_NE(report.find("\"exit_status\": 2"), std::string::npos) << report;
 }
 
-INSTANTIATE_TEST_SUITE_P(Usage, OptionsUsage, ::testing::ValuesIn(kUsage), [](const auto& info) {
-  std::string n = info.param.what;
-  for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Usage, OptionsUsage, ::testing::ValuesIn(kUsage), case_name<UsageCase>);
 
 // ---- stops: status 1, the dialogue's message, the earlier library whole, the report ----
 
@@ -339,11 +332,7 @@ TEST_P(OptionsStop, EndsWithStatusOneAndLeavesTheEarlierLibrary) {
   EXPECT_NE(report.find("\"outputs\": []"), std::string::npos) << report;
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, OptionsStop, ::testing::ValuesIn(kStops), [](const auto& info) {
-  std::string n = info.param.what;
-  for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Stops, OptionsStop, ::testing::ValuesIn(kStops), case_name<StopCase>);
 
 // A report that cannot be written turns a written run into status 1.
 TEST(OptionsMode, ReportThatCannotBeWrittenIsStatusOne) {

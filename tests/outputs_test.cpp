@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "case_names.h"
 #include "harness.h"
 #include "output_file.h"
 #include "vexa_road.h"
@@ -185,11 +186,7 @@ TEST_P(StoppedRun, LeavesTheEarlierOutputsAndNoTemporaryFile) {
   EXPECT_EQ(r.out.find("successfull"), std::string::npos) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, StoppedRun, ::testing::ValuesIn(kStops), [](const auto& info) {
-  std::string n = info.param.what;
-  for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedRun, ::testing::ValuesIn(kStops), case_name<StopCase>);
 
 // The same project run several times at once: the library is one run's whole output.
 TEST(ConcurrentRuns, LeaveOneRunsCompleteOutput) {
