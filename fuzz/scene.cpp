@@ -74,13 +74,8 @@ const std::string& project(int variant) {
 }
 
 std::string wdb_database() {
-  td::VexaDb db;
-  db.kind = td::VexaKind::Wdb;
-  db.header.angle_start = 0;
-  db.header.angle_end = 40;
-  db.header.angle_step = 10;
+  td::VexaDb db = scenes::wind_db(vexa_box(), 0, 40, 10);
   db.keys = std::vector<double>{0, 20, 40};
-  db.scene = vexa_box();
   return td::vexa_bytes(db);
 }
 

@@ -89,15 +89,7 @@ const std::string& box_project() {
   return text;
 }
 
-td::VexaDb wdb_db() {
-  td::VexaDb db;
-  db.kind = td::VexaKind::Wdb;
-  db.header.angle_start = 0;
-  db.header.angle_end = 20;
-  db.header.angle_step = 10;
-  db.scene = vexa_box();
-  return db;
-}
+td::VexaDb wdb_db() { return scenes::wind_db(vexa_box(), 0, 20, 10); }
 
 td::VexaDb cdb_db(td::VexaKind kind) {
   td::VexaDb db = wdb_db();

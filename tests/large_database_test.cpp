@@ -24,13 +24,8 @@ double field(int i, int j, int k) { return 100.0 + i * 10.0 + j + k * 0.1; }
 td::Pld box_pld() { return scenes::small_box_pld("case.wdb"); }
 
 td::VexaDb small_box() {
-  td::VexaDb db;
-  db.kind = td::VexaKind::Wdb;
-  db.header.angle_start = 0;
-  db.header.angle_end = 0;
-  db.header.angle_step = 10;
-  db.scene = scenes::small_box(false, [](int, int i, int j, int k, int) { return field(i, j, k); });
-  return db;
+  return scenes::wind_db(scenes::small_box(false, [](int, int i, int j, int k, int) { return field(i, j, k); }), 0, 0,
+                         10);
 }
 
 // The same box with `shift` more cells before it on x (x face i at i - shift)

@@ -15,6 +15,16 @@ td::Scene small_box(bool pyx, td::Field field) {
   return s;
 }
 
+td::VexaDb wind_db(td::Scene scene, float start, float end, float step) {
+  td::VexaDb db;
+  db.kind = td::VexaKind::Wdb;
+  db.header.angle_start = start;
+  db.header.angle_end = end;
+  db.header.angle_step = step;
+  db.scene = std::move(scene);
+  return db;
+}
+
 td::Pld small_box_pld(const std::string& db_name) {
   td::Pld p;
   p.db_name = db_name;

@@ -12,6 +12,9 @@ namespace scenes {
 // stream from 0 (cells 1..2). `field` gives the cell values.
 td::Scene small_box(bool pyx, td::Field field);
 
+// A wind database of `scene` with the angles start, start + step, ... end.
+td::VexaDb wind_db(td::Scene scene, float start, float end, float step);
+
 // Five openings on the small box: on its +y, -y, -x and +x walls and its
 // roof, in the project frame with the reference point at 0 0 0.
 td::Pld small_box_pld(const std::string& db_name);
