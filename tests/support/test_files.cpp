@@ -143,7 +143,14 @@ RunResult run_shell(const std::string& cwd, const std::string& command, const st
   cmd += " > " + native(io.file("out")) + " 2> " + native(io.file("err"));
   cmd = "\"" + cmd + "\"";
   RunResult r;
-  r.status = std::system(cmd.c_str());
+  // Under Wine, cmd.exe now and then fails to start a program that is there
+  // ("not recognized", 9009) while other tests start theirs; no program of
+  // ours ends with that status, so the start is tried again.
+  constexpr int kNotStarted = 9009;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    r.status = std::system(cmd.c_str());
+    if (r.status != kNotStarted) break;
+  }
   r.out = read_text(io.file("out"));
   r.err = read_text(io.file("err"));
   return r;
