@@ -8,10 +8,12 @@
 namespace {
 // Cells fetched ahead of the one being read.
 constexpr long kAhead = 16;
+// Cells read between two words to the input of how far the reading got.
+constexpr long kTell = 64;
 }  // namespace
 
-const double* LocatedCells::take(RunState& st, const RVec<PathLocation>& located) {
-  if (st.npaths < 1) return nullptr;
+void LocatedCells::take(RunState& st, const RVec<PathLocation>& located, double* cp, double* wp) {
+  if (st.npaths < 1) return;
   if (!valid_ || !same_layout(st)) plan(st, located);
   if (const Section* file = st.cells.file) {
     ahead_.ahead(*file);
@@ -19,16 +21,24 @@ const double* LocatedCells::take(RunState& st, const RVec<PathLocation>& located
     for (long k = 0; k < n_; ++k) {
       if (k + kAhead < n_) __builtin_prefetch(cells + refs_[k + kAhead].offset);
       const CellRef& r = refs_[k];
-      values_[r.path - 1] = file->forward<double>(static_cast<std::uint64_t>(r.offset));
+      double v;
+      std::memcpy(&v, cells + r.offset, sizeof v);
+      cp[r.path - 1] = v;
+      wp[r.path - 1] = v;
+      // The input lets the pages go a run at a time: it need not hear of every cell.
+      if ((k & (kTell - 1)) == kTell - 1) file->reached(static_cast<std::uint64_t>(r.offset));
     }
+    if (n_ > 0) file->reached(static_cast<std::uint64_t>(refs_[n_ - 1].offset));
   } else {
     const unsigned char* cube = reinterpret_cast<const unsigned char*>(st.p.data);
     for (long k = 0; k < n_; ++k) {
       const CellRef& r = refs_[k];
-      std::memcpy(&values_[r.path - 1], cube + r.offset, sizeof(double));
+      double v;
+      std::memcpy(&v, cube + r.offset, sizeof v);
+      cp[r.path - 1] = v;
+      wp[r.path - 1] = v;
     }
   }
-  return values_.data;
 }
 
 bool LocatedCells::same_layout(const RunState& st) const {
@@ -42,10 +52,7 @@ bool LocatedCells::same_layout(const RunState& st) const {
 }
 
 void LocatedCells::plan(RunState& st, const RVec<PathLocation>& located) {
-  if (!refs_.exists()) {
-    refs_ = alc_vector<CellRef>(st, 0, st.npaths - 1L, "cell_order");
-    values_ = alc_vector<double>(st, 0, st.npaths - 1L, "cell_values");
-  }
+  if (!refs_.exists()) refs_ = alc_vector<CellRef>(st, 0, st.npaths - 1L, "cell_order");
   const CellPlace& c = st.cells;
   const RCube<double>& p = st.p;
   in_file_ = c.file != nullptr;
