@@ -1,5 +1,6 @@
 #include "lib_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -80,11 +81,15 @@ void write_vexa_library(RunState& st) {
     // The profiles of a block of paths are taken out of the tables together:
     // a row's entries of neighbouring paths share cache lines.
     const long b = (i - 1) % block;
+    // Row s + 1, column i of a table (both have the same shape).
+    const long row = st.cp.nc;
+    double* const cp_i = &st.cp[1][i];
+    double* const windz_i = &st.windz[1][i];
     if (b == 0 && steps > 0) {
       const long nb = st.npaths - i + 1 < block ? st.npaths - i + 1 : block;
-      for (std::int32_t s = 0; s < steps; ++s) {
-        const double* wr = &st.windz[s + 1][i];
-        const double* cr = &st.cp[s + 1][i];
+      const double* wr = windz_i;
+      const double* cr = cp_i;
+      for (std::int32_t s = 0; s < steps; ++s, wr += row, cr += row) {
         for (long c = 0; c < nb; ++c) {
           keys.data[c * steps + s] = wr[c];
           values.data[c * steps + s] = cr[c];
@@ -95,19 +100,37 @@ void write_vexa_library(RunState& st) {
     double* pv = values.data + b * steps;
 
     // Sort path i, then close its profile: the entry at 360 takes the value
-    // of the entry at 0 (0.0 when there is none). The tables get the new
-    // order back; entries that stayed as they were are not written again.
+    // of the entry at 0 before it (0.0 when there is none). The tables get
+    // the new order back; entries that stayed as they were are not written
+    // again.
     const bool moved = order.sort(pk, pv, steps);
-    double carried = 0.0;
-    for (std::int32_t s = 0; s < steps; ++s) {
-      if (pk[s] == 0.0) carried = pv[s];
-      if (pk[s] == 360.0) {
+    if (order.ascending()) {
+      // The zeros, then the 360s, each side by side: found by halving.
+      const double* const first = pk;
+      const double* const end = pk + steps;
+      const double* zeros = std::lower_bound(first, end, 0.0);
+      const double* past_zeros = std::upper_bound(zeros, end, 0.0);
+      const double* full = std::lower_bound(past_zeros, end, 360.0);
+      const double* past_full = std::upper_bound(full, end, 360.0);
+      const double carried = past_zeros != zeros ? pv[past_zeros - pk - 1] : 0.0;
+      for (std::int32_t s = static_cast<std::int32_t>(full - pk); s < past_full - pk; ++s) {
         pv[s] = carried;
-        st.cp[s + 1][i] = carried;
+        cp_i[s * row] = carried;
       }
-      if (moved) {
-        st.windz[s + 1][i] = pk[s];
-        st.cp[s + 1][i] = pv[s];
+    } else {
+      double carried = 0.0;
+      for (std::int32_t s = 0; s < steps; ++s) {
+        if (pk[s] == 0.0) carried = pv[s];
+        if (pk[s] == 360.0) {
+          pv[s] = carried;
+          cp_i[s * row] = carried;
+        }
+      }
+    }
+    if (moved) {
+      for (std::int32_t s = 0; s < steps; ++s) {
+        windz_i[s * row] = pk[s];
+        cp_i[s * row] = pv[s];
       }
     }
 

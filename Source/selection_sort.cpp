@@ -104,11 +104,16 @@ bool sort_distinct(double* keys, double* values, std::int32_t n, std::int32_t* s
 
 // True when no key has a strictly smaller key after it (the keys that are
 // numbers do not descend): then the selection sort exchanges nothing.
-bool already_in_order(const double* keys, std::int32_t n) {
+// `nan` tells whether a NaN was passed over on the way.
+bool already_in_order(const double* keys, std::int32_t n, bool& nan) {
   bool seen = false;
   double last = 0.0;
+  nan = false;
   for (std::int32_t s = 0; s < n; ++s) {
-    if (std::isnan(keys[s])) continue;
+    if (std::isnan(keys[s])) {
+      nan = true;
+      continue;
+    }
     if (seen && keys[s] < last) return false;
     last = keys[s];
     seen = true;
@@ -116,9 +121,17 @@ bool already_in_order(const double* keys, std::int32_t n) {
   return true;
 }
 
-// The sort of keys that are not in order yet (n >= 2).
-void sort_out_of_order(double* keys, double* values, std::int32_t n, std::int32_t* tree) {
-  if (sort_distinct(keys, values, n, tree)) return;
+bool already_in_order(const double* keys, std::int32_t n) {
+  bool nan = false;
+  return already_in_order(keys, n, nan);
+}
+
+// The sort of keys that are not in order yet (n >= 2); true when they now
+// ascend strictly.
+bool sort_out_of_order(double* keys, double* values, std::int32_t n, std::int32_t* tree);
+
+bool sort_out_of_order(double* keys, double* values, std::int32_t n, std::int32_t* tree) {
+  if (sort_distinct(keys, values, n, tree)) return true;
   std::size_t leaves = tree_leaves(n);
   for (std::size_t p = 0; p < leaves; ++p) tree[leaves + p] = p < static_cast<std::size_t>(n) ? static_cast<std::int32_t>(p) : -1;
   for (std::size_t v = leaves - 1; v >= 1; --v) tree[v] = pick(keys, tree[2 * v], tree[2 * v + 1]);
@@ -139,6 +152,7 @@ void sort_out_of_order(double* keys, double* values, std::int32_t n, std::int32_
     }
     refresh(tree, leaves, keys, uq);
   }
+  return false;
 }
 
 }  // namespace
@@ -155,7 +169,11 @@ SelectionSort::SelectionSort(RunState& st, std::int32_t most) {
 }
 
 bool SelectionSort::sort(double* keys, double* values, std::int32_t n) {
-  if (n < 2 || already_in_order(keys, n)) return false;
-  sort_out_of_order(keys, values, n, tree_);
+  bool nan = false;
+  if (n < 2 || already_in_order(keys, n, nan)) {
+    ascending_ = n < 1 || (n < 2 ? !std::isnan(keys[0]) : !nan);
+    return false;
+  }
+  ascending_ = sort_out_of_order(keys, values, n, tree_);
   return true;
 }

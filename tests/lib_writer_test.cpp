@@ -255,6 +255,68 @@ TEST(LibWriter, TablesKeepTheWrittenProfiles) {
   }
 }
 
+// The closing pass takes a shortcut through profiles that end up ascending;
+// any mix of signed zeros, ties, 360s and NaNs must leave the tables as the
+// literal sort and pass do.
+TEST(LibWriter, ClosingEqualsTheLiteralPassOnMixedProfiles) {
+  std::mt19937_64 rng(4711);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double pool[] = {-10.0, -0.0, 0.0, 90.0, 180.0, 360.0, 360.0, 400.0, nan};
+  struct Mix {
+    const char* name;
+    int pool_size;  // keys drawn from pool[0, pool_size)
+    bool presorted;
+  };
+  const Mix mixes[] = {{"numbers", 8, false}, {"numbers, ascending on arrival", 8, true},
+                       {"with NaNs", 9, false}, {"with NaNs, numbers ascending", 9, true}};
+  for (const Mix& m : mixes) {
+    for (int trial = 0; trial < 60; ++trial) {
+      SCOPED_TRACE(testing::Message() << m.name << ", trial " << trial);
+      const int npaths = 9, steps = 1 + static_cast<int>(rng() % 40);
+      Library lib(npaths, steps, '2', 0);
+      std::vector<std::vector<double>> want_k, want_v;
+      for (int i = 1; i <= npaths; ++i) {
+        std::vector<double> k(static_cast<std::size_t>(steps)), v(k.size());
+        for (std::size_t s = 0; s < k.size(); ++s) {
+          k[s] = pool[rng() % static_cast<unsigned>(m.pool_size)];
+          v[s] = static_cast<double>(100 * i) + static_cast<double>(s);
+        }
+        if (m.presorted) {
+          std::vector<double> numbers;
+          for (double x : k) {
+            if (!std::isnan(x)) numbers.push_back(x);
+          }
+          std::stable_sort(numbers.begin(), numbers.end());
+          std::size_t next = 0;
+          for (double& x : k) {
+            if (!std::isnan(x)) x = numbers[next++];
+          }
+        }
+        lib.entries(i, k, v);
+        reference::selection_sort(k, v);
+        double carried = 0.0;
+        for (std::size_t s = 0; s < k.size(); ++s) {
+          if (k[s] == 0.0) carried = v[s];
+          if (k[s] == 360.0) v[s] = carried;
+        }
+        want_k.push_back(k);
+        want_v.push_back(v);
+      }
+      lib.write();
+      for (int i = 1; i <= npaths; ++i) {
+        for (int s = 1; s <= steps; ++s) {
+          const auto at = [&](const std::vector<std::vector<double>>& w) {
+            return w[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(s - 1)];
+          };
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(lib.st.windz[s][i]), std::bit_cast<std::uint64_t>(at(want_k)))
+              << "path " << i << " step " << s;
+          EXPECT_EQ(lib.st.cp[s][i], at(want_v)) << "path " << i << " step " << s;
+        }
+      }
+    }
+  }
+}
+
 // ---- the sort against a literal selection sort ----
 
 TEST(LibWriter, FastSortEqualsLiteralSelectionSort) {
