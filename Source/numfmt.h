@@ -68,6 +68,22 @@ inline constexpr double kDecade[] = {
     1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
     1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29};
 
+// "e-28" .. "e+28": the exponent part of "%e" for exp10 = -28..28, four bytes each.
+struct ExponentTexts {
+  char text[57][4];
+  constexpr ExponentTexts() : text{} {
+    for (int x = -28; x <= 28; ++x) {
+      char* t = text[x + 28];
+      const int a = x < 0 ? -x : x;
+      t[0] = 'e';
+      t[1] = x < 0 ? '-' : '+';
+      t[2] = static_cast<char>('0' + a / 10);
+      t[3] = static_cast<char>('0' + a % 10);
+    }
+  }
+};
+inline constexpr ExponentTexts kExponents{};
+
 // The nearest integer of 0 <= s < 2^31 in the default rounding; exact halves
 // are left to the caller.
 inline std::int64_t round_to_int(double s) {
@@ -140,10 +156,7 @@ inline char* put_sci_digits(char* p, const SciDigits& d) {
   put_pair(p + 4, t >> kShift);
   t = (t & kMask) * 100;
   put_pair(p + 6, t >> kShift);
-  p[8] = 'e';
-  const int x = d.exp10;
-  p[9] = x < 0 ? '-' : '+';
-  put_pair(p + 10, static_cast<std::uint64_t>(x < 0 ? -x : x));  // |E| <= 28 here
+  std::memcpy(p + 8, kExponents.text[d.exp10 + 28], 4);  // |E| <= 28 here
   return p + 12;
 }
 
