@@ -18,17 +18,21 @@ void LocatedCells::take(RunState& st, const RVec<PathLocation>& located, double*
   if (const Section* file = st.cells.file) {
     ahead_.ahead(*file);
     const unsigned char* cells = file->data();
-    for (long k = 0; k < n_; ++k) {
-      if (k + kAhead < n_) __builtin_prefetch(cells + refs_[k + kAhead].offset);
-      const CellRef& r = refs_[k];
-      double v;
-      std::memcpy(&v, cells + r.offset, sizeof v);
-      cp[r.path - 1] = v;
-      wp[r.path - 1] = v;
-      // The input lets the pages go a run at a time: it need not hear of every cell.
-      if ((k & (kTell - 1)) == kTell - 1) file->reached(static_cast<std::uint64_t>(r.offset));
+    const CellRef* refs = refs_.data;
+    // In runs of kTell cells, after each of which the input hears how far the
+    // reading got: it lets the pages go a run at a time.
+    for (long k = 0; k < n_;) {
+      const long end = n_ - k > kTell ? k + kTell : n_;
+      const long fetched = n_ - kAhead;  // cells from here on have nothing ahead to fetch
+      for (; k < end; ++k) {
+        if (k < fetched) __builtin_prefetch(cells + refs[k + kAhead].offset);
+        double v;
+        std::memcpy(&v, cells + refs[k].offset, sizeof v);
+        cp[refs[k].path - 1] = v;
+        wp[refs[k].path - 1] = v;
+      }
+      file->reached(static_cast<std::uint64_t>(refs[k - 1].offset));
     }
-    if (n_ > 0) file->reached(static_cast<std::uint64_t>(refs_[n_ - 1].offset));
   } else {
     const unsigned char* cube = reinterpret_cast<const unsigned char*>(st.p.data);
     for (long k = 0; k < n_; ++k) {
