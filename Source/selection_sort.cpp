@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Heap.h"
 
 namespace {
@@ -106,6 +110,21 @@ bool sort_distinct(double* keys, double* values, std::int32_t n, std::int32_t* s
 // numbers do not descend): then the selection sort exchanges nothing.
 // `nan` tells whether a NaN was passed over on the way.
 bool already_in_order(const double* keys, std::int32_t n, bool& nan) {
+  // Most profiles arrive ascending with no NaN: one pass with no branch
+  // (which the compiler runs on several keys at once) tells.
+  // (a NaN on either side fails the comparison too).
+  unsigned off = n == 1 && std::isnan(keys[0]) ? 1u : 0u;
+  std::int32_t q = 0;
+#if defined(__SSE2__)
+  __m128d any = _mm_setzero_pd();
+  for (; q + 2 < n; q += 2) any = _mm_or_pd(any, _mm_cmpnle_pd(_mm_loadu_pd(keys + q), _mm_loadu_pd(keys + q + 1)));
+  off |= static_cast<unsigned>(_mm_movemask_pd(any));
+#endif
+  for (; q + 1 < n; ++q) off |= !(keys[q] <= keys[q + 1]) ? 1u : 0u;
+  if (off == 0) {
+    nan = false;
+    return true;
+  }
   bool seen = false;
   double last = 0.0;
   nan = false;
