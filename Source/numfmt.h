@@ -174,10 +174,16 @@ inline char* put_5_3f(char* p, double v) {
       p += std::signbit(v) ? 1 : 0;
       std::uint64_t whole = static_cast<std::uint64_t>(r) / 1000;
       const std::uint64_t frac = static_cast<std::uint64_t>(r) % 1000;
-      const int n = whole >= 1000 ? (whole >= 100000 ? (whole >= 1000000 ? 7 : 6) : (whole >= 10000 ? 5 : 4))
-                                  : (whole >= 100 ? 3 : (whole >= 10 ? 2 : 1));
-      char* end = p + n;
-      for (char* q = end; q > p; whole /= 10) *--q = static_cast<char>('0' + whole % 10);
+      char* end;
+      if (whole < 10) {  // the usual coefficient or value: one digit
+        *p = static_cast<char>('0' + whole);
+        end = p + 1;
+      } else {
+        const int n = whole >= 1000 ? (whole >= 100000 ? (whole >= 1000000 ? 7 : 6) : (whole >= 10000 ? 5 : 4))
+                                    : (whole >= 100 ? 3 : 2);
+        end = p + n;
+        for (char* q = end; q > p; whole /= 10) *--q = static_cast<char>('0' + whole % 10);
+      }
       end[0] = '.';
       end[1] = static_cast<char>('0' + frac / 100);
       put_pair(end + 2, frac % 100);
