@@ -84,6 +84,28 @@ struct ExponentTexts {
 };
 inline constexpr ExponentTexts kExponents{};
 
+// "%d" of -999 .. 999: up to four bytes each, and the length.
+struct ShortInts {
+  struct Text {
+    char text[4];
+    std::uint8_t length;
+  };
+  Text at[1999];
+  constexpr ShortInts() : at{} {
+    for (int v = -999; v <= 999; ++v) {
+      Text& t = at[v + 999];
+      const int a = v < 0 ? -v : v;
+      int n = 0;
+      if (v < 0) t.text[n++] = '-';
+      if (a >= 100) t.text[n++] = static_cast<char>('0' + a / 100);
+      if (a >= 10) t.text[n++] = static_cast<char>('0' + a / 10 % 10);
+      t.text[n++] = static_cast<char>('0' + a % 10);
+      t.length = static_cast<std::uint8_t>(n);
+    }
+  }
+};
+inline constexpr ShortInts kShortInts{};
+
 // The nearest integer of 0 <= s < 2^31 in the default rounding; exact halves
 // are left to the caller.
 inline std::int64_t round_to_int(double s) {
@@ -203,6 +225,11 @@ inline char* put_e(char* p, double v) {
 // those take no call.
 inline char* put_long(char* p, long long v) {
   using namespace numfmt_detail;
+  if (v > -1000 && v < 1000) {  // angle keys, path numbers: a copy
+    const ShortInts::Text& t = kShortInts.at[v + 999];
+    std::memcpy(p, t.text, sizeof t.text);
+    return p + t.length;
+  }
   if (v <= -100000 || v >= 100000) return put_long_any(p, v);
   *p = '-';
   p += v < 0 ? 1 : 0;
