@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Heap.h"
 #include "numfmt.h"
@@ -72,6 +73,17 @@ void write_vexa_library(RunState& st) {
   // Time keys repeat from path to path: their texts are kept by position.
   KeyTexts key_texts;
   if (form == EntryForm::kTimeSci && steps > 0) key_texts = KeyTexts(st, 0, steps - 1, "key_text");
+
+  // The key range closes every path's head: its text is made once.
+  std::string range = st.db_kind != 0 ? "Wind angle " : "Time(s) ";
+  {
+    char text[2 * kNumMax + 2];
+    char* q = put_f(text, static_cast<double>(st.angle_start));
+    *q++ = '-';
+    q = put_f(q, static_cast<double>(st.angle_end));
+    *q++ = '\n';
+    range.append(text, static_cast<std::size_t>(q - text));
+  }
 
   out.puts("Wind profiles created from TALVORN\n");
   out.puts("wind profiles:\n");
@@ -148,33 +160,34 @@ void write_vexa_library(RunState& st) {
       out.f(st.z[i] - st.cfd_ref.z);
       out.c('\n');
     }
-    out.puts(st.db_kind != 0 ? "Wind angle " : "Time(s) ");
-    out.f(static_cast<double>(st.angle_start));
-    out.c('-');
-    out.f(static_cast<double>(st.angle_end));
-    out.c('\n');
-    for (std::int32_t s = 0; s < steps && form != EntryForm::kNone; ++s) {
-      char* q = out.room(2 * kNumMax + 3);
-      *q++ = ' ';
-      switch (form) {
-        case EntryForm::kIntFixed:
-          q = put_long(q, key_as_int16(pk[s]));
-          *q++ = ' ';
-          q = put_5_3f(q, pv[s]);
-          break;
-        case EntryForm::kIntSci:
-          q = put_long(q, key_as_int16(pk[s]));
-          *q++ = ' ';
-          q = put_e(q, pv[s]);
-          break;
-        default:
-          q = key_texts.put(q, s, pk[s]);
-          *q++ = ' ';
-          q = put_e(q, pv[s]);
-          break;
+    out.put(range.data(), range.size());
+    // One loop per line form, so that no entry asks which form it has.
+    auto entries = [&](auto put_key, auto put_value) {
+      for (std::int32_t s = 0; s < steps; ++s) {
+        char* q = out.room(2 * kNumMax + 3);
+        *q++ = ' ';
+        q = put_key(q, s);
+        *q++ = ' ';
+        q = put_value(q, pv[s]);
+        *q++ = '\n';
+        out.advance(q);
       }
-      *q++ = '\n';
-      out.advance(q);
+    };
+    auto int_key = [pk](char* q, std::int32_t s) { return put_long(q, key_as_int16(pk[s])); };
+    auto fixed = [](char* q, double v) { return put_5_3f(q, v); };
+    auto sci = [](char* q, double v) { return put_e(q, v); };
+    switch (form) {
+      case EntryForm::kIntFixed:
+        entries(int_key, fixed);
+        break;
+      case EntryForm::kIntSci:
+        entries(int_key, sci);
+        break;
+      case EntryForm::kTimeSci:
+        entries([&key_texts, pk](char* q, std::int32_t s) { return key_texts.put(q, s, pk[s]); }, sci);
+        break;
+      case EntryForm::kNone:
+        break;
     }
   }
   out.puts("-999 end library");
