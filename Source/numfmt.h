@@ -106,6 +106,19 @@ struct ShortInts {
 };
 inline constexpr ShortInts kShortInts{};
 
+// "000" .. "999", four bytes apart.
+struct Triples {
+  char text[1000][4];
+  constexpr Triples() : text{} {
+    for (int v = 0; v < 1000; ++v) {
+      text[v][0] = static_cast<char>('0' + v / 100);
+      text[v][1] = static_cast<char>('0' + v / 10 % 10);
+      text[v][2] = static_cast<char>('0' + v % 10);
+    }
+  }
+};
+inline constexpr Triples kTriples{};
+
 // The nearest integer of 0 <= s < 2^31 in the default rounding; exact halves
 // are left to the caller.
 inline std::int64_t round_to_int(double s) {
@@ -207,8 +220,7 @@ inline char* put_5_3f(char* p, double v) {
         for (char* q = end; q > p; whole /= 10) *--q = static_cast<char>('0' + whole % 10);
       }
       end[0] = '.';
-      end[1] = static_cast<char>('0' + frac / 100);
-      put_pair(end + 2, frac % 100);
+      std::memcpy(end + 1, kTriples.text[frac], 4);  // the fourth byte is overwritten or left past the end
       return end + 4;
     }
   }
