@@ -72,6 +72,13 @@ bool sort_distinct(double* keys, double* values, std::int32_t n, std::int32_t* s
       ++runs;
     }
   }
+  if (runs == 2 && keys[n - 1] < keys[0]) {
+    // The second run lies wholly below the first (a wind profile turned to
+    // its face): the ascending order is the two runs swapped.
+    std::rotate(keys, keys + run_end[0], keys + n);
+    std::rotate(values, values + run_end[0], values + n);
+    return true;
+  }
   KeyValue* kv = pair_scratch(scratch);
   if (runs <= 3) {
     // Merge run by run into kv; the merged runs stay strictly ascending

@@ -382,11 +382,11 @@ TEST(LibWriter, FastSortEqualsLiteralSelectionSort) {
 TEST(LibWriter, DistinctKeysSortLikeTheLiteralSelectionSort) {
   std::mt19937_64 rng(4242);
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  enum class Spoil { kNone, kOneTie, kSignedZeros, kNaN };
+  enum class Spoil { kNone, kOneTie, kSignedZeros, kNaN, kEndsTie };
   struct Shape {
     const char* name;
     int n;
-    int runs;  // 0: random order
+    int runs;  // 0: random order, -1: the ascending sequence turned at a random place
     Spoil spoil;
   };
   const Shape shapes[] = {
@@ -396,6 +396,9 @@ TEST(LibWriter, DistinctKeysSortLikeTheLiteralSelectionSort) {
       {"random, one tie", 1000, 0, Spoil::kOneTie},   {"two runs, zeros", 20, 2, Spoil::kSignedZeros},
       {"random, zeros", 300, 0, Spoil::kSignedZeros}, {"two runs, NaN", 37, 2, Spoil::kNaN},
       {"random, NaN", 500, 0, Spoil::kNaN},           {"two keys", 2, 2, Spoil::kNone},
+      {"turned to a face", 36, -1, Spoil::kNone},     {"turned, one tie", 36, -1, Spoil::kOneTie},
+      {"turned, zeros", 36, -1, Spoil::kSignedZeros}, {"turned, NaN", 36, -1, Spoil::kNaN},
+      {"two keys turned", 2, -1, Spoil::kNone},       {"turned, last equals first", 36, -1, Spoil::kEndsTie},
   };
   for (const Shape& sh : shapes) {
     for (int trial = 0; trial < 300; ++trial) {
@@ -410,6 +413,9 @@ TEST(LibWriter, DistinctKeysSortLikeTheLiteralSelectionSort) {
       if (sh.runs == 0) {
         keys = sorted;
         std::shuffle(keys.begin(), keys.end(), rng);
+      } else if (sh.runs < 0) {
+        keys = sorted;
+        std::rotate(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(rng() % n), keys.end());
       } else {
         std::vector<std::vector<double>> runs(static_cast<std::size_t>(sh.runs));
         for (std::size_t s = 0; s < n; ++s) runs[s < static_cast<std::size_t>(sh.runs) ? s : rng() % runs.size()].push_back(sorted[s]);
@@ -432,6 +438,9 @@ TEST(LibWriter, DistinctKeysSortLikeTheLiteralSelectionSort) {
         }
         case Spoil::kNaN:
           keys[rng() % n] = nan;
+          break;
+        case Spoil::kEndsTie:
+          keys[n - 1] = keys[0];
           break;
       }
       std::vector<double> values(n);
