@@ -126,10 +126,18 @@ void* heap_realloc_rows(RunState& st, void* data, std::uint64_t row_bytes, std::
   std::uint64_t new_bytes = mul_sat(row_bytes, rows_new);
   if (new_bytes <= old_bytes) return data;  // nothing to add (realloc to 0 would free)
   if (new_bytes == UINT64_MAX) out_of_memory(st, new_bytes, tag);
-  void* grown = std::realloc(data, new_bytes);
+  // Growing many times over, fresh zeroed memory and a copy of the little
+  // there was cost less than zeroing the new rows by hand, which would also
+  // bring in every page before it is used.
+  const bool fresh = old_bytes <= new_bytes / 8;
+  void* grown = fresh ? std::calloc(1, new_bytes) : std::realloc(data, new_bytes);
   count_bytes(st.bytes_allocated, new_bytes - old_bytes);
   if (grown == nullptr) out_of_memory(st, new_bytes, tag);
-  std::memset(static_cast<unsigned char*>(grown) + old_bytes, 0, new_bytes - old_bytes);
+  if (fresh) {
+    if (old_bytes > 0) std::memcpy(grown, data, old_bytes);
+  } else {
+    std::memset(static_cast<unsigned char*>(grown) + old_bytes, 0, new_bytes - old_bytes);
+  }
   bool known = false;
   for (void*& b : st.heap->blocks) {
     if (data != nullptr && b == data) {
@@ -139,6 +147,7 @@ void* heap_realloc_rows(RunState& st, void* data, std::uint64_t row_bytes, std::
     }
   }
   if (!known) remember(st, grown);
+  if (fresh) std::free(data);
   return grown;
 }
 

@@ -114,6 +114,7 @@ void read_cdb(RunState& st, std::int32_t max_records) {
     st.nspecies = DbInput::decode<std::int32_t>(h + 36);
     std::int64_t nsteps = vexa::count_float_keys(st, st.angle_start, st.angle_end, st.angle_step, false);
     vexa::create_tables(st, in, nsteps);
+    records.announced = nsteps;
     st.angle_cur = st.angle_start;
   } else {
     // Six words, three angle words, the species count, the first time (not
@@ -126,6 +127,7 @@ void read_cdb(RunState& st, std::int32_t max_records) {
     st.time_end = DbInput::decode<double>(h + 56);
     std::int64_t nsteps = count_times(st);
     vexa::create_tables(st, in, nsteps);
+    records.announced = nsteps;
     st.angle_start = vexa::nearest_float(st.time_step);
     st.angle_step = st.angle_start;
     st.angle_end = vexa::nearest_float(st.time_end);

@@ -44,6 +44,9 @@ class Section {
   // passes them.
   template <class T>
   T forward(std::uint64_t off) const;
+  // What forward() tells the input, for a reader that took the bytes before
+  // `off` with get().
+  void reached(std::uint64_t off) const;
 
   // f(item) for the n = size() / stride items of the section, item pointing
   // at byte `field` of each.
@@ -201,6 +204,10 @@ T Section::forward(std::uint64_t off) const {
   const T v = DbInput::decode<T>(data_ + off);
   if (mapped_) in_->passed(pos_ + off);
   return v;
+}
+
+inline void Section::reached(std::uint64_t off) const {
+  if (in_ != nullptr) in_->passed(pos_ + off);
 }
 
 template <class F>

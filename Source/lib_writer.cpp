@@ -1,8 +1,10 @@
 #include "lib_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Heap.h"
 #include "numfmt.h"
@@ -72,6 +74,17 @@ void write_vexa_library(RunState& st) {
   KeyTexts key_texts;
   if (form == EntryForm::kTimeSci && steps > 0) key_texts = KeyTexts(st, 0, steps - 1, "key_text");
 
+  // The key range closes every path's head: its text is made once.
+  std::string range = st.db_kind != 0 ? "Wind angle " : "Time(s) ";
+  {
+    char text[2 * kNumMax + 2];
+    char* q = put_f(text, static_cast<double>(st.angle_start));
+    *q++ = '-';
+    q = put_f(q, static_cast<double>(st.angle_end));
+    *q++ = '\n';
+    range.append(text, static_cast<std::size_t>(q - text));
+  }
+
   out.puts("Wind profiles created from TALVORN\n");
   out.puts("wind profiles:\n");
   out.l(st.npaths);
@@ -80,11 +93,15 @@ void write_vexa_library(RunState& st) {
     // The profiles of a block of paths are taken out of the tables together:
     // a row's entries of neighbouring paths share cache lines.
     const long b = (i - 1) % block;
+    // Row s + 1, column i of a table (both have the same shape).
+    const long row = st.cp.nc;
+    double* const cp_i = &st.cp[1][i];
+    double* const windz_i = &st.windz[1][i];
     if (b == 0 && steps > 0) {
       const long nb = st.npaths - i + 1 < block ? st.npaths - i + 1 : block;
-      for (std::int32_t s = 0; s < steps; ++s) {
-        const double* wr = &st.windz[s + 1][i];
-        const double* cr = &st.cp[s + 1][i];
+      const double* wr = windz_i;
+      const double* cr = cp_i;
+      for (std::int32_t s = 0; s < steps; ++s, wr += row, cr += row) {
         for (long c = 0; c < nb; ++c) {
           keys.data[c * steps + s] = wr[c];
           values.data[c * steps + s] = cr[c];
@@ -95,19 +112,37 @@ void write_vexa_library(RunState& st) {
     double* pv = values.data + b * steps;
 
     // Sort path i, then close its profile: the entry at 360 takes the value
-    // of the entry at 0 (0.0 when there is none). The tables get the new
-    // order back; entries that stayed as they were are not written again.
+    // of the entry at 0 before it (0.0 when there is none). The tables get
+    // the new order back; entries that stayed as they were are not written
+    // again.
     const bool moved = order.sort(pk, pv, steps);
-    double carried = 0.0;
-    for (std::int32_t s = 0; s < steps; ++s) {
-      if (pk[s] == 0.0) carried = pv[s];
-      if (pk[s] == 360.0) {
+    if (order.ascending()) {
+      // The zeros, then the 360s, each side by side: found by halving.
+      const double* const first = pk;
+      const double* const end = pk + steps;
+      const double* zeros = std::lower_bound(first, end, 0.0);
+      const double* past_zeros = std::upper_bound(zeros, end, 0.0);
+      const double* full = std::lower_bound(past_zeros, end, 360.0);
+      const double* past_full = std::upper_bound(full, end, 360.0);
+      const double carried = past_zeros != zeros ? pv[past_zeros - pk - 1] : 0.0;
+      for (std::int32_t s = static_cast<std::int32_t>(full - pk); s < past_full - pk; ++s) {
         pv[s] = carried;
-        st.cp[s + 1][i] = carried;
+        cp_i[s * row] = carried;
       }
-      if (moved) {
-        st.windz[s + 1][i] = pk[s];
-        st.cp[s + 1][i] = pv[s];
+    } else {
+      double carried = 0.0;
+      for (std::int32_t s = 0; s < steps; ++s) {
+        if (pk[s] == 0.0) carried = pv[s];
+        if (pk[s] == 360.0) {
+          pv[s] = carried;
+          cp_i[s * row] = carried;
+        }
+      }
+    }
+    if (moved) {
+      for (std::int32_t s = 0; s < steps; ++s) {
+        windz_i[s * row] = pk[s];
+        cp_i[s * row] = pv[s];
       }
     }
 
@@ -125,33 +160,34 @@ void write_vexa_library(RunState& st) {
       out.f(st.z[i] - st.cfd_ref.z);
       out.c('\n');
     }
-    out.puts(st.db_kind != 0 ? "Wind angle " : "Time(s) ");
-    out.f(static_cast<double>(st.angle_start));
-    out.c('-');
-    out.f(static_cast<double>(st.angle_end));
-    out.c('\n');
-    for (std::int32_t s = 0; s < steps && form != EntryForm::kNone; ++s) {
-      char* q = out.room(2 * kNumMax + 3);
-      *q++ = ' ';
-      switch (form) {
-        case EntryForm::kIntFixed:
-          q = put_long(q, key_as_int16(pk[s]));
-          *q++ = ' ';
-          q = put_5_3f(q, pv[s]);
-          break;
-        case EntryForm::kIntSci:
-          q = put_long(q, key_as_int16(pk[s]));
-          *q++ = ' ';
-          q = put_e(q, pv[s]);
-          break;
-        default:
-          q = key_texts.put(q, s, pk[s]);
-          *q++ = ' ';
-          q = put_e(q, pv[s]);
-          break;
+    out.put(range.data(), range.size());
+    // One loop per line form, so that no entry asks which form it has.
+    auto entries = [&](auto put_key, auto put_value) {
+      for (std::int32_t s = 0; s < steps; ++s) {
+        char* q = out.room(2 * kNumMax + 3);
+        *q++ = ' ';
+        q = put_key(q, s);
+        *q++ = ' ';
+        q = put_value(q, pv[s]);
+        *q++ = '\n';
+        out.advance(q);
       }
-      *q++ = '\n';
-      out.advance(q);
+    };
+    auto int_key = [pk](char* q, std::int32_t s) { return put_long(q, key_as_int16(pk[s])); };
+    auto fixed = [](char* q, double v) { return put_5_3f(q, v); };
+    auto sci = [](char* q, double v) { return put_e(q, v); };
+    switch (form) {
+      case EntryForm::kIntFixed:
+        entries(int_key, fixed);
+        break;
+      case EntryForm::kIntSci:
+        entries(int_key, sci);
+        break;
+      case EntryForm::kTimeSci:
+        entries([&key_texts, pk](char* q, std::int32_t s) { return key_texts.put(q, s, pk[s]); }, sci);
+        break;
+      case EntryForm::kNone:
+        break;
     }
   }
   out.puts("-999 end library");

@@ -8,27 +8,41 @@
 namespace {
 // Cells fetched ahead of the one being read.
 constexpr long kAhead = 16;
+// Cells read between two words to the input of how far the reading got.
+constexpr long kTell = 64;
 }  // namespace
 
-const double* LocatedCells::take(RunState& st, const RVec<PathLocation>& located) {
-  if (st.npaths < 1) return nullptr;
+void LocatedCells::take(RunState& st, const RVec<PathLocation>& located, double* cp, double* wp) {
+  if (st.npaths < 1) return;
   if (!valid_ || !same_layout(st)) plan(st, located);
   if (const Section* file = st.cells.file) {
     ahead_.ahead(*file);
     const unsigned char* cells = file->data();
-    for (long k = 0; k < n_; ++k) {
-      if (k + kAhead < n_) __builtin_prefetch(cells + refs_[k + kAhead].offset);
-      const CellRef& r = refs_[k];
-      values_[r.path - 1] = file->forward<double>(static_cast<std::uint64_t>(r.offset));
+    const CellRef* refs = refs_.data;
+    // In runs of kTell cells, after each of which the input hears how far the
+    // reading got: it lets the pages go a run at a time.
+    for (long k = 0; k < n_;) {
+      const long end = n_ - k > kTell ? k + kTell : n_;
+      const long fetched = n_ - kAhead;  // cells from here on have nothing ahead to fetch
+      for (; k < end; ++k) {
+        if (k < fetched) __builtin_prefetch(cells + refs[k + kAhead].offset);
+        double v;
+        std::memcpy(&v, cells + refs[k].offset, sizeof v);
+        cp[refs[k].path - 1] = v;
+        wp[refs[k].path - 1] = v;
+      }
+      file->reached(static_cast<std::uint64_t>(refs[k - 1].offset));
     }
   } else {
     const unsigned char* cube = reinterpret_cast<const unsigned char*>(st.p.data);
     for (long k = 0; k < n_; ++k) {
       const CellRef& r = refs_[k];
-      std::memcpy(&values_[r.path - 1], cube + r.offset, sizeof(double));
+      double v;
+      std::memcpy(&v, cube + r.offset, sizeof v);
+      cp[r.path - 1] = v;
+      wp[r.path - 1] = v;
     }
   }
-  return values_.data;
 }
 
 bool LocatedCells::same_layout(const RunState& st) const {
@@ -42,10 +56,7 @@ bool LocatedCells::same_layout(const RunState& st) const {
 }
 
 void LocatedCells::plan(RunState& st, const RVec<PathLocation>& located) {
-  if (!refs_.exists()) {
-    refs_ = alc_vector<CellRef>(st, 0, st.npaths - 1L, "cell_order");
-    values_ = alc_vector<double>(st, 0, st.npaths - 1L, "cell_values");
-  }
+  if (!refs_.exists()) refs_ = alc_vector<CellRef>(st, 0, st.npaths - 1L, "cell_order");
   const CellPlace& c = st.cells;
   const RCube<double>& p = st.p;
   in_file_ = c.file != nullptr;

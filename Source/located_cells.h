@@ -15,9 +15,10 @@ class LocatedCells {
   // Call whenever the located faces may have changed.
   void forget() { valid_ = false; }
 
-  // The value of every located path i at [i - 1], from where st.cells says
-  // the cells lie. Null when there are no paths.
-  const double* take(RunState& st, const RVec<PathLocation>& located);
+  // The value of every located path i into cp[i] and wp[i] (cp and wp
+  // pointing at the entries of path 1), from where st.cells says the cells
+  // lie. The entries of paths not located are left as they are.
+  void take(RunState& st, const RVec<PathLocation>& located, double* cp, double* wp);
 
  private:
   struct CellRef {
@@ -28,7 +29,6 @@ class LocatedCells {
   bool same_layout(const RunState& st) const;
 
   RVec<CellRef> refs_;
-  RVec<double> values_;
   ReadAhead ahead_;
   long n_ = 0;
   bool valid_ = false;

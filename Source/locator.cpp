@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Heap.h"
 #include "block_faces.h"
@@ -12,6 +13,10 @@
 // The locator's state from one record to the next.
 struct LocatorCache {
   RVec<PathLocation> located;  // one per path, once a record has been located
+  // From `located`, for the sampler: the face angle of every path (0 where
+  // none was found) and the paths not located, ascending.
+  RVec<double> face_angles;
+  std::vector<long> unlocated;
   bool geometry_known = false;
   RVec<unsigned char> work;  // the block index, reused while large enough
   LocatedCells gather;
@@ -284,8 +289,13 @@ void locate_all(RunState& st) {
     c.located[i] = (ix.usable && finite) ? locate_by_index(st, ix, s, pyx, px, py, pz)
                                          : locate_by_scan(st, s, pyx, px, py, pz, st.tolerance);
   }
-  st.paths_located = 0;
-  for (long i = 1; i <= st.npaths; ++i) st.paths_located += c.located[i].block != 0 ? 1 : 0;
+  if (!c.face_angles.exists()) c.face_angles = alc_vector<double>(st, 1, st.npaths, "face_angles");
+  c.unlocated.clear();
+  for (long i = 1; i <= st.npaths; ++i) {
+    c.face_angles[i] = c.located[i].face_angle;
+    if (c.located[i].block == 0) c.unlocated.push_back(i);
+  }
+  st.paths_located = static_cast<std::int32_t>(st.npaths - static_cast<long>(c.unlocated.size()));
   c.geometry_known = true;
   c.gather.forget();
 }
@@ -333,23 +343,24 @@ void locate_and_sample(RunState& st, char link) {
   check_tables(st);
   locate_paths(st);
   LocatorCache& c = *st.locator;
-  const double* values = c.gather.take(st, c.located);
+  if (st.npaths < 1) return;
+  double* cp = &st.cp[st.step][1];
+  double* windz = &st.windz[st.step][1];
+  c.gather.take(st, c.located, cp, &st.wp[1]);
 
   const float key = st.step_key;
-  const bool angle_keys = st.db_kind != 0 || link == '1';
-  RRow<double> cp = st.cp[st.step];
-  RRow<double> windz = st.windz[st.step];
-  for (long i = 1; i <= st.npaths; ++i) {
-    const PathLocation& loc = c.located[i];
-    if (loc.block != 0) {
-      const double v = values[i - 1];
-      st.wp[i] = v;
-      cp[i] = v;
-      windz[i] = angle_keys ? wrap(static_cast<double>(key) - loc.face_angle, key) : static_cast<double>(key);
-    } else {
-      if (tell_unmatched(st, i)) std::fprintf(st.out, "\nPath %ld is not on a building surface, exit\n", i);
-      const double w = static_cast<double>(key);
-      windz[i] = st.db_kind != 0 ? wrap(w, key) : w;
-    }
+  const double k = static_cast<double>(key);
+  const long n = st.npaths;
+  if (st.db_kind != 0 || link == '1') {
+    // Relative to the face found; a path on no face has the angle 0 here and
+    // is put right below where that differs.
+    const double* angle = &c.face_angles[1];
+    for (long i = 0; i < n; ++i) windz[i] = wrap(k - angle[i], key);
+  } else {
+    for (long i = 0; i < n; ++i) windz[i] = k;
+  }
+  for (long i : c.unlocated) {
+    if (tell_unmatched(st, i)) std::fprintf(st.out, "\nPath %ld is not on a building surface, exit\n", i);
+    windz[i - 1] = st.db_kind != 0 ? wrap(k, key) : k;
   }
 }

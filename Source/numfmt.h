@@ -68,6 +68,57 @@ inline constexpr double kDecade[] = {
     1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
     1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29};
 
+// "e-28" .. "e+28": the exponent part of "%e" for exp10 = -28..28, four bytes each.
+struct ExponentTexts {
+  char text[57][4];
+  constexpr ExponentTexts() : text{} {
+    for (int x = -28; x <= 28; ++x) {
+      char* t = text[x + 28];
+      const int a = x < 0 ? -x : x;
+      t[0] = 'e';
+      t[1] = x < 0 ? '-' : '+';
+      t[2] = static_cast<char>('0' + a / 10);
+      t[3] = static_cast<char>('0' + a % 10);
+    }
+  }
+};
+inline constexpr ExponentTexts kExponents{};
+
+// "%d" of -999 .. 999: up to four bytes each, and the length.
+struct ShortInts {
+  struct Text {
+    char text[4];
+    std::uint8_t length;
+  };
+  Text at[1999];
+  constexpr ShortInts() : at{} {
+    for (int v = -999; v <= 999; ++v) {
+      Text& t = at[v + 999];
+      const int a = v < 0 ? -v : v;
+      int n = 0;
+      if (v < 0) t.text[n++] = '-';
+      if (a >= 100) t.text[n++] = static_cast<char>('0' + a / 100);
+      if (a >= 10) t.text[n++] = static_cast<char>('0' + a / 10 % 10);
+      t.text[n++] = static_cast<char>('0' + a % 10);
+      t.length = static_cast<std::uint8_t>(n);
+    }
+  }
+};
+inline constexpr ShortInts kShortInts{};
+
+// "000" .. "999", four bytes apart.
+struct Triples {
+  char text[1000][4];
+  constexpr Triples() : text{} {
+    for (int v = 0; v < 1000; ++v) {
+      text[v][0] = static_cast<char>('0' + v / 100);
+      text[v][1] = static_cast<char>('0' + v / 10 % 10);
+      text[v][2] = static_cast<char>('0' + v % 10);
+    }
+  }
+};
+inline constexpr Triples kTriples{};
+
 // The nearest integer of 0 <= s < 2^31 in the default rounding; exact halves
 // are left to the caller.
 inline std::int64_t round_to_int(double s) {
@@ -140,10 +191,7 @@ inline char* put_sci_digits(char* p, const SciDigits& d) {
   put_pair(p + 4, t >> kShift);
   t = (t & kMask) * 100;
   put_pair(p + 6, t >> kShift);
-  p[8] = 'e';
-  const int x = d.exp10;
-  p[9] = x < 0 ? '-' : '+';
-  put_pair(p + 10, static_cast<std::uint64_t>(x < 0 ? -x : x));  // |E| <= 28 here
+  std::memcpy(p + 8, kExponents.text[d.exp10 + 28], 4);  // |E| <= 28 here
   return p + 12;
 }
 
@@ -161,13 +209,18 @@ inline char* put_5_3f(char* p, double v) {
       p += std::signbit(v) ? 1 : 0;
       std::uint64_t whole = static_cast<std::uint64_t>(r) / 1000;
       const std::uint64_t frac = static_cast<std::uint64_t>(r) % 1000;
-      const int n = whole >= 1000 ? (whole >= 100000 ? (whole >= 1000000 ? 7 : 6) : (whole >= 10000 ? 5 : 4))
-                                  : (whole >= 100 ? 3 : (whole >= 10 ? 2 : 1));
-      char* end = p + n;
-      for (char* q = end; q > p; whole /= 10) *--q = static_cast<char>('0' + whole % 10);
+      char* end;
+      if (whole < 10) {  // the usual coefficient or value: one digit
+        *p = static_cast<char>('0' + whole);
+        end = p + 1;
+      } else {
+        const int n = whole >= 1000 ? (whole >= 100000 ? (whole >= 1000000 ? 7 : 6) : (whole >= 10000 ? 5 : 4))
+                                    : (whole >= 100 ? 3 : 2);
+        end = p + n;
+        for (char* q = end; q > p; whole /= 10) *--q = static_cast<char>('0' + whole % 10);
+      }
       end[0] = '.';
-      end[1] = static_cast<char>('0' + frac / 100);
-      put_pair(end + 2, frac % 100);
+      std::memcpy(end + 1, kTriples.text[frac], 4);  // the fourth byte is overwritten or left past the end
       return end + 4;
     }
   }
@@ -184,6 +237,11 @@ inline char* put_e(char* p, double v) {
 // those take no call.
 inline char* put_long(char* p, long long v) {
   using namespace numfmt_detail;
+  if (v > -1000 && v < 1000) {  // angle keys, path numbers: a copy
+    const ShortInts::Text& t = kShortInts.at[v + 999];
+    std::memcpy(p, t.text, sizeof t.text);
+    return p + t.length;
+  }
   if (v <= -100000 || v >= 100000) return put_long_any(p, v);
   *p = '-';
   p += v < 0 ? 1 : 0;

@@ -44,7 +44,47 @@ const char* number_end(const char* p, const char* end) {
 // The double of a plain decimal number: from_chars and strtod both round it
 // correctly, so they agree wherever from_chars gives a value; out of its
 // range (overflow, underflow) strtod decides, as for fscanf.
+// The exact powers of ten of a double.
+constexpr double kExact10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The plain decimal number [b, e) when its digits make an integer m of at
+// most 2^53 and its decimal exponent x lies within +-22: m and 10^|x| are
+// then exact doubles, and their one product or quotient is the correctly
+// rounded value. False for the others.
+bool short_decimal(const char* b, const char* e, double& out) {
+  const char* p = b;
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  std::uint64_t m = 0;
+  int digits = 0, exp10 = 0;
+  for (; p < e && is_digit(*p); ++p, ++digits) m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+  if (p < e && *p == '.') {
+    for (++p; p < e && is_digit(*p); ++p, ++digits, --exp10) m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  if (digits == 0 || digits > 19) return false;  // no number, or m may have wrapped
+  if (p < e) {  // the exponent
+    if (*p != 'e' && *p != 'E') return false;
+    ++p;
+    const bool down = p < e && *p == '-';
+    if (p < e && (*p == '+' || *p == '-')) ++p;
+    if (p == e || e - p > 4) return false;
+    int x = 0;
+    for (; p < e; ++p) {
+      if (!is_digit(*p)) return false;
+      x = x * 10 + (*p - '0');
+    }
+    exp10 += down ? -x : x;
+  }
+  if (m > (std::uint64_t{1} << 53) || exp10 < -22 || exp10 > 22) return false;
+  const double v = static_cast<double>(m);
+  out = exp10 < 0 ? v / kExact10[-exp10] : v * kExact10[exp10];
+  if (negative) out = -out;
+  return true;
+}
+
 bool to_double(const char* b, const char* e, double& out) {
+  if (short_decimal(b, e, out)) return true;
   const char* s = *b == '+' ? b + 1 : b;
   auto r = std::from_chars(s, e, out, std::chars_format::general);
   if (r.ec == std::errc{} && r.ptr == e) return true;

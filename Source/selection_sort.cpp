@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Heap.h"
 
 namespace {
@@ -68,6 +72,13 @@ bool sort_distinct(double* keys, double* values, std::int32_t n, std::int32_t* s
       ++runs;
     }
   }
+  if (runs == 2 && keys[n - 1] < keys[0]) {
+    // The second run lies wholly below the first (a wind profile turned to
+    // its face): the ascending order is the two runs swapped.
+    std::rotate(keys, keys + run_end[0], keys + n);
+    std::rotate(values, values + run_end[0], values + n);
+    return true;
+  }
   KeyValue* kv = pair_scratch(scratch);
   if (runs <= 3) {
     // Merge run by run into kv; the merged runs stay strictly ascending
@@ -104,11 +115,31 @@ bool sort_distinct(double* keys, double* values, std::int32_t n, std::int32_t* s
 
 // True when no key has a strictly smaller key after it (the keys that are
 // numbers do not descend): then the selection sort exchanges nothing.
-bool already_in_order(const double* keys, std::int32_t n) {
+// `nan` tells whether a NaN was passed over on the way.
+bool already_in_order(const double* keys, std::int32_t n, bool& nan) {
+  // Most profiles arrive ascending with no NaN: one pass with no branch
+  // (which the compiler runs on several keys at once) tells.
+  // (a NaN on either side fails the comparison too).
+  unsigned off = n == 1 && std::isnan(keys[0]) ? 1u : 0u;
+  std::int32_t q = 0;
+#if defined(__SSE2__)
+  __m128d any = _mm_setzero_pd();
+  for (; q + 2 < n; q += 2) any = _mm_or_pd(any, _mm_cmpnle_pd(_mm_loadu_pd(keys + q), _mm_loadu_pd(keys + q + 1)));
+  off |= static_cast<unsigned>(_mm_movemask_pd(any));
+#endif
+  for (; q + 1 < n; ++q) off |= !(keys[q] <= keys[q + 1]) ? 1u : 0u;
+  if (off == 0) {
+    nan = false;
+    return true;
+  }
   bool seen = false;
   double last = 0.0;
+  nan = false;
   for (std::int32_t s = 0; s < n; ++s) {
-    if (std::isnan(keys[s])) continue;
+    if (std::isnan(keys[s])) {
+      nan = true;
+      continue;
+    }
     if (seen && keys[s] < last) return false;
     last = keys[s];
     seen = true;
@@ -116,9 +147,17 @@ bool already_in_order(const double* keys, std::int32_t n) {
   return true;
 }
 
-// The sort of keys that are not in order yet (n >= 2).
-void sort_out_of_order(double* keys, double* values, std::int32_t n, std::int32_t* tree) {
-  if (sort_distinct(keys, values, n, tree)) return;
+bool already_in_order(const double* keys, std::int32_t n) {
+  bool nan = false;
+  return already_in_order(keys, n, nan);
+}
+
+// The sort of keys that are not in order yet (n >= 2); true when they now
+// ascend strictly.
+bool sort_out_of_order(double* keys, double* values, std::int32_t n, std::int32_t* tree);
+
+bool sort_out_of_order(double* keys, double* values, std::int32_t n, std::int32_t* tree) {
+  if (sort_distinct(keys, values, n, tree)) return true;
   std::size_t leaves = tree_leaves(n);
   for (std::size_t p = 0; p < leaves; ++p) tree[leaves + p] = p < static_cast<std::size_t>(n) ? static_cast<std::int32_t>(p) : -1;
   for (std::size_t v = leaves - 1; v >= 1; --v) tree[v] = pick(keys, tree[2 * v], tree[2 * v + 1]);
@@ -139,6 +178,7 @@ void sort_out_of_order(double* keys, double* values, std::int32_t n, std::int32_
     }
     refresh(tree, leaves, keys, uq);
   }
+  return false;
 }
 
 }  // namespace
@@ -155,7 +195,11 @@ SelectionSort::SelectionSort(RunState& st, std::int32_t most) {
 }
 
 bool SelectionSort::sort(double* keys, double* values, std::int32_t n) {
-  if (n < 2 || already_in_order(keys, n)) return false;
-  sort_out_of_order(keys, values, n, tree_);
+  bool nan = false;
+  if (n < 2 || already_in_order(keys, n, nan)) {
+    ascending_ = n < 1 || (n < 2 ? !std::isnan(keys[0]) : !nan);
+    return false;
+  }
+  ascending_ = sort_out_of_order(keys, values, n, tree_);
   return true;
 }

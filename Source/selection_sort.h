@@ -28,7 +28,11 @@ class SelectionSort {
   // Sorts n <= most keys and their values as sort_like_selection does; true
   // when any key moved.
   bool sort(double* keys, double* values, std::int32_t n);
+  // After sort(): true when the keys are known to ascend (equal neighbours
+  // allowed) with no NaN among them; false says nothing.
+  bool ascending() const { return ascending_; }
 
  private:
   std::int32_t* tree_ = nullptr;
+  bool ascending_ = false;
 };

@@ -107,12 +107,13 @@ void catch_up(RunState& st, const RecordKind& kind, std::int32_t record) {
          st.db_path.c_str(), record, static_cast<double>(st.step_key), static_cast<double>(from));
 }
 
-// Row `row` of cp and windz must exist. The tables grow geometrically, but
-// never beyond the records that the rest of the file could hold at the size
-// of the record before.
-void ensure_row(RunState& st, DbInput& in, long row, std::int64_t record_bytes) {
+// Row `row` of cp and windz must exist. The tables grow at once to the rows
+// the header announced, else geometrically, but never beyond the records
+// that the rest of the file could hold at the size of the record before.
+void ensure_row(RunState& st, DbInput& in, long row, std::int64_t record_bytes, std::int64_t announced) {
   if (row <= st.cp.rhi) return;
   std::int64_t more = st.cp.rhi < kUpFrontRows ? kUpFrontRows : st.cp.rhi;
+  if (announced - row > more) more = announced - row;
   std::int64_t left = in.remaining();
   if (left >= 0 && left / record_bytes < more) more = left / record_bytes;
   long want = row + static_cast<long>(more);
@@ -232,7 +233,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
     }
     catch_up(st, kind, record);
     st.step = record;
-    ensure_row(st, in, record, prev_bytes);
+    ensure_row(st, in, record, prev_bytes, kind.announced);
 
     Section head;
     if (!in.section(kRecordHead, head)) truncated(st, record);

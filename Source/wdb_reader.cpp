@@ -23,5 +23,7 @@ void read_wdb(RunState& st, std::int32_t max_records) {
   std::int64_t nsteps = vexa::count_float_keys(st, st.angle_start, st.angle_end, st.angle_step, false);
   vexa::create_tables(st, in, nsteps);
   st.angle_cur = st.angle_start;
-  vexa::read_records(st, in, vexa::RecordKind{}, max_records);
+  vexa::RecordKind records;
+  records.announced = nsteps;
+  vexa::read_records(st, in, records, max_records);
 }

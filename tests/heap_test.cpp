@@ -216,18 +216,27 @@ TEST_F(HeapTest, ByteCountsAreSixtyFourBit) {
   EXPECT_EQ(st.bytes_allocated, (std::int64_t{1} << 32) + 8) << (granted ? "granted" : "refused");
 }
 
+// Growing by a little (realloc in place) and many times over (fresh memory
+// and a copy) must look the same.
 TEST_F(HeapTest, GrownMatrixKeepsItsRowsAndZeroesTheNewOnes) {
-  RMat<double> cp = alc_matrix<double>(st, 1, 2, 1, 3, "cp");
-  cp[2][3] = 5.0;
-  std::int64_t before = st.bytes_allocated;
-  grow_matrix_rows(st, cp, 6, "cp");
-  EXPECT_EQ(cp.rhi, 6);
-  EXPECT_EQ(cp[2][3], 5.0);
-  for (long r = 3; r <= 6; ++r)
-    for (long c = 1; c <= 3; ++c) EXPECT_EQ(cp[r][c], 0.0);
-  EXPECT_EQ(st.bytes_allocated - before, 4 * 3 * 8);
-  grow_matrix_rows(st, cp, 4, "cp");  // never shrinks
-  EXPECT_EQ(cp.rhi, 6);
+  struct Growth {
+    long rows, grown;
+  };
+  for (const Growth g : {Growth{2, 6}, Growth{2, 17}, Growth{1, 64}}) {
+    SCOPED_TRACE(testing::Message() << g.rows << " rows to " << g.grown);
+    RMat<double> cp = alc_matrix<double>(st, 1, g.rows, 1, 3, "cp");
+    for (long r = 1; r <= g.rows; ++r) cp[r][3] = 5.0 + static_cast<double>(r);
+    std::int64_t before = st.bytes_allocated;
+    grow_matrix_rows(st, cp, g.grown, "cp");
+    EXPECT_EQ(cp.rhi, g.grown);
+    for (long r = 1; r <= g.rows; ++r) EXPECT_EQ(cp[r][3], 5.0 + static_cast<double>(r));
+    for (long r = g.rows + 1; r <= g.grown; ++r)
+      for (long c = 1; c <= 3; ++c) EXPECT_EQ(cp[r][c], 0.0);
+    EXPECT_EQ(st.bytes_allocated - before, (g.grown - g.rows) * 3 * 8);
+    cp[g.grown][1] = 1.0;  // the grown block is the matrix's own (the sanitizer build checks)
+    grow_matrix_rows(st, cp, g.grown - 1, "cp");  // never shrinks
+    EXPECT_EQ(cp.rhi, g.grown);
+  }
 }
 
 struct RoundCase {

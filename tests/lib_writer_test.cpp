@@ -255,6 +255,68 @@ TEST(LibWriter, TablesKeepTheWrittenProfiles) {
   }
 }
 
+// The closing pass takes a shortcut through profiles that end up ascending;
+// any mix of signed zeros, ties, 360s and NaNs must leave the tables as the
+// literal sort and pass do.
+TEST(LibWriter, ClosingEqualsTheLiteralPassOnMixedProfiles) {
+  std::mt19937_64 rng(4711);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double pool[] = {-10.0, -0.0, 0.0, 90.0, 180.0, 360.0, 360.0, 400.0, nan};
+  struct Mix {
+    const char* name;
+    int pool_size;  // keys drawn from pool[0, pool_size)
+    bool presorted;
+  };
+  const Mix mixes[] = {{"numbers", 8, false}, {"numbers, ascending on arrival", 8, true},
+                       {"with NaNs", 9, false}, {"with NaNs, numbers ascending", 9, true}};
+  for (const Mix& m : mixes) {
+    for (int trial = 0; trial < 60; ++trial) {
+      SCOPED_TRACE(testing::Message() << m.name << ", trial " << trial);
+      const int npaths = 9, steps = 1 + static_cast<int>(rng() % 40);
+      Library lib(npaths, steps, '2', 0);
+      std::vector<std::vector<double>> want_k, want_v;
+      for (int i = 1; i <= npaths; ++i) {
+        std::vector<double> k(static_cast<std::size_t>(steps)), v(k.size());
+        for (std::size_t s = 0; s < k.size(); ++s) {
+          k[s] = pool[rng() % static_cast<unsigned>(m.pool_size)];
+          v[s] = static_cast<double>(100 * i) + static_cast<double>(s);
+        }
+        if (m.presorted) {
+          std::vector<double> numbers;
+          for (double x : k) {
+            if (!std::isnan(x)) numbers.push_back(x);
+          }
+          std::stable_sort(numbers.begin(), numbers.end());
+          std::size_t next = 0;
+          for (double& x : k) {
+            if (!std::isnan(x)) x = numbers[next++];
+          }
+        }
+        lib.entries(i, k, v);
+        reference::selection_sort(k, v);
+        double carried = 0.0;
+        for (std::size_t s = 0; s < k.size(); ++s) {
+          if (k[s] == 0.0) carried = v[s];
+          if (k[s] == 360.0) v[s] = carried;
+        }
+        want_k.push_back(k);
+        want_v.push_back(v);
+      }
+      lib.write();
+      for (int i = 1; i <= npaths; ++i) {
+        for (int s = 1; s <= steps; ++s) {
+          const auto at = [&](const std::vector<std::vector<double>>& w) {
+            return w[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(s - 1)];
+          };
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(lib.st.windz[s][i]), std::bit_cast<std::uint64_t>(at(want_k)))
+              << "path " << i << " step " << s;
+          EXPECT_EQ(lib.st.cp[s][i], at(want_v)) << "path " << i << " step " << s;
+        }
+      }
+    }
+  }
+}
+
 // ---- the sort against a literal selection sort ----
 
 TEST(LibWriter, FastSortEqualsLiteralSelectionSort) {
@@ -320,11 +382,11 @@ TEST(LibWriter, FastSortEqualsLiteralSelectionSort) {
 TEST(LibWriter, DistinctKeysSortLikeTheLiteralSelectionSort) {
   std::mt19937_64 rng(4242);
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  enum class Spoil { kNone, kOneTie, kSignedZeros, kNaN };
+  enum class Spoil { kNone, kOneTie, kSignedZeros, kNaN, kEndsTie };
   struct Shape {
     const char* name;
     int n;
-    int runs;  // 0: random order
+    int runs;  // 0: random order, -1: the ascending sequence turned at a random place
     Spoil spoil;
   };
   const Shape shapes[] = {
@@ -334,6 +396,9 @@ TEST(LibWriter, DistinctKeysSortLikeTheLiteralSelectionSort) {
       {"random, one tie", 1000, 0, Spoil::kOneTie},   {"two runs, zeros", 20, 2, Spoil::kSignedZeros},
       {"random, zeros", 300, 0, Spoil::kSignedZeros}, {"two runs, NaN", 37, 2, Spoil::kNaN},
       {"random, NaN", 500, 0, Spoil::kNaN},           {"two keys", 2, 2, Spoil::kNone},
+      {"turned to a face", 36, -1, Spoil::kNone},     {"turned, one tie", 36, -1, Spoil::kOneTie},
+      {"turned, zeros", 36, -1, Spoil::kSignedZeros}, {"turned, NaN", 36, -1, Spoil::kNaN},
+      {"two keys turned", 2, -1, Spoil::kNone},       {"turned, last equals first", 36, -1, Spoil::kEndsTie},
   };
   for (const Shape& sh : shapes) {
     for (int trial = 0; trial < 300; ++trial) {
@@ -348,6 +413,9 @@ TEST(LibWriter, DistinctKeysSortLikeTheLiteralSelectionSort) {
       if (sh.runs == 0) {
         keys = sorted;
         std::shuffle(keys.begin(), keys.end(), rng);
+      } else if (sh.runs < 0) {
+        keys = sorted;
+        std::rotate(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(rng() % n), keys.end());
       } else {
         std::vector<std::vector<double>> runs(static_cast<std::size_t>(sh.runs));
         for (std::size_t s = 0; s < n; ++s) runs[s < static_cast<std::size_t>(sh.runs) ? s : rng() % runs.size()].push_back(sorted[s]);
@@ -370,6 +438,9 @@ TEST(LibWriter, DistinctKeysSortLikeTheLiteralSelectionSort) {
         }
         case Spoil::kNaN:
           keys[rng() % n] = nan;
+          break;
+        case Spoil::kEndsTie:
+          keys[n - 1] = keys[0];
           break;
       }
       std::vector<double> values(n);
