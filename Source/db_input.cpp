@@ -99,7 +99,7 @@ bool DbInput::section(std::uint64_t n, Section& s) {
   const std::uint64_t at = pos_;
   if (map_ != nullptr) {
     if (!advance_mapped(n)) return false;
-    s = Section(this, map_ + at, n, at);
+    s = Section(this, map_ + at, n, at, true);
     return true;
   }
   // A stream of known size cannot hold more than it has left: refuse before
@@ -110,7 +110,29 @@ bool DbInput::section(std::uint64_t n, Section& s) {
   }
   unsigned char* b = buffer(static_cast<std::size_t>(n));
   if (b == nullptr || !read(b, static_cast<std::size_t>(n))) return false;
-  s = Section(this, b, n, at);
+  s = Section(this, b, n, at, false);
+  return true;
+}
+
+bool DbInput::cells_section(std::uint64_t n, Section& s) {
+  if (map_ == nullptr || !reads_ || n > kMostRead) return section(n, s);
+  passed(pos_);
+  const std::uint64_t at = pos_;
+  if (!advance_mapped(n)) return false;
+  if (cells_.size() < n) {
+    try {
+      cells_.resize(static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+      // Then from the mapping after all.
+      s = Section(this, map_ + at, n, at, true);
+      return true;
+    }
+  }
+  if (!db_map::read_at(f_, at, cells_.data(), static_cast<std::size_t>(n))) {
+    s = Section(this, map_ + at, n, at, true);
+    return true;
+  }
+  s = Section(this, cells_.data(), n, at, false);
   return true;
 }
 
@@ -138,7 +160,19 @@ void DbInput::will_need(const db_map::Run* runs, std::size_t n) const {
 }
 
 void Section::will_need(const db_map::Run* runs, std::size_t n) const {
-  if (in_ != nullptr) in_->will_need(runs, n);
+  if (mapped_) in_->will_need(runs, n);
+}
+
+bool DbInput::cached(std::uint64_t from, std::uint64_t to) const {
+  return db_map::cached(db_map::Mapping{map_, size_, handle_}, from, to);
+}
+
+bool Section::cached(std::uint64_t from, std::uint64_t to) const {
+  return !mapped_ || in_->cached(pos_ + from, pos_ + to);
+}
+
+void Section::prefer_reads() const {
+  if (mapped_) in_->reads_ = true;
 }
 
 int DbInput::get_byte() {

@@ -60,15 +60,26 @@ class Section {
   // so the system may start reading them.
   void will_need(const db_map::Run* runs, std::size_t n) const;
 
+  // Whether the pages of bytes [from, to) from the section's start (to may
+  // reach past its end, at most to the end of the file) seem to be in
+  // memory. True for a section that is not mapped.
+  bool cached(std::uint64_t from, std::uint64_t to) const;
+
+  // The reader goes through most of the bytes of sections like this one,
+  // and the file is not in memory: the input's cell sections that follow
+  // are better read than mapped (DbInput::cells_section).
+  void prefer_reads() const;
+
  private:
   friend class DbInput;
-  Section(DbInput* in, const unsigned char* data, std::uint64_t size, std::uint64_t pos)
-      : in_(in), data_(data), size_(size), pos_(pos) {}
+  Section(DbInput* in, const unsigned char* data, std::uint64_t size, std::uint64_t pos, bool mapped)
+      : in_(in), data_(data), size_(size), pos_(pos), mapped_(mapped) {}
 
   DbInput* in_ = nullptr;
   const unsigned char* data_ = nullptr;
   std::uint64_t size_ = 0;
   std::uint64_t pos_ = 0;
+  bool mapped_ = false;
 };
 
 class DbInput {
@@ -98,6 +109,17 @@ class DbInput {
   // The next n bytes as one section; false when the database ends first
   // (what was there is consumed).
   bool section(std::uint64_t n, Section& s);
+
+  // The same for a section of cells, which a reader may sample all over.
+  // Once a reader of the cells asked for it (Section::prefer_reads), a
+  // mapped input reads such sections into a buffer of their own, up to
+  // kMostRead bytes: on a file that is not in memory, reads in order, which
+  // the system reads ahead of in large pieces while the bytes before are
+  // used, come much faster than a mapping filled page by page as it is
+  // touched. On a mapped input, such a section lasts until the next cell
+  // section.
+  bool cells_section(std::uint64_t n, Section& s);
+  static constexpr std::uint64_t kMostRead = std::uint64_t{64} << 20;
 
   // The item walker: f(field) for each of the next n items of `stride` bytes,
   // field pointing at the `bytes` bytes from offset `field` of the item; the
@@ -143,6 +165,7 @@ class DbInput {
 
   // Mapped only: the byte runs (file positions, ascending) will be read soon.
   void will_need(const db_map::Run* runs, std::size_t n) const;
+  bool cached(std::uint64_t from, std::uint64_t to) const;
   // Mapped only: the bytes before `pos` will not be needed soon. Their pages
   // leave the process (they stay in the page cache and come back on the next
   // touch); a resident page of the mapping counts in the process's memory as
@@ -163,6 +186,8 @@ class DbInput {
   std::uint64_t pos_ = 0;
   std::uint64_t released_ = 0;  // mapped bytes before this have been released
   std::vector<unsigned char> buf_;
+  bool reads_ = false;               // cell sections are read (prefer_reads)
+  std::vector<unsigned char> cells_;  // the latest cell section read
 };
 
 // ---- definitions ----
@@ -177,7 +202,7 @@ T Section::forward(std::uint64_t off) const {
   // Read first: the fault that brings the page in maps its neighbours too,
   // and those before it go with the release.
   const T v = DbInput::decode<T>(data_ + off);
-  if (in_ != nullptr) in_->passed(pos_ + off);
+  if (mapped_) in_->passed(pos_ + off);
   return v;
 }
 

@@ -38,6 +38,16 @@ struct Run {
 };
 void will_need(const Mapping& m, const Run* runs, std::size_t n);
 
+// Whether the pages over [from, to) are in memory, judged by a few spread
+// over it: a file tends to be cached as a whole or not at all. True where
+// the platform cannot tell.
+bool cached(const Mapping& m, std::uint64_t from, std::uint64_t to);
+
+// n bytes from position pos of the file f into dst, by a read rather than
+// through the mapping; false on a short read. Where the stream stands
+// afterwards is not said.
+bool read_at(std::FILE* f, std::uint64_t pos, void* dst, std::size_t n);
+
 std::uint64_t page_size();
 
 // 64-bit stream position and seek (long is 32 bits on some platforms).

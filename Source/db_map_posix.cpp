@@ -37,6 +37,36 @@ std::uint64_t page_size() {
   return page;
 }
 
+namespace {
+bool resident(unsigned char* base, std::uint64_t at) {
+  unsigned char v = 0;
+  return mincore(base + at / page_size() * page_size(), 1, &v) == 0 && (v & 1) != 0;
+}
+}  // namespace
+
+bool cached(const Mapping& m, std::uint64_t from, std::uint64_t to) {
+  if (to > m.size) to = m.size;
+  if (to <= from) return true;
+  unsigned char* base = const_cast<unsigned char*>(m.data);
+  constexpr std::uint64_t probes = 8;
+  for (std::uint64_t i = 0; i < probes; ++i) {
+    if (!resident(base, from + (to - from) * i / probes)) return false;
+  }
+  return true;
+}
+
+bool read_at(std::FILE* f, std::uint64_t pos, void* dst, std::size_t n) {
+  unsigned char* d = static_cast<unsigned char*>(dst);
+  while (n > 0) {
+    const ssize_t got = pread(fileno(f), d, n, static_cast<off_t>(pos));
+    if (got <= 0) return false;
+    d += got;
+    pos += static_cast<std::uint64_t>(got);
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 void release(const Mapping& m, std::uint64_t from, std::uint64_t to) {
   const std::uint64_t page = page_size();
   if (to > m.size) to = m.size;
@@ -64,11 +94,7 @@ void will_need(const Mapping& m, const Run* runs, std::size_t n) {
   // the request tell, at far less cost than a look at every page it spans.
   const std::size_t probes = std::min<std::size_t>(n, 8);
   bool all_in = true;
-  for (std::size_t i = 0; i < probes && all_in; ++i) {
-    const std::uint64_t at = std::min(runs[i * n / probes].from, m.size - 1) / page * page;
-    unsigned char v = 0;
-    all_in = mincore(base + at, 1, &v) == 0 && (v & 1) != 0;
-  }
+  for (std::size_t i = 0; i < probes && all_in; ++i) all_in = resident(base, std::min(runs[i * n / probes].from, m.size - 1));
   if (all_in) return;
   // Asking for pages already in the page cache costs a call each and reads
   // nothing: ask only for those that are not.

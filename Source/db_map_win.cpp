@@ -231,6 +231,14 @@ void will_need(const Mapping& m, std::uint64_t from, std::uint64_t to) {
   fn(GetCurrentProcess(), 1, &r, 0);
 }
 
+// The system's cache is not open to a cheap look: the mapping is taken to be
+// as fast as reading.
+bool cached(const Mapping&, std::uint64_t, std::uint64_t) { return true; }
+
+bool read_at(std::FILE* f, std::uint64_t pos, void* dst, std::size_t n) {
+  return seek(f, static_cast<std::int64_t>(pos), SEEK_SET) && std::fread(dst, 1, n, f) == n;
+}
+
 std::int64_t tell(std::FILE* f) {
 #ifndef _UCRT
   std::int64_t exact = text_tell(f);

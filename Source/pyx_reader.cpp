@@ -31,7 +31,7 @@ class Frames {
   // The next record, whose payload must be `bytes` long. A short payload is
   // copied here and lasts until the next short one; a long one, or one asked
   // to last, is the input's section and lasts until its next section (so the
-  // last levels record stays).
+  // last levels record stays); one of cells, until the next of cells.
   Section record(std::int64_t bytes) {
     lead(bytes);
     return payload(bytes);
@@ -41,12 +41,13 @@ class Frames {
   void same(std::int32_t lead, std::int64_t bytes) {
     if (lead != bytes) not_matched();
   }
-  Section payload(std::int64_t bytes, bool lasting = false) {
+  Section payload(std::int64_t bytes, bool lasting = false, bool cells = false) {
     Section s;
     if (!lasting && bytes <= static_cast<std::int64_t>(sizeof small_)) {
       if (!in_.read(small_, static_cast<std::size_t>(bytes))) not_matched();
       s = Section(small_, static_cast<std::uint64_t>(bytes));
-    } else if (!in_.section(static_cast<std::uint64_t>(bytes), s)) {
+    } else if (cells ? !in_.cells_section(static_cast<std::uint64_t>(bytes), s)
+                     : !in_.section(static_cast<std::uint64_t>(bytes), s)) {
       not_matched();
     }
     (void)int32();
@@ -222,7 +223,7 @@ bool read_group(RunState& st, DbInput& in, Frames& fr, const Grid& g, Times& tim
   fr.lead(g.levels_bytes);
   fr.must_hold(g.levels_bytes);
   if (!st.p.exists()) st.p = alc_cube<double>(st, g.i_first, g.i_last, g.j_first, g.j_last, g.k_first, g.k_last, "p");
-  levels = fr.payload(g.levels_bytes, true);
+  levels = fr.payload(g.levels_bytes, true, true);
   // Where the paths sample most of the record's lines, ask for all of them
   // at once rather than one cell after the other.
   if (g.levels_bytes / 64 <= 4 * static_cast<std::int64_t>(st.npaths)) {

@@ -1,11 +1,15 @@
 #include "read_ahead.h"
 
+#include <algorithm>
+
 namespace {
 // Runs less than a page apart are asked for as one.
 constexpr std::uint64_t kGap = 4096;
 // How far ahead of the gather the records are asked for, in bytes; at least
 // the next record is.
 constexpr std::uint64_t kWindow = 16 << 20;
+// A file found in memory is looked at again this many bytes further on.
+constexpr std::uint64_t kLookAgain = 16 << 20;
 }  // namespace
 
 void ReadAhead::merge(std::vector<db_map::Run>& runs, db_map::Run r) {
@@ -31,10 +35,19 @@ void ReadAhead::ahead(const Section& cells) {
   const std::uint64_t pos = cells.pos();
   const std::uint64_t stride = last_ != 0 && pos > last_ ? pos - last_ : 0;
   last_ = pos;
-  // Records where the runs cover half the bytes or more are read front to
-  // back by the gather: the system's own read-ahead of a file read in order
-  // serves those better than requests, which wait for the reads they start.
-  if (stride != 0 && 2 * covered_ >= stride) return;
+  // Dense records are read front to back by the gather. Asked for, their
+  // pages would come in small pieces; read in order, the system reads them
+  // ahead in large ones while the gather works.
+  if (dense(stride != 0 ? stride : cells.size())) {
+    if (!reads_ && pos >= look_at_) {
+      look_at_ = pos + kLookAgain;
+      if (!cells.cached(0, std::max<std::uint64_t>(cells.size(), kLookAgain))) {
+        cells.prefer_reads();
+        reads_ = true;
+      }
+    }
+    return;
+  }
   batch_.clear();
   if (stride == 0 || next_ <= pos || (next_ - pos) % stride != 0) {
     // Not foreseen: this record's pages first.

@@ -3,9 +3,10 @@
 // memory yet, every page the gather touches would be read when touched, one
 // at a time; asked for ahead, the pages of the coming records are read
 // together and while the records before are sampled. Pages close together
-// are asked for as one run; pages already in memory are not asked for, and
-// records that the gather reads through for the most part are left to the
-// system's read-ahead.
+// are asked for as one run; pages already in memory are not asked for.
+// Records that the gather reads through for the most part are not asked
+// for: while the file is not in memory, the input is told to read them
+// rather than map them (Section::prefer_reads).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,10 @@ class ReadAhead {
     plan_done();
   }
 
+  // Whether the gather reads most of a record of `bytes` bytes: its values'
+  // pages make a quarter of them or more. Such records are not asked for.
+  bool dense(std::uint64_t bytes) const { return 4 * covered_ >= bytes; }
+
   // Before the gather of the record whose offsets count from the start of
   // `cells`: asks for its pages unless that was done, and for those of the
   // records that follow at the spacing seen so far, up to a window ahead.
@@ -51,4 +56,9 @@ class ReadAhead {
   std::uint64_t last_ = 0;          // pos of the record before, 0 for none
   std::uint64_t next_ = 0;          // pos of the first record not asked for
   std::uint64_t covered_ = 0;       // bytes of the pages the runs touch, at most
+  // Dense records: whether the input was told to read them, and where the
+  // file is looked at next (a look is a few system calls, and records may
+  // be a few kilobytes).
+  bool reads_ = false;
+  std::uint64_t look_at_ = 0;
 };

@@ -307,7 +307,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
 
     if (in.mapped() && same_grid(s, first)) {
       // Sampled where the cells lie.
-      if (!in.section(static_cast<std::uint64_t>(s.cells * cell_bytes), cells)) truncated(st, record);
+      if (!in.cells_section(static_cast<std::uint64_t>(s.cells * cell_bytes), cells)) truncated(st, record);
       whole_grid = cells;
       p_current = false;
       st.cells.file = &cells;

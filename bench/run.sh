@@ -51,6 +51,9 @@ scenarios=(
   # sort, the gather and the output's pages.
   "cdb-output|--kind=cdb-transient --grid=10,10,6 --blocks=4 --openings=198 --off-surface-openings=2 --species=2 --times=1,20000|cdb|cfdlb2|1\n2\n\n2\n\n"
   "wdb-output|--kind=wdb --grid=150,150,32 --blocks=500 --openings=49980 --off-surface-openings=20 --angles=0,350,10|wdb|lb2|1\n1\n\n\n"
+  # 10^8 cells (2.2 GiB): on a cold cache, reading the located pages only
+  # against streaming the whole file.
+  "wdb-huge|--kind=wdb --grid=464,464,464 --blocks=30 --openings=2000 --angles=0,180,180|wdb|lb2|1\n1\n\n\n"
 )
 
 now() { date +%s.%N; }

@@ -124,6 +124,64 @@ INSTANTIATE_TEST_SUITE_P(
                       Walk{"MappedItemsBeyondTheBuffer", (std::size_t{3} << 19) + 4, 3, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Cell sections give the file's bytes whether viewed in the mapping, read
+// into their own buffer once a reader asked for reads, or read from a stream;
+// on a mapped input a cell section stays as it was through the sections and
+// item walks that follow (a reader keeps the latest whole grid), and one that
+// runs past the end is refused with the position at the end.
+struct CellRead {
+  const char* name;
+  std::uint64_t threshold;
+  bool prefer_reads;
+};
+
+class DbInputCells : public ::testing::TestWithParam<CellRead> {};
+
+TEST_P(DbInputCells, CellSectionsGiveTheFileBytes) {
+  const CellRead c = GetParam();
+  const std::size_t cells = 70001;  // not a whole number of pages
+  const std::string bytes = pattern(4 * (2 * cells + 16) + 100);
+  TempDir dir;
+  write_file(dir.file("db"), bytes);
+  std::FILE* f = std::fopen(dir.file("db").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  {
+    DbInput in(f, c.threshold);
+    EXPECT_EQ(in.mapped(), c.threshold == 0);
+    auto text = [](const Section& s) { return std::string(reinterpret_cast<const char*>(s.data()), s.size()); };
+    std::uint64_t at = 0;
+    for (int record = 0; record < 4; ++record) {
+      SCOPED_TRACE(record);
+      Section head, grid, after;
+      ASSERT_TRUE(in.section(16, head));
+      ASSERT_TRUE(in.cells_section(cells, grid));
+      EXPECT_EQ(grid.pos(), at + 16);
+      EXPECT_EQ(text(grid), bytes.substr(at + 16, cells));
+      const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
+      EXPECT_EQ(grid.forward<std::uint32_t>(cells - 4), DbInput::decode<std::uint32_t>(raw + at + 12 + cells));
+      if (record == 0 && c.prefer_reads) grid.prefer_reads();
+      ASSERT_TRUE(in.section(cells - 16, after));
+      std::size_t items = 0;
+      ASSERT_TRUE(in.items(4, 4, 0, 4, [&](const unsigned char*) { ++items; }));
+      EXPECT_EQ(items, 4u);
+      if (in.mapped()) {
+        EXPECT_EQ(text(grid), bytes.substr(at + 16, cells));
+      }
+      at += 2 * cells + 16;
+      ASSERT_EQ(in.pos(), at);
+    }
+    Section past;
+    EXPECT_FALSE(in.cells_section(bytes.size(), past));
+    EXPECT_EQ(in.remaining(), 0);
+  }
+  std::fclose(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DbInputCells,
+                         ::testing::Values(CellRead{"Mapped", 0, false}, CellRead{"MappedThenRead", 0, true},
+                                           CellRead{"Streamed", UINT64_MAX, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A section read from the stream is refused at once when the file cannot
 // hold it, before a buffer is made for a length taken on trust.
 TEST(DbInput, SectionLongerThanTheStreamIsRefused) {

@@ -54,4 +54,31 @@ TEST(ReadAhead, RequestsLeaveTheBytesAsTheyAre) {
   }
 }
 
+// A record is read through (not asked for page by page) when the pages its
+// values lie on make a quarter of its bytes or more: values less than a page
+// apart share a run, and each run counts its bytes and one page more.
+TEST(ReadAhead, DenseRecordsAreThoseWhoseValuesTouchAQuarterOfTheirBytes) {
+  const std::uint64_t page = db_map::page_size();
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> offsets;
+    std::uint64_t covered;  // bytes the runs count
+  };
+  const Case cases[] = {
+      {"one value", {4000}, 8 + page},
+      {"one run", {0, 8, 16}, 24 + page},
+      {"less than a page apart: one run", {0, 4100}, 4108 + page},
+      {"a page apart: one run", {0, 4104}, 4112 + page},
+      {"more than a page apart: two runs", {0, 4105}, 2 * (8 + page)},
+      {"three runs, two joined", {0, 1000, 100000}, 1008 + page + 8 + page},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadAhead ahead;
+    ahead.plan(static_cast<long>(c.offsets.size()), [&](long k) { return c.offsets[static_cast<std::size_t>(k)]; });
+    EXPECT_TRUE(ahead.dense(4 * c.covered));
+    EXPECT_FALSE(ahead.dense(4 * c.covered + 1));
+  }
+}
+
 }  // namespace
