@@ -8,8 +8,10 @@
 namespace {
 // Cells fetched ahead of the one being read.
 constexpr long kAhead = 16;
-// Cells read between two words to the input of how far the reading got.
-constexpr long kTell = 64;
+// The input hears how far the reading got after each run of cells that
+// spans at most this many bytes: once for the cells of a small record, after
+// nearly every cell of a sparse gather, so that pages go as soon as before.
+constexpr std::int64_t kTellSpan = 128 << 10;
 }  // namespace
 
 void LocatedCells::take(RunState& st, const RVec<PathLocation>& located, double* cp, double* wp) {
@@ -19,11 +21,9 @@ void LocatedCells::take(RunState& st, const RVec<PathLocation>& located, double*
     ahead_.ahead(*file);
     const unsigned char* cells = file->data();
     const CellRef* refs = refs_.data;
-    // In runs of kTell cells, after each of which the input hears how far the
-    // reading got: it lets the pages go a run at a time.
-    for (long k = 0; k < n_;) {
-      const long end = n_ - k > kTell ? k + kTell : n_;
-      const long fetched = n_ - kAhead;  // cells from here on have nothing ahead to fetch
+    const long fetched = n_ - kAhead;  // cells from here on have nothing ahead to fetch
+    long k = 0;
+    for (const long end : run_ends_) {
       for (; k < end; ++k) {
         if (k < fetched) __builtin_prefetch(cells + refs[k + kAhead].offset);
         double v;
@@ -83,6 +83,12 @@ void LocatedCells::plan(RunState& st, const RVec<PathLocation>& located) {
   std::sort(refs_.data, refs_.data + n_, [](const CellRef& a, const CellRef& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.path < b.path;
   });
+  run_ends_.clear();
+  for (long k = 0; k < n_; ++k) {
+    const bool last = k + 1 == n_;
+    const std::int64_t start = run_ends_.empty() ? refs_[0].offset : refs_[run_ends_.back()].offset;
+    if (last || refs_[k + 1].offset - start > kTellSpan) run_ends_.push_back(k + 1);
+  }
   ahead_.plan(n_, [&](long k) { return refs_[k].offset; });
   valid_ = true;
 }

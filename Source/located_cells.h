@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "locator.h"
 #include "read_ahead.h"
@@ -29,6 +30,7 @@ class LocatedCells {
   bool same_layout(const RunState& st) const;
 
   RVec<CellRef> refs_;
+  std::vector<long> run_ends_;  // cells [end before, end) are read before the input hears of them
   ReadAhead ahead_;
   long n_ = 0;
   bool valid_ = false;

@@ -13,9 +13,9 @@
 // The locator's state from one record to the next.
 struct LocatorCache {
   RVec<PathLocation> located;  // one per path, once a record has been located
-  // From `located`, for the sampler: the face angle of every path (0 where
-  // none was found) and the paths not located, ascending.
-  RVec<double> face_angles;
+  // From `located`, for the sampler: the face of every path (0 where none
+  // was found) and the paths not located, ascending.
+  RVec<unsigned char> faces;
   std::vector<long> unlocated;
   bool geometry_known = false;
   RVec<unsigned char> work;  // the block index, reused while large enough
@@ -289,10 +289,10 @@ void locate_all(RunState& st) {
     c.located[i] = (ix.usable && finite) ? locate_by_index(st, ix, s, pyx, px, py, pz)
                                          : locate_by_scan(st, s, pyx, px, py, pz, st.tolerance);
   }
-  if (!c.face_angles.exists()) c.face_angles = alc_vector<double>(st, 1, st.npaths, "face_angles");
+  if (!c.faces.exists()) c.faces = alc_vector<unsigned char>(st, 1, st.npaths, "path_faces");
   c.unlocated.clear();
   for (long i = 1; i <= st.npaths; ++i) {
-    c.face_angles[i] = c.located[i].face_angle;
+    c.faces[i] = static_cast<unsigned char>(c.located[i].face);
     if (c.located[i].block == 0) c.unlocated.push_back(i);
   }
   st.paths_located = static_cast<std::int32_t>(st.npaths - static_cast<long>(c.unlocated.size()));
@@ -352,10 +352,10 @@ void locate_and_sample(RunState& st, char link) {
   const double k = static_cast<double>(key);
   const long n = st.npaths;
   if (st.db_kind != 0 || link == '1') {
-    // Relative to the face found; a path on no face has the angle 0 here and
-    // is put right below where that differs.
-    const double* angle = &c.face_angles[1];
-    for (long i = 0; i < n; ++i) windz[i] = wrap(k - angle[i], key);
+    // Relative to the face found; a path on no face (face 0) has the angle 0
+    // here and is put right below where that differs.
+    const unsigned char* face = &c.faces[1];
+    for (long i = 0; i < n; ++i) windz[i] = wrap(k - faces::kFaceAngle[face[i]], key);
   } else {
     for (long i = 0; i < n; ++i) windz[i] = k;
   }

@@ -119,6 +119,20 @@ struct Triples {
 };
 inline constexpr Triples kTriples{};
 
+// "0.00" .. "9.99": v = 0..999 as a digit, the point and two digits.
+struct Pointed {
+  char text[1000][4];
+  constexpr Pointed() : text{} {
+    for (int v = 0; v < 1000; ++v) {
+      text[v][0] = static_cast<char>('0' + v / 100);
+      text[v][1] = '.';
+      text[v][2] = static_cast<char>('0' + v / 10 % 10);
+      text[v][3] = static_cast<char>('0' + v % 10);
+    }
+  }
+};
+inline constexpr Pointed kPointed{};
+
 // The nearest integer of 0 <= s < 2^31 in the default rounding; exact halves
 // are left to the caller.
 inline std::int64_t round_to_int(double s) {
@@ -177,20 +191,15 @@ inline char* put_sci_digits(char* p, const SciDigits& d) {
   using namespace numfmt_detail;
   *p = '-';
   p += d.negative ? 1 : 0;
-  // The seven digits as a binary fraction of 10^6: t / 2^50 is r / 10^6 plus
-  // under 2^-29, so every digit taken off the top by a product with 100 is
-  // exact (the fraction's error stays far below 10^-6).
-  constexpr int kShift = 50;
-  constexpr std::uint64_t kMask = (std::uint64_t{1} << kShift) - 1;
-  std::uint64_t t = std::uint64_t{d.digits} * 1125899907u;  // ceil(2^50 / 10^6)
-  p[0] = static_cast<char>('0' + (t >> kShift));
-  p[1] = '.';
-  t = (t & kMask) * 100;
-  put_pair(p + 2, t >> kShift);
-  t = (t & kMask) * 100;
-  put_pair(p + 4, t >> kShift);
-  t = (t & kMask) * 100;
-  put_pair(p + 6, t >> kShift);
+  // The first three digits with the point between them ("d.dd") from a
+  // table, the last four as two pairs. 109951163 / 2^40 is 10^-4 plus under
+  // 2^-40 / 10^4, which cannot carry a quotient below 10^7 across an integer.
+  const std::uint32_t r = d.digits;
+  const std::uint32_t high = static_cast<std::uint32_t>((std::uint64_t{r} * 109951163u) >> 40);  // r / 10^4
+  const std::uint32_t low = r - high * 10000;
+  std::memcpy(p, kPointed.text[high], 4);
+  put_pair(p + 4, low / 100);
+  put_pair(p + 6, low % 100);
   std::memcpy(p + 8, kExponents.text[d.exp10 + 28], 4);  // |E| <= 28 here
   return p + 12;
 }
