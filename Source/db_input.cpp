@@ -128,12 +128,40 @@ bool DbInput::cells_section(std::uint64_t n, Section& s) {
       return true;
     }
   }
-  if (!db_map::read_at(f_, at, cells_.data(), static_cast<std::size_t>(n))) {
-    s = Section(this, map_ + at, n, at, true);
-    return true;
-  }
+  cells_at_ = at;
+  cells_size_ = n;
+  have_from_ = have_to_ = span_from_ < n ? span_from_ : n;
+  need_cells(at, span_from_, span_to_);
   s = Section(this, cells_.data(), n, at, false);
   return true;
+}
+
+void DbInput::need_cells(std::uint64_t at, std::uint64_t from, std::uint64_t to) {
+  if (at != cells_at_) return;
+  if (to > cells_size_) to = cells_size_;
+  if (from >= to) return;
+  // What is there stays one run of bytes: a gap between is read as well.
+  auto fill = [&](std::uint64_t a, std::uint64_t b) {
+    if (a >= b) return;
+    // A read that fails leaves the mapping to give the bytes.
+    if (!db_map::read_at(f_, at + a, cells_.data() + a, static_cast<std::size_t>(b - a))) {
+      std::memcpy(cells_.data() + a, map_ + at + a, static_cast<std::size_t>(b - a));
+    }
+  };
+  if (have_from_ == have_to_) {
+    fill(from, to);
+    have_from_ = from;
+    have_to_ = to;
+    return;
+  }
+  if (from < have_from_) {
+    fill(from, have_from_);
+    have_from_ = from;
+  }
+  if (to > have_to_) {
+    fill(have_to_, to);
+    have_to_ = to;
+  }
 }
 
 unsigned char* DbInput::buffer(std::size_t n) {
@@ -171,8 +199,15 @@ bool Section::cached(std::uint64_t from, std::uint64_t to) const {
   return !mapped_ || in_->cached(pos_ + from, pos_ + to);
 }
 
-void Section::prefer_reads() const {
-  if (mapped_) in_->reads_ = true;
+void Section::prefer_reads(std::uint64_t from, std::uint64_t to) const {
+  if (in_ == nullptr || !in_->mapped()) return;
+  in_->reads_ = true;
+  in_->span_from_ = from;
+  in_->span_to_ = to;
+}
+
+void Section::need(std::uint64_t from, std::uint64_t to) const {
+  if (in_ != nullptr && !mapped_ && in_->mapped()) in_->need_cells(pos_, from, to);
 }
 
 int DbInput::get_byte() {

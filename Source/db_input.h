@@ -65,10 +65,15 @@ class Section {
   // memory. True for a section that is not mapped.
   bool cached(std::uint64_t from, std::uint64_t to) const;
 
-  // The reader goes through most of the bytes of sections like this one,
-  // and the file is not in memory: the input's cell sections that follow
-  // are better read than mapped (DbInput::cells_section).
-  void prefer_reads() const;
+  // The reader goes through most of the bytes [from, to) of sections like
+  // this one, and the file is not in memory: the input's cell sections that
+  // follow are better read than mapped (DbInput::cells_section), those
+  // bytes only. Called again, it changes the bytes.
+  void prefer_reads(std::uint64_t from, std::uint64_t to) const;
+
+  // Bytes [from, to) of a cell section that was read are there from now on
+  // (those of any other section always are).
+  void need(std::uint64_t from, std::uint64_t to) const;
 
  private:
   friend class DbInput;
@@ -116,8 +121,9 @@ class DbInput {
   // kMostRead bytes: on a file that is not in memory, reads in order, which
   // the system reads ahead of in large pieces while the bytes before are
   // used, come much faster than a mapping filled page by page as it is
-  // touched. On a mapped input, such a section lasts until the next cell
-  // section.
+  // touched. Only the bytes the reader asked for are read (the others are
+  // there once Section::need asks for them). On a mapped input, such a
+  // section lasts until the next cell section.
   bool cells_section(std::uint64_t n, Section& s);
   static constexpr std::uint64_t kMostRead = std::uint64_t{64} << 20;
 
@@ -186,8 +192,12 @@ class DbInput {
   std::uint64_t pos_ = 0;
   std::uint64_t released_ = 0;  // mapped bytes before this have been released
   std::vector<unsigned char> buf_;
-  bool reads_ = false;               // cell sections are read (prefer_reads)
-  std::vector<unsigned char> cells_;  // the latest cell section read
+  // Mapped only: the latest cell section read, and which of its bytes are.
+  void need_cells(std::uint64_t at, std::uint64_t from, std::uint64_t to);
+  bool reads_ = false;  // cell sections are read (prefer_reads)
+  std::uint64_t span_from_ = 0, span_to_ = 0;  // the bytes of a cell section read
+  std::vector<unsigned char> cells_;
+  std::uint64_t cells_at_ = 0, cells_size_ = 0, have_from_ = 0, have_to_ = 0;
 };
 
 // ---- definitions ----

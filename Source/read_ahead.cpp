@@ -32,6 +32,12 @@ void ReadAhead::add_record(std::uint64_t pos) {
 
 void ReadAhead::ahead(const Section& cells) {
   if (runs_.empty()) return;
+  // A section read for the gather holds the bytes asked for before, which
+  // the values of a new plan may lie beyond.
+  if (reads_) {
+    cells.need(runs_.front().from, runs_.back().to);
+    cells.prefer_reads(runs_.front().from, runs_.back().to);
+  }
   const std::uint64_t pos = cells.pos();
   const std::uint64_t stride = last_ != 0 && pos > last_ ? pos - last_ : 0;
   last_ = pos;
@@ -42,7 +48,7 @@ void ReadAhead::ahead(const Section& cells) {
     if (!reads_ && pos >= look_at_) {
       look_at_ = pos + kLookAgain;
       if (!cells.cached(0, std::max<std::uint64_t>(cells.size(), kLookAgain))) {
-        cells.prefer_reads();
+        cells.prefer_reads(runs_.front().from, runs_.back().to);
         reads_ = true;
       }
     }

@@ -323,7 +323,10 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
       // the records before left them: from here p holds the snapshot.
       if (in.mapped()) {
         if (!st.p.exists()) st.p = alc_cube<double>(st, st.p.ilo, st.p.ihi, st.p.jlo, st.p.jhi, st.p.klo, st.p.khi, "p");
-        if (!p_current) decode_cells(st.p, first, whole_grid, cell_bytes, value_offset);
+        if (!p_current) {
+          whole_grid.need(0, whole_grid.size());
+          decode_cells(st.p, first, whole_grid, cell_bytes, value_offset);
+        }
         p_current = true;
       }
       CellCursor cur(st.p, s.i_lo - 1L, s.i_hi + 1L, s.j_lo - 1L, s.j_hi + 1L, 2, s.k_hi + 1L,

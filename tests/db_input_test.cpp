@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "harness.h"
@@ -125,14 +126,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Cell sections give the file's bytes whether viewed in the mapping, read
-// into their own buffer once a reader asked for reads, or read from a stream;
-// on a mapped input a cell section stays as it was through the sections and
-// item walks that follow (a reader keeps the latest whole grid), and one that
-// runs past the end is refused with the position at the end.
+// into their own buffer once a reader asked for reads (the bytes it asked
+// for, then any others it needs), or read from a stream. On a mapped input a
+// cell section stays as it was through the sections and item walks that
+// follow (a reader keeps the latest whole grid); one that runs past the end
+// is refused with the position at the end.
 struct CellRead {
   const char* name;
   std::uint64_t threshold;
   bool prefer_reads;
+  std::uint64_t from, to;  // the bytes asked to be read, then those of record 2 on
+  std::uint64_t from2, to2;
 };
 
 class DbInputCells : public ::testing::TestWithParam<CellRead> {};
@@ -140,7 +144,7 @@ class DbInputCells : public ::testing::TestWithParam<CellRead> {};
 TEST_P(DbInputCells, CellSectionsGiveTheFileBytes) {
   const CellRead c = GetParam();
   const std::size_t cells = 70001;  // not a whole number of pages
-  const std::string bytes = pattern(4 * (2 * cells + 16) + 100);
+  const std::string bytes = pattern(5 * (2 * cells + 16) + 100);
   TempDir dir;
   write_file(dir.file("db"), bytes);
   std::FILE* f = std::fopen(dir.file("db").c_str(), "rb");
@@ -148,24 +152,49 @@ TEST_P(DbInputCells, CellSectionsGiveTheFileBytes) {
   {
     DbInput in(f, c.threshold);
     EXPECT_EQ(in.mapped(), c.threshold == 0);
-    auto text = [](const Section& s) { return std::string(reinterpret_cast<const char*>(s.data()), s.size()); };
-    std::uint64_t at = 0;
-    for (int record = 0; record < 4; ++record) {
+    auto text = [](const Section& s, std::uint64_t from, std::uint64_t to) {
+      to = std::min<std::uint64_t>(to, s.size());
+      from = std::min(from, to);
+      return std::string(reinterpret_cast<const char*>(s.data()) + from, to - from);
+    };
+    std::uint64_t at = 0, from = 0, to = cells;
+    for (int record = 0; record < 5; ++record) {
       SCOPED_TRACE(record);
       Section head, grid, after;
       ASSERT_TRUE(in.section(16, head));
       ASSERT_TRUE(in.cells_section(cells, grid));
       EXPECT_EQ(grid.pos(), at + 16);
-      EXPECT_EQ(text(grid), bytes.substr(at + 16, cells));
+      EXPECT_EQ(grid.size(), cells);
+      auto want = [&](std::uint64_t a, std::uint64_t b) {
+        b = std::min<std::uint64_t>(b, cells);
+        a = std::min(a, b);
+        return bytes.substr(at + 16 + a, b - a);
+      };
+      EXPECT_EQ(text(grid, from, to), want(from, to));
+      if (c.prefer_reads && record == 0) {
+        grid.prefer_reads(c.from, c.to);
+        from = c.from, to = c.to;
+      }
+      if (c.prefer_reads && record == 2) {
+        // The bytes of the section before, and others for the next: those
+        // read stay, the rest is read as it is needed.
+        grid.need(c.from2, c.to2);
+        EXPECT_EQ(text(grid, c.from2, c.to2), want(c.from2, c.to2));
+        grid.prefer_reads(c.from2, c.to2);
+        from = c.from2, to = c.to2;
+      }
       const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
-      EXPECT_EQ(grid.forward<std::uint32_t>(cells - 4), DbInput::decode<std::uint32_t>(raw + at + 12 + cells));
-      if (record == 0 && c.prefer_reads) grid.prefer_reads();
+      if (from + 4 <= cells) {
+        EXPECT_EQ(grid.forward<std::uint32_t>(from), DbInput::decode<std::uint32_t>(raw + at + 16 + from));
+      }
       ASSERT_TRUE(in.section(cells - 16, after));
       std::size_t items = 0;
       ASSERT_TRUE(in.items(4, 4, 0, 4, [&](const unsigned char*) { ++items; }));
       EXPECT_EQ(items, 4u);
       if (in.mapped()) {
-        EXPECT_EQ(text(grid), bytes.substr(at + 16, cells));
+        EXPECT_EQ(text(grid, from, to), want(from, to));
+        grid.need(0, cells);
+        EXPECT_EQ(text(grid, 0, cells), bytes.substr(at + 16, cells));
       }
       at += 2 * cells + 16;
       ASSERT_EQ(in.pos(), at);
@@ -177,10 +206,15 @@ TEST_P(DbInputCells, CellSectionsGiveTheFileBytes) {
   std::fclose(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, DbInputCells,
-                         ::testing::Values(CellRead{"Mapped", 0, false}, CellRead{"MappedThenRead", 0, true},
-                                           CellRead{"Streamed", UINT64_MAX, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DbInputCells,
+    ::testing::Values(CellRead{"Mapped", 0, false, 0, 0, 0, 0},
+                      CellRead{"ReadWhole", 0, true, 0, 70001, 0, 70001},
+                      CellRead{"ReadPartsThenMore", 0, true, 5000, 9000, 100, 60000},
+                      CellRead{"ReadPartsThenOthersApart", 0, true, 100, 200, 50000, 90000},
+                      CellRead{"ReadNothingThenPart", 0, true, 80000, 90000, 4, 12},
+                      CellRead{"Streamed", UINT64_MAX, true, 3, 40000, 0, 70001}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A section read from the stream is refused at once when the file cannot
 // hold it, before a buffer is made for a length taken on trust.
