@@ -162,14 +162,19 @@ void write_vexa_library(RunState& st) {
     }
     out.put(range.data(), range.size());
     // One loop per line form, so that no entry asks which form it has.
+    // Room is taken for a run of lines at a time.
+    constexpr std::int32_t kRun = 128;
     auto entries = [&](auto put_key, auto put_value) {
-      for (std::int32_t s = 0; s < steps; ++s) {
-        char* q = out.room(2 * kNumMax + 3);
-        *q++ = ' ';
-        q = put_key(q, s);
-        *q++ = ' ';
-        q = put_value(q, pv[s]);
-        *q++ = '\n';
+      for (std::int32_t s = 0; s < steps;) {
+        const std::int32_t end = steps - s > kRun ? s + kRun : steps;
+        char* q = out.room(static_cast<std::size_t>(end - s) * (2 * kNumMax + 3));
+        for (; s < end; ++s) {
+          *q++ = ' ';
+          q = put_key(q, s);
+          *q++ = ' ';
+          q = put_value(q, pv[s]);
+          *q++ = '\n';
+        }
         out.advance(q);
       }
     };
