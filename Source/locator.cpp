@@ -19,6 +19,8 @@ struct LocatorCache {
   std::vector<long> unlocated;
   bool geometry_known = false;
   RVec<unsigned char> work;  // the block index, reused while large enough
+  RVec<faces::BlockFaces> block_faces;  // each block's faces while paths are located
+  RVec<unsigned char> block_usable;
   LocatedCells gather;
 };
 
@@ -50,10 +52,8 @@ inline long search(const RVec<double>& f, long lo, long hi, double c) {
 // Block j as the rules try it: the first face whose plane test passes, then
 // that face's extent (exact, inclusive), then the sampled cell, which must lie
 // in p. Any failure leaves the block unmatched.
-bool match_block(const RunState& st, long j, long s, bool pyx, double px, double py, double pz, double tol,
-                 PathLocation& loc) {
-  BlockFaces bf;
-  if (!block_faces(st, j, s, pyx, bf)) return false;
+bool match_faces(const RunState& st, const BlockFaces& bf, long j, long s, double px, double py, double pz,
+                 double tol, PathLocation& loc) {
   const int face = faces::deciding_face(bf, px, py, pz, tol);
   if (face == 0) return false;
 
@@ -93,10 +93,33 @@ bool match_block(const RunState& st, long j, long s, bool pyx, double px, double
   return true;
 }
 
-PathLocation locate_by_scan(const RunState& st, long s, bool pyx, double px, double py, double pz, double tol) {
+bool match_block(const RunState& st, long j, long s, bool pyx, double px, double py, double pz, double tol,
+                 PathLocation& loc) {
+  BlockFaces bf;
+  return block_faces(st, j, s, pyx, bf) && match_faces(st, bf, j, s, px, py, pz, tol, loc);
+}
+
+// The faces of blocks 1..n, made once for all the paths of a geometry: each
+// block is tried by many paths. None where there are too many blocks to keep.
+struct KnownFaces {
+  const BlockFaces* faces = nullptr;   // block j at [j - 1]
+  const unsigned char* usable = nullptr;  // block_faces' answer for block j at [j - 1]
+
+  bool match(const RunState& st, long j, long s, bool pyx, double px, double py, double pz, double tol,
+             PathLocation& loc) const {
+    if (faces == nullptr) return match_block(st, j, s, pyx, px, py, pz, tol, loc);
+    return usable[j - 1] != 0 && match_faces(st, faces[j - 1], j, s, px, py, pz, tol, loc);
+  }
+};
+
+// Blocks kept so, at most: 160 bytes each.
+constexpr std::int32_t kKnownFacesMost = 8192;
+
+PathLocation locate_by_scan(const RunState& st, const KnownFaces& known, long s, bool pyx, double px, double py,
+                            double pz, double tol) {
   PathLocation loc{};
   for (long j = 1; j <= st.nblocks; ++j) {
-    if (match_block(st, j, s, pyx, px, py, pz, tol, loc)) return loc;
+    if (known.match(st, j, s, pyx, px, py, pz, tol, loc)) return loc;
   }
   return PathLocation{};
 }
@@ -263,15 +286,15 @@ BlockIndex build_index(RunState& st, long s, bool pyx) {
   return ix;
 }
 
-PathLocation locate_by_index(const RunState& st, const BlockIndex& ix, long s, bool pyx, double px, double py,
-                             double pz) {
+PathLocation locate_by_index(const RunState& st, const BlockIndex& ix, const KnownFaces& known, long s, bool pyx,
+                             double px, double py, double pz) {
   const double c[3] = {px, py, pz};
   long b[3];
   for (int a = 0; a < 3; ++a) b[a] = bin_of(c[a], ix.lo[a], ix.inv[a], ix.n[a]);
   const std::uint64_t bin = static_cast<std::uint64_t>((b[2] * ix.n[1] + b[1]) * ix.n[0] + b[0]);
   PathLocation loc{};
   for (std::int64_t e = ix.start[bin]; e < ix.start[bin + 1]; ++e) {
-    if (match_block(st, ix.entries[e], s, pyx, px, py, pz, st.tolerance, loc)) return loc;
+    if (known.match(st, ix.entries[e], s, pyx, px, py, pz, st.tolerance, loc)) return loc;
   }
   return PathLocation{};
 }
@@ -283,11 +306,23 @@ void locate_all(RunState& st) {
   const long s = faces::low_shift(st);
   BlockIndex ix;
   if (st.nblocks >= kIndexMinBlocks) ix = build_index(st, s, pyx);
+  KnownFaces known;
+  if (st.nblocks > 0 && st.nblocks <= kKnownFacesMost && st.npaths > 1) {
+    if (!c.block_faces.exists() || c.block_faces.hi < st.nblocks) {
+      c.block_faces = alc_vector<BlockFaces>(st, 1, st.nblocks, "block_faces");
+      c.block_usable = alc_vector<unsigned char>(st, 1, st.nblocks, "block_usable");
+    }
+    for (long j = 1; j <= st.nblocks; ++j) {
+      c.block_usable[j] = block_faces(st, j, s, pyx, c.block_faces[j]) ? 1 : 0;
+    }
+    known.faces = &c.block_faces[1];
+    known.usable = &c.block_usable[1];
+  }
   for (long i = 1; i <= st.npaths; ++i) {
     const double px = st.x[i], py = st.y[i], pz = st.z[i];
     const bool finite = std::isfinite(px) && std::isfinite(py) && std::isfinite(pz);
-    c.located[i] = (ix.usable && finite) ? locate_by_index(st, ix, s, pyx, px, py, pz)
-                                         : locate_by_scan(st, s, pyx, px, py, pz, st.tolerance);
+    c.located[i] = (ix.usable && finite) ? locate_by_index(st, ix, known, s, pyx, px, py, pz)
+                                         : locate_by_scan(st, known, s, pyx, px, py, pz, st.tolerance);
   }
   if (!c.faces.exists()) c.faces = alc_vector<unsigned char>(st, 1, st.npaths, "path_faces");
   c.unlocated.clear();
@@ -336,7 +371,7 @@ PathLocation path_location(const RunState& st, long path) {
 }
 
 PathLocation locate_point(const RunState& st, double px, double py, double pz, double tolerance) {
-  return locate_by_scan(st, faces::low_shift(st), faces::pyx_rules(st), px, py, pz, tolerance);
+  return locate_by_scan(st, KnownFaces{}, faces::low_shift(st), faces::pyx_rules(st), px, py, pz, tolerance);
 }
 
 void locate_and_sample(RunState& st, char link) {
