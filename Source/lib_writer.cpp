@@ -93,15 +93,15 @@ void write_vexa_library(RunState& st) {
     // The profiles of a block of paths are taken out of the tables together:
     // a row's entries of neighbouring paths share cache lines.
     const long b = (i - 1) % block;
-    // Row s + 1, column i of a table (both have the same shape).
-    const long row = st.cp.nc;
+    // Row s + 1, column i of a table is cp_i[s * row], windz_i[s * wrow].
+    const long row = st.cp.nc, wrow = st.windz.nc;
     double* const cp_i = &st.cp[1][i];
     double* const windz_i = &st.windz[1][i];
     if (b == 0 && steps > 0) {
       const long nb = st.npaths - i + 1 < block ? st.npaths - i + 1 : block;
       const double* wr = windz_i;
       const double* cr = cp_i;
-      for (std::int32_t s = 0; s < steps; ++s, wr += row, cr += row) {
+      for (std::int32_t s = 0; s < steps; ++s, wr += wrow, cr += row) {
         for (long c = 0; c < nb; ++c) {
           keys.data[c * steps + s] = wr[c];
           values.data[c * steps + s] = cr[c];
@@ -141,7 +141,7 @@ void write_vexa_library(RunState& st) {
     }
     if (moved) {
       for (std::int32_t s = 0; s < steps; ++s) {
-        windz_i[s * row] = pk[s];
+        windz_i[s * wrow] = pk[s];
         cp_i[s * row] = pv[s];
       }
     }
@@ -162,14 +162,19 @@ void write_vexa_library(RunState& st) {
     }
     out.put(range.data(), range.size());
     // One loop per line form, so that no entry asks which form it has.
+    // Room is taken for a run of lines at a time.
+    constexpr std::int32_t kRun = 128;
     auto entries = [&](auto put_key, auto put_value) {
-      for (std::int32_t s = 0; s < steps; ++s) {
-        char* q = out.room(2 * kNumMax + 3);
-        *q++ = ' ';
-        q = put_key(q, s);
-        *q++ = ' ';
-        q = put_value(q, pv[s]);
-        *q++ = '\n';
+      for (std::int32_t s = 0; s < steps;) {
+        const std::int32_t end = steps - s > kRun ? s + kRun : steps;
+        char* q = out.room(static_cast<std::size_t>(end - s) * (2 * kNumMax + 3));
+        for (; s < end; ++s) {
+          *q++ = ' ';
+          q = put_key(q, s);
+          *q++ = ' ';
+          q = put_value(q, pv[s]);
+          *q++ = '\n';
+        }
         out.advance(q);
       }
     };

@@ -21,7 +21,9 @@ void LocatedCells::take(RunState& st, const RVec<PathLocation>& located, double*
     ahead_.ahead(*file);
     const unsigned char* cells = file->data();
     const CellRef* refs = refs_.data;
-    const long fetched = n_ - kAhead;  // cells from here on have nothing ahead to fetch
+    // Cells closer than a cache line on average come with the lines before
+    // them: nothing to fetch ahead.
+    const long fetched = sparse_ ? n_ - kAhead : 0;  // from here on, nothing ahead to fetch
     long k = 0;
     for (const long end : run_ends_) {
       for (; k < end; ++k) {
@@ -83,6 +85,7 @@ void LocatedCells::plan(RunState& st, const RVec<PathLocation>& located) {
   std::sort(refs_.data, refs_.data + n_, [](const CellRef& a, const CellRef& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.path < b.path;
   });
+  sparse_ = n_ > 0 && refs_[n_ - 1].offset - refs_[0].offset > 64 * static_cast<std::int64_t>(n_);
   run_ends_.clear();
   for (long k = 0; k < n_; ++k) {
     const bool last = k + 1 == n_;

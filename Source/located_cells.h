@@ -33,6 +33,7 @@ class LocatedCells {
   std::vector<long> run_ends_;  // cells [end before, end) are read before the input hears of them
   ReadAhead ahead_;
   long n_ = 0;
+  bool sparse_ = false;  // the cells lie further apart than a cache line, on average
   bool valid_ = false;
   // The layout the plan was made for: the record's cells, or p's ranges.
   bool in_file_ = false;
