@@ -119,10 +119,10 @@ bool DbInput::cells_section(std::uint64_t n, Section& s) {
   passed(pos_);
   const std::uint64_t at = pos_;
   if (!advance_mapped(n)) return false;
-  if (cells_.size() < n) {
-    try {
-      cells_.resize(static_cast<std::size_t>(n));
-    } catch (const std::bad_alloc&) {
+  if (cells_room_ < n) {
+    cells_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(n)]);
+    cells_room_ = cells_ ? n : 0;
+    if (!cells_) {
       // Then from the mapping after all.
       s = Section(this, map_ + at, n, at, true);
       return true;
@@ -132,7 +132,7 @@ bool DbInput::cells_section(std::uint64_t n, Section& s) {
   cells_size_ = n;
   have_from_ = have_to_ = span_from_ < n ? span_from_ : n;
   need_cells(at, span_from_, span_to_);
-  s = Section(this, cells_.data(), n, at, false);
+  s = Section(this, cells_.get(), n, at, false);
   return true;
 }
 
@@ -144,8 +144,8 @@ void DbInput::need_cells(std::uint64_t at, std::uint64_t from, std::uint64_t to)
   auto fill = [&](std::uint64_t a, std::uint64_t b) {
     if (a >= b) return;
     // A read that fails leaves the mapping to give the bytes.
-    if (!db_map::read_at(f_, at + a, cells_.data() + a, static_cast<std::size_t>(b - a))) {
-      std::memcpy(cells_.data() + a, map_ + at + a, static_cast<std::size_t>(b - a));
+    if (!db_map::read_at(f_, at + a, cells_.get() + a, static_cast<std::size_t>(b - a))) {
+      std::memcpy(cells_.get() + a, map_ + at + a, static_cast<std::size_t>(b - a));
     }
   };
   if (have_from_ == have_to_) {

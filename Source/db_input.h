@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "checked.h"
@@ -196,7 +197,9 @@ class DbInput {
   void need_cells(std::uint64_t at, std::uint64_t from, std::uint64_t to);
   bool reads_ = false;  // cell sections are read (prefer_reads)
   std::uint64_t span_from_ = 0, span_to_ = 0;  // the bytes of a cell section read
-  std::vector<unsigned char> cells_;
+  // Not zero-filled: the pages of bytes never read stay out of memory.
+  std::unique_ptr<unsigned char[]> cells_;
+  std::uint64_t cells_room_ = 0;
   std::uint64_t cells_at_ = 0, cells_size_ = 0, have_from_ = 0, have_to_ = 0;
 };
 
