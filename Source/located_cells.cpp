@@ -11,7 +11,7 @@ constexpr long kAhead = 16;
 // The input hears how far the reading got after each run of cells that
 // spans at most this many bytes: once for the cells of a small record, after
 // nearly every cell of a sparse gather, so that pages go as soon as before.
-constexpr std::int64_t kTellSpan = 128 << 10;
+constexpr std::int64_t kTellSpan = 16 << 10;
 }  // namespace
 
 void LocatedCells::take(RunState& st, const RVec<PathLocation>& located, double* cp, double* wp) {
