@@ -106,32 +106,23 @@ struct ShortInts {
 };
 inline constexpr ShortInts kShortInts{};
 
-// "000" .. "999", four bytes apart.
-struct Triples {
+// The three digits of v = 0..999, four bytes apart: "000" .. "999", or with
+// the point after the first digit, "0.00" .. "9.99".
+template <bool kPoint>
+struct ThreeDigits {
   char text[1000][4];
-  constexpr Triples() : text{} {
+  constexpr ThreeDigits() : text{} {
     for (int v = 0; v < 1000; ++v) {
-      text[v][0] = static_cast<char>('0' + v / 100);
-      text[v][1] = static_cast<char>('0' + v / 10 % 10);
-      text[v][2] = static_cast<char>('0' + v % 10);
+      char* t = text[v];
+      *t++ = static_cast<char>('0' + v / 100);
+      if (kPoint) *t++ = '.';
+      *t++ = static_cast<char>('0' + v / 10 % 10);
+      *t = static_cast<char>('0' + v % 10);
     }
   }
 };
-inline constexpr Triples kTriples{};
-
-// "0.00" .. "9.99": v = 0..999 as a digit, the point and two digits.
-struct Pointed {
-  char text[1000][4];
-  constexpr Pointed() : text{} {
-    for (int v = 0; v < 1000; ++v) {
-      text[v][0] = static_cast<char>('0' + v / 100);
-      text[v][1] = '.';
-      text[v][2] = static_cast<char>('0' + v / 10 % 10);
-      text[v][3] = static_cast<char>('0' + v % 10);
-    }
-  }
-};
-inline constexpr Pointed kPointed{};
+inline constexpr ThreeDigits<false> kTriples{};
+inline constexpr ThreeDigits<true> kPointed{};
 
 // The nearest integer of 0 <= s < 2^31 in the default rounding; exact halves
 // are left to the caller.

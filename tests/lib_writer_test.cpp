@@ -71,6 +71,17 @@ class Library {
 
 const char* kHead = "Wind profiles created from TALVORN\nwind profiles:\n";
 
+// A profile as the writer must leave it, the literal way: the selection sort,
+// then the 360 entries given the value of the last 0 entry before them.
+void sort_and_close(std::vector<double>& keys, std::vector<double>& values) {
+  reference::selection_sort(keys, values);
+  double carried = 0.0;
+  for (std::size_t s = 0; s < keys.size(); ++s) {
+    if (keys[s] == 0.0) carried = values[s];
+    if (keys[s] == 360.0) values[s] = carried;
+  }
+}
+
 // Keys 5, 3, 5, 1 with values a, b, c, d: the first smallest key is swapped
 // into place each time, so the two 5s end up as c, a.
 TEST(LibWriter, EqualKeysFollowTheSelectionRule) {
@@ -237,12 +248,7 @@ TEST(LibWriter, TablesKeepTheWrittenProfiles) {
     if (i % 4 == 0) k[4] = 300;  // no entry at 360
     lib.entries(i, k, v);
     std::vector<double> sk = k, sv = v;
-    reference::selection_sort(sk, sv);
-    double carried = 0.0;
-    for (std::size_t s = 0; s < sk.size(); ++s) {
-      if (sk[s] == 0.0) carried = sv[s];
-      if (sk[s] == 360.0) sv[s] = carried;
-    }
+    sort_and_close(sk, sv);
     want_k.push_back(sk);
     want_v.push_back(sv);
   }
@@ -293,12 +299,7 @@ TEST(LibWriter, ClosingEqualsTheLiteralPassOnMixedProfiles) {
           }
         }
         lib.entries(i, k, v);
-        reference::selection_sort(k, v);
-        double carried = 0.0;
-        for (std::size_t s = 0; s < k.size(); ++s) {
-          if (k[s] == 0.0) carried = v[s];
-          if (k[s] == 360.0) v[s] = carried;
-        }
+        sort_and_close(k, v);
         want_k.push_back(k);
         want_v.push_back(v);
       }
