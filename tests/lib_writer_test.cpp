@@ -71,6 +71,20 @@ class Library {
 
 const char* kHead = "Wind profiles created from TALVORN\nwind profiles:\n";
 
+// The numbers among the keys put in ascending order (ties kept), the NaNs
+// left where they fell.
+void numbers_ascending(std::vector<double>& keys) {
+  std::vector<double> numbers;
+  for (double k : keys) {
+    if (!std::isnan(k)) numbers.push_back(k);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  std::size_t next = 0;
+  for (double& k : keys) {
+    if (!std::isnan(k)) k = numbers[next++];
+  }
+}
+
 // A profile as the writer must leave it, the literal way: the selection sort,
 // then the 360 entries given the value of the last 0 entry before them.
 void sort_and_close(std::vector<double>& keys, std::vector<double>& values) {
@@ -287,17 +301,7 @@ TEST(LibWriter, ClosingEqualsTheLiteralPassOnMixedProfiles) {
           k[s] = pool[rng() % static_cast<unsigned>(m.pool_size)];
           v[s] = static_cast<double>(100 * i) + static_cast<double>(s);
         }
-        if (m.presorted) {
-          std::vector<double> numbers;
-          for (double x : k) {
-            if (!std::isnan(x)) numbers.push_back(x);
-          }
-          std::stable_sort(numbers.begin(), numbers.end());
-          std::size_t next = 0;
-          for (double& x : k) {
-            if (!std::isnan(x)) x = numbers[next++];
-          }
-        }
+        if (m.presorted) numbers_ascending(k);
         lib.entries(i, k, v);
         sort_and_close(k, v);
         want_k.push_back(k);
@@ -350,16 +354,7 @@ TEST(LibWriter, FastSortEqualsLiteralSelectionSort) {
       const std::string name = sh.name;
       if (name.find("NaN first") != std::string::npos) keys[0] = nan;
       if (name.find("ascending") != std::string::npos) {
-        // Numbers ascending with ties, NaNs left where they fell.
-        std::vector<double> numbers;
-        for (double k : keys) {
-          if (!std::isnan(k)) numbers.push_back(k);
-        }
-        std::sort(numbers.begin(), numbers.end());
-        std::size_t next = 0;
-        for (double& k : keys) {
-          if (!std::isnan(k)) k = numbers[next++];
-        }
+        numbers_ascending(keys);
         if (name.find("but one") != std::string::npos) std::swap(keys[rng() % keys.size()], keys[rng() % keys.size()]);
       }
       std::vector<double> want_k = keys, want_v = values;
