@@ -5,9 +5,14 @@
 #include <cstring>
 
 #include "checked.h"
+#include "db_map.h"
 #include "report.h"
 
 namespace {
+
+// Blocks this large are asked to come in large pages (the profile tables,
+// the sample rows): their first touch is most of what they cost.
+constexpr std::uint64_t kLargeBlock = std::uint64_t{4} << 20;
 
 [[noreturn]] void out_of_memory(RunState& st, std::uint64_t size, const char* tag) {
   if (st.log_file != nullptr) {
@@ -74,6 +79,7 @@ void* alc_e(RunState& st, std::uint64_t size, const char* tag) {
   count_bytes(st.bytes_allocated, size);
   void* block = (size == UINT64_MAX) ? nullptr : std::calloc(1, size);
   if (block == nullptr) out_of_memory(st, size, tag);
+  if (size >= kLargeBlock) db_map::prefer_large_pages(block, size);
   remember(st, block);
   return block;
 }
@@ -133,6 +139,7 @@ void* heap_realloc_rows(RunState& st, void* data, std::uint64_t row_bytes, std::
   void* grown = fresh ? std::calloc(1, new_bytes) : std::realloc(data, new_bytes);
   count_bytes(st.bytes_allocated, new_bytes - old_bytes);
   if (grown == nullptr) out_of_memory(st, new_bytes, tag);
+  if (new_bytes >= kLargeBlock) db_map::prefer_large_pages(grown, new_bytes);
   if (fresh) {
     if (old_bytes > 0) std::memcpy(grown, data, old_bytes);
   } else {

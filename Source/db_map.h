@@ -1,7 +1,8 @@
 // The platform's part of database input: the size of a regular file, a
 // read-only view of all of it, and letting go of pages a reader has passed.
-// Nothing outside the database input calls these; each platform has its own
-// definitions (db_map_posix.cpp, db_map_win.cpp).
+// Nothing outside the database input calls these, but for the heap's
+// large-page advice; each platform has its own definitions (db_map_posix.cpp,
+// db_map_win.cpp).
 #pragma once
 
 #include <cstddef>
@@ -49,6 +50,11 @@ bool cached(const Mapping& m, std::uint64_t from, std::uint64_t to);
 bool read_at(std::FILE* f, std::uint64_t pos, void* dst, std::size_t n);
 
 std::uint64_t page_size();
+
+// Memory of the process over [p, p + n), not yet touched, that is better
+// served in large pages: a large table then costs a few faults, not one per
+// page. The heap asks it too, for its large blocks.
+void prefer_large_pages(void* p, std::uint64_t n);
 
 // 64-bit stream position and seek (long is 32 bits on some platforms).
 std::int64_t tell(std::FILE* f);

@@ -67,6 +67,18 @@ bool read_at(std::FILE* f, std::uint64_t pos, void* dst, std::size_t n) {
   return true;
 }
 
+void prefer_large_pages(void* p, std::uint64_t n) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  const auto from = (reinterpret_cast<std::uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kLarge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
 void release(const Mapping& m, std::uint64_t from, std::uint64_t to) {
   const std::uint64_t page = page_size();
   if (to > m.size) to = m.size;

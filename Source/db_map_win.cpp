@@ -235,6 +235,8 @@ void will_need(const Mapping& m, std::uint64_t from, std::uint64_t to) {
 // as fast as reading.
 bool cached(const Mapping&, std::uint64_t, std::uint64_t) { return true; }
 
+void prefer_large_pages(void*, std::uint64_t) {}
+
 bool read_at(std::FILE* f, std::uint64_t pos, void* dst, std::size_t n) {
   return seek(f, static_cast<std::int64_t>(pos), SEEK_SET) && std::fread(dst, 1, n, f) == n;
 }

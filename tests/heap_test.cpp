@@ -217,21 +217,26 @@ TEST_F(HeapTest, ByteCountsAreSixtyFourBit) {
 }
 
 // Growing by a little (realloc in place) and many times over (fresh memory
-// and a copy) must look the same.
+// and a copy) must look the same, for small blocks and for the large ones
+// that ask for large pages.
 TEST_F(HeapTest, GrownMatrixKeepsItsRowsAndZeroesTheNewOnes) {
   struct Growth {
     long rows, grown;
   };
-  for (const Growth g : {Growth{2, 6}, Growth{2, 17}, Growth{1, 64}}) {
+  for (const Growth g : {Growth{2, 6}, Growth{2, 17}, Growth{1, 64}, Growth{200000, 300000}, Growth{2, 300000},
+                         Growth{300000, 2500000}}) {
     SCOPED_TRACE(testing::Message() << g.rows << " rows to " << g.grown);
     RMat<double> cp = alc_matrix<double>(st, 1, g.rows, 1, 3, "cp");
     for (long r = 1; r <= g.rows; ++r) cp[r][3] = 5.0 + static_cast<double>(r);
     std::int64_t before = st.bytes_allocated;
     grow_matrix_rows(st, cp, g.grown, "cp");
     EXPECT_EQ(cp.rhi, g.grown);
-    for (long r = 1; r <= g.rows; ++r) EXPECT_EQ(cp[r][3], 5.0 + static_cast<double>(r));
+    long kept = 0, zero = 0;
+    for (long r = 1; r <= g.rows; ++r) kept += cp[r][3] == 5.0 + static_cast<double>(r) ? 1 : 0;
     for (long r = g.rows + 1; r <= g.grown; ++r)
-      for (long c = 1; c <= 3; ++c) EXPECT_EQ(cp[r][c], 0.0);
+      for (long c = 1; c <= 3; ++c) zero += cp[r][c] == 0.0 ? 1 : 0;
+    EXPECT_EQ(kept, g.rows);
+    EXPECT_EQ(zero, (g.grown - g.rows) * 3);
     EXPECT_EQ(st.bytes_allocated - before, (g.grown - g.rows) * 3 * 8);
     cp[g.grown][1] = 1.0;  // the grown block is the matrix's own (the sanitizer build checks)
     grow_matrix_rows(st, cp, g.grown - 1, "cp");  // never shrinks
