@@ -15,6 +15,8 @@ namespace {
 
 // Paths whose profiles are taken from the tables in one sweep.
 constexpr long kPathBlock = 8;
+// Table rows fetched ahead of the one being taken out.
+constexpr long kRowsAhead = 16;
 
 // Integer key of the integer-key entry lines: truncated toward zero, then
 // narrowed to 16 bits with two's-complement wrap. Values with no integer
@@ -102,6 +104,14 @@ void write_vexa_library(RunState& st) {
       const double* wr = windz_i;
       const double* cr = cp_i;
       for (std::int32_t s = 0; s < steps; ++s, wr += wrow, cr += row) {
+        // Rows lie too far apart for the hardware to fetch them ahead; a
+        // block of eight may span two lines.
+        if (s + kRowsAhead < steps) {
+          __builtin_prefetch(wr + kRowsAhead * wrow);
+          __builtin_prefetch(wr + kRowsAhead * wrow + nb - 1);
+          __builtin_prefetch(cr + kRowsAhead * row);
+          __builtin_prefetch(cr + kRowsAhead * row + nb - 1);
+        }
         for (long c = 0; c < nb; ++c) {
           keys.data[c * steps + s] = wr[c];
           values.data[c * steps + s] = cr[c];
