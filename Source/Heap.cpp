@@ -11,7 +11,7 @@
 namespace {
 
 // Blocks this large are asked to come in large pages (the profile tables,
-// the sample rows): their first touch is most of what they cost.
+// mostly): their first touch is most of what they cost.
 constexpr std::uint64_t kLargeBlock = std::uint64_t{4} << 20;
 
 [[noreturn]] void out_of_memory(RunState& st, std::uint64_t size, const char* tag) {

@@ -51,9 +51,9 @@ bool read_at(std::FILE* f, std::uint64_t pos, void* dst, std::size_t n);
 
 std::uint64_t page_size();
 
-// Memory of the process over [p, p + n), not yet touched, that is better
-// served in large pages: a large table then costs a few faults, not one per
-// page. The heap asks it too, for its large blocks.
+// Memory of the process over [p, p + n), mostly not yet touched, that is
+// better served in large pages: a large table then costs a few faults, not
+// one per page. Only the heap asks it, for its large blocks.
 void prefer_large_pages(void* p, std::uint64_t n);
 
 // 64-bit stream position and seek (long is 32 bits on some platforms).
