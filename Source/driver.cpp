@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -249,7 +250,9 @@ void open_database(RunState& st) {
 void open_library(RunState& st) {
   if (st.source_kind == '2') return;
   st.link_file = st.link_out.open(st.link_path);
-  if (st.link_file == nullptr) stop_file(st, "The library file %s cannot be created,exit\n", st.link_path.c_str());
+  if (st.link_file == nullptr) {
+    stop_file(st, "The library file %s cannot be created (%s),exit\n", st.link_path.c_str(), std::strerror(errno));
+  }
 }
 
 void read_database(RunState& st, std::int32_t max_records) {

@@ -3,8 +3,10 @@
 #include "cli.h"
 #include "driver.h"
 #include "options_mode.h"
+#include "output_file.h"
 
 int main(int argc, char** argv) {
+  protect_outputs_from_signals();
   RunState st;
   int status = 1;
   if (answer_info_request(st, argc, argv)) {

@@ -1,68 +1,184 @@
 #include "output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <system_error>
+
+#include "output_fs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A name no other run picks: the target's own name, hidden, with 64 random bits.
-std::string temp_name_for(const fs::path& target) {
+constexpr std::size_t kTokenDigits = 16;
+
+std::string hex(std::uint64_t v, int digits) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%0*llx", digits, static_cast<unsigned long long>(v));
+  return text;
+}
+
+// 64 random bits: a name no other run picks.
+std::string token() {
   static std::mt19937_64 gen{std::random_device{}() ^
                              static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
-  char token[17];
-  std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(gen()));
-  std::string leaf(1, '.');
-  leaf.append(target.filename().string()).append(1, '.').append(token).append(".tmp");
-  return (target.parent_path() / leaf).string();
+  return hex(gen(), kTokenDigits);
+}
+
+std::uint64_t fnv1a(const std::string& s) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  return h;
+}
+
+// The part of a temporary's name that says whose it is: the output's own
+// name where ".NAME.<token>.tmp" fits the folder's name limit, else as much
+// of it as fits (cut between characters) and a hash of the whole; the
+// shortest form is the hash alone, for file systems with short names.
+std::string stem(const std::string& name, std::size_t limit, bool shortest) {
+  std::string s(1, '~');
+  if (shortest) return s.append(hex(fnv1a(name), 16));
+  const std::size_t frame = 1 + 1 + kTokenDigits + 4;  // ".", ".", the token, ".tmp"
+  if (name.size() + frame <= limit) return name;
+  const std::size_t hash = 1 + 8;  // "~" and 8 digits
+  std::size_t keep = limit > frame + hash ? limit - frame - hash : 0;
+  keep = std::min(keep, name.size());
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;  // not inside a UTF-8 character
+  return name.substr(0, keep).append(s).append(hex(fnv1a(name) & 0xffffffffULL, 8));
+}
+
+bool is_temporary_of(const std::string& leaf, const std::string& s) {
+  const std::size_t n = 1 + s.size() + 1 + kTokenDigits + 4;
+  if (leaf.size() != n || leaf[0] != '.' || leaf.compare(1, s.size(), s) != 0 || leaf[1 + s.size()] != '.' ||
+      leaf.compare(n - 4, 4, ".tmp") != 0)
+    return false;
+  return std::all_of(leaf.begin() + static_cast<std::ptrdiff_t>(2 + s.size()), leaf.end() - 4,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 int error_or_io(int e) { return e != 0 ? e : EIO; }
 
+std::string folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path().string() : std::string("."); }
+
+std::size_t name_limit(const fs::path& target) {
+  return std::min<std::size_t>(output_fs::name_limit(folder_of(target)), 255);
+}
+
+// Removes the temporaries of target that runs killed or crashed left (by
+// this program or an earlier one); a live run's holds its lock and stays.
+void remove_stale_temporaries(const fs::path& target, const std::string& own) {
+  const std::string name = target.filename().string();
+  const std::size_t limit = name_limit(target);
+  const std::string stems[] = {stem(name, limit, false), stem(name, limit, true)};
+  std::error_code ec;
+  fs::directory_iterator it(folder_of(target), ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string leaf = it->path().filename().string();
+    if (leaf.empty() || leaf[0] != '.') continue;
+    const std::string path = it->path().string();
+    if (path == own) continue;
+    if (is_temporary_of(leaf, stems[0]) || is_temporary_of(leaf, stems[1])) output_fs::remove_if_stale(path);
+  }
+}
+
 }  // namespace
+
+std::string OutputFile::hidden_name(bool shortest) const {
+  const fs::path target{target_};
+  std::string leaf(1, '.');
+  leaf.append(stem(target.filename().string(), name_limit(target), shortest)).append(1, '.').append(token()).append(".tmp");
+  return (target.parent_path() / leaf).string();
+}
+
+template <class Make>
+bool OutputFile::make_named(Make make) {
+  bool shortest = false;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temp_ = hidden_name(shortest);
+    slot_ = output_fs::track(temp_.c_str());
+    const int e = make(temp_);
+    if (e == 0) return true;
+    forget_temp();
+    if (e == ENAMETOOLONG && !shortest) {
+      shortest = true;
+    } else if (e != EEXIST) {
+      errno = e;
+      return false;
+    }
+  }
+  errno = EEXIST;
+  return false;
+}
+
+void OutputFile::forget_temp() {
+  output_fs::untrack(slot_);
+  slot_ = -1;
+  temp_.clear();
+}
 
 std::FILE* OutputFile::open(const std::string& path) {
   discard();
   std::error_code ec;
   fs::path target{path};
   const fs::file_status st = fs::status(target, ec);  // follows links
+  if (fs::is_directory(st)) {
+    errno = EISDIR;
+    return nullptr;
+  }
   if (fs::exists(st) && !fs::is_regular_file(st)) {
-    // A device or a pipe takes the output as it comes (and a folder refuses it).
+    // A device or a pipe takes the output as it comes.
     f_ = std::fopen(path.c_str(), "w");
     if (f_ != nullptr) target_ = path;
     return f_;
   }
-  if (fs::is_symlink(fs::symlink_status(target, ec))) {
-    fs::path real = fs::canonical(target, ec);
-    if (ec) {  // a dangling link: written through, as fopen does
-      f_ = std::fopen(path.c_str(), "w");
-      if (f_ != nullptr) target_ = path;
-      return f_;
+  // A link is written through: its target is replaced, or made where the
+  // link points when it dangles, and the link stays a link.
+  for (int hops = 0; fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
+    const fs::path to = fs::read_symlink(target, ec);
+    if (ec || hops == 40) {
+      errno = ec ? ec.value() : ELOOP;
+      return nullptr;
     }
-    target = real;
+    target = to.is_absolute() ? to : target.parent_path() / to;
   }
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string temp = temp_name_for(target);
-    errno = 0;
-    f_ = std::fopen(temp.c_str(), "wx");
-    if (f_ == nullptr && errno == EINVAL && !fs::exists(temp, ec)) {
-      f_ = std::fopen(temp.c_str(), "w");  // a C library without "x": the random name must do
-    }
-    if (f_ != nullptr) {
-      target_ = target.string();
-      temp_ = temp;
-      if (fs::exists(st)) fs::permissions(temp_, st.permissions(), ec);  // the old file's modes stay
-      return f_;
-    }
-    if (errno != EEXIST) break;
+  target_ = target.string();
+  // Created with its final modes (the old file's, or 0666 less the umask),
+  // so the new file is never open to more than the old one was.
+  const bool replaces = fs::is_regular_file(st);
+  const unsigned mode = replaces ? static_cast<unsigned>(st.permissions() & fs::perms::all) : 0666u;
+  bool unsupported = false;
+  int fd = output_fs::open_unnamed(folder_of(target), mode, unsupported);
+  if (fd >= 0) {
+    kind_ = Kind::kUnnamed;
+    output_fs::lock(fd);  // held once it has a name, until the rename
+  } else if (unsupported) {
+    kind_ = Kind::kNamed;
+    const bool made = make_named([&](const std::string& name) {
+      fd = output_fs::create_locked(name, mode);
+      return fd >= 0 ? 0 : error_or_io(errno);
+    });
+    if (!made) fd = -1;
   }
-  // The folder takes no new file: write in place, as before, where the file itself may be written.
-  f_ = std::fopen(path.c_str(), "w");
-  if (f_ != nullptr) target_ = path;
+  if (fd < 0) {
+    const int e = error_or_io(errno);
+    forget_temp();
+    kind_ = Kind::kInPlace;
+    target_.clear();
+    errno = e;
+    return nullptr;
+  }
+  if (replaces) output_fs::set_mode(fd, mode);  // the umask may have narrowed it
+  remove_stale_temporaries(target, temp_);
+  f_ = output_fs::stream(fd);
+  if (f_ == nullptr) {
+    const int e = error_or_io(errno);
+    discard();
+    errno = e;
+  }
   return f_;
 }
 
@@ -71,29 +187,34 @@ int OutputFile::commit() {
   int error = 0;
   errno = 0;
   if (std::fflush(f_) != 0 || std::ferror(f_) != 0) error = error_or_io(errno);
-  errno = 0;
-  if (std::fclose(f_) != 0 && error == 0) error = error_or_io(errno);
-  f_ = nullptr;
-  if (temp_.empty()) return error;
-  std::error_code ec;
-  if (error == 0) {
-    // Replaces an existing file in one step on every platform we build for.
-    fs::rename(temp_, target_, ec);
-    if (ec) error = error_or_io(ec.value());
+  if (kind_ == Kind::kInPlace) {
+    errno = 0;
+    if (std::fclose(f_) != 0 && error == 0) error = error_or_io(errno);
+    f_ = nullptr;
+    target_.clear();
+    return error;
   }
-  if (error != 0) fs::remove(temp_, ec);
-  temp_.clear();
+  // An unnamed file gets a hidden name first: only a rename replaces a file in one step.
+  if (error == 0 && kind_ == Kind::kUnnamed &&
+      !make_named([&](const std::string& name) { return output_fs::name_unnamed(f_, name); }))
+    error = error_or_io(errno);
+  if (error == 0) error = output_fs::close_and_replace(f_, temp_, target_);
+  if (f_ != nullptr) std::fclose(f_);
+  f_ = nullptr;
+  if (error != 0 && !temp_.empty()) output_fs::remove_file(temp_);
+  forget_temp();
+  kind_ = Kind::kInPlace;
+  target_.clear();
   return error;
 }
 
 void OutputFile::discard() {
   if (f_ != nullptr) std::fclose(f_);
   f_ = nullptr;
-  if (!temp_.empty()) {
-    std::error_code ec;
-    fs::remove(temp_, ec);
-    temp_.clear();
-  }
+  if (!temp_.empty()) output_fs::remove_file(temp_);
+  forget_temp();
+  kind_ = Kind::kInPlace;
+  target_.clear();
 }
 
 int commit_output(OutputFile& out, std::FILE*& f) {
@@ -105,3 +226,5 @@ int commit_output(OutputFile& out, std::FILE*& f) {
   f = nullptr;
   return out.commit();
 }
+
+void protect_outputs_from_signals() { output_fs::handle_signals(); }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 #include "Heap.h"
@@ -38,7 +39,9 @@ void write_pyx_library(RunState& st) {
   // Closed, and left out of place, however the writer is left without finishing.
   OutputFile sta_out;
   std::FILE* sta_file = sta_out.open(sta_path);
-  if (sta_file == nullptr) stop_file(st, "The statistics file %s cannot be created,exit\n", sta_path);
+  if (sta_file == nullptr) {
+    stop_file(st, "The statistics file %s cannot be created (%s),exit\n", sta_path, std::strerror(errno));
+  }
   std::fputs("Path Min Max Ave\n", sta_file);
 
   // The sequence number is the stream's word for how many times there are:

@@ -29,7 +29,7 @@ const std::string kFatalX = "FATAL Max index(0) < min index(1): x\n";
 std::string reading(const std::string& path) { return "\nReading PLD file: " + path + "\n"; }
 
 std::string no_library(const std::string& path) {
-  return "The library file " + path + " cannot be created,exit\n";
+  return "The library file " + path + " cannot be created (Is a directory),exit\n";
 }
 
 using Setup = std::function<void(const std::string& root)>;

@@ -40,7 +40,9 @@ TEST(OutputFile, NewFileAppearsOnlyAtCommit) {
   ASSERT_NE(f, nullptr);
   std::fputs("new", f);
   EXPECT_FALSE(file_exists(dir.file("a.lb2")));
-  EXPECT_EQ(names_in(dir.path()).size(), 1u);  // the temporary file, in the output's own folder
+  // Linux gives the file no name until it is complete; elsewhere it is a
+  // hidden temporary in the output's own folder.
+  for (const std::string& name : names_in(dir.path())) EXPECT_EQ(name.rfind(".a.lb2.", 0), 0u) << name;
   EXPECT_EQ(out.commit(), 0);
   EXPECT_EQ(read_file(dir.file("a.lb2")), "new");
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"a.lb2"});

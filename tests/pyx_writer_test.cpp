@@ -178,7 +178,7 @@ TEST(PyxWriter, StatisticsFileThatCannotBeCreatedStopsFirst) {
   ASSERT_TRUE(std::filesystem::create_directory(dir.file("case.sta")));
   Outcome o = write(dir, {{1}, {{1}, {1}}, 1});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, "The statistics file " + dir.file("case.sta") + " cannot be created,exit\n");
+  EXPECT_EQ(o.out, "The statistics file " + dir.file("case.sta") + " cannot be created (Is a directory),exit\n");
   EXPECT_EQ(o.err, kPause);
   EXPECT_EQ(o.library, "");
 }

@@ -1,0 +1,116 @@
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "output_fs.h"
+
+namespace output_fs {
+
+// Windows has no unnamed files: every output goes through a named temporary.
+int open_unnamed(const std::string&, unsigned, bool& unsupported) {
+  unsupported = true;
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+int name_unnamed(std::FILE*, const std::string&) { return EOPNOTSUPP; }
+
+// The open descriptor is the lock: the C library opens files without delete
+// sharing, so no other process can remove the file while it is open.
+bool lock(int) { return true; }
+
+int create_locked(const std::string& path, unsigned) {
+  int fd = -1;
+  const errno_t e = _sopen_s(&fd, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT | _O_NOINHERIT, _SH_DENYWR,
+                             _S_IREAD | _S_IWRITE);
+  if (e != 0) {
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+// Fails while any process has the file open, which is the lock.
+void remove_if_stale(const std::string& path) { DeleteFileA(path.c_str()); }
+
+int set_mode(int, unsigned) { return 0; }
+
+std::FILE* stream(int fd) {
+  std::FILE* f = _fdopen(fd, "w");
+  if (f == nullptr) {
+    const int e = errno;
+    _close(fd);
+    errno = e;
+  }
+  return f;
+}
+
+int close_and_replace(std::FILE*& f, const std::string& from, const std::string& to) {
+  errno = 0;
+  int error = std::fclose(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
+  f = nullptr;
+  if (error != 0) return error;
+  std::error_code ec;
+  // MoveFileEx with MOVEFILE_REPLACE_EXISTING: the old file is replaced in one step.
+  std::filesystem::rename(from, to, ec);
+  return ec ? (ec.value() != 0 ? ec.value() : EIO) : 0;
+}
+
+int remove_file(const std::string& path) { return std::remove(path.c_str()) == 0 ? 0 : errno; }
+
+// One component of a path; the whole path must also stay within MAX_PATH.
+std::size_t name_limit(const std::string&) { return 255; }
+
+namespace {
+
+constexpr int kSlots = 16;
+std::atomic<const char*> tracked[kSlots];
+
+extern "C" void remove_and_end(int sig) {
+  // An open temporary cannot be removed here; the next run removes it as stale.
+  for (auto& slot : tracked) {
+    const char* name = slot.load();
+    if (name != nullptr) DeleteFileA(name);
+  }
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+}  // namespace
+
+int track(const char* name) {
+  for (int i = 0; i < kSlots; ++i) {
+    const char* none = nullptr;
+    if (tracked[i].compare_exchange_strong(none, name)) return i;
+  }
+  return -1;
+}
+
+void untrack(int slot) {
+  if (slot >= 0 && slot < kSlots) tracked[slot].store(nullptr);
+}
+
+void handle_signals() {
+  for (int sig : {SIGTERM, SIGINT}) {
+    if (std::signal(sig, remove_and_end) == SIG_IGN) std::signal(sig, SIG_IGN);
+  }
+}
+
+}  // namespace output_fs
+#endif
