@@ -145,6 +145,7 @@ struct StopCase {
   std::function<std::string()> db;  // the database's bytes
   bool pyx;
   std::string prefix;  // before the command: the shell's limits
+  std::string says = "";  // in the run's standard output ("" for anything)
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
@@ -156,10 +157,11 @@ const StopCase kStops[] = {
     {"FATAL report for cp", [] { return td::vexa_bytes(wind_db(40, 0, 10)); }, false, ""},
     {"truncated PYX database", [] { std::string b = pyx_example(); b.resize(b.size() / 2 + 3); return b; }, true,
      ""},
-    // Writes past 1 KiB fail (File too large), the signal for it ignored.
-    {"failed library write, Vexa", [] { return td::vexa_bytes(wind_db(0, 350, 10)); }, false,
-     "trap '' XFSZ; ulimit -f 2; "},
-    {"failed library write, PYX", pyx_example, true, "trap '' XFSZ; ulimit -f 2; "},
+    // Writes past 1 KiB fail (File too large): the program ignores the signal for it.
+    {"failed library write, Vexa", [] { return td::vexa_bytes(wind_db(0, 350, 10)); }, false, "ulimit -f 2; ",
+     "Could not write the library file case.lb2 (File too large),exit\n"},
+    {"failed library write, PYX", pyx_example, true, "ulimit -f 2; ",
+     "Could not write the library file case.cfdlb2 (File too large),exit\n"},
 };
 
 class StoppedRun : public ::testing::TestWithParam<StopCase> {};
@@ -178,7 +180,19 @@ TEST_P(StoppedRun, LeavesTheEarlierOutputsAndNoTemporaryFile) {
   if (c.pyx) write_file(dir.file("case.sta"), kOldSta);
   const std::set<std::string> before = names_in(dir.path());
   const std::string input = c.pyx ? "3\n2\n" : "1\n1\n\n\n";
-  RunResult r = run_shell(dir.path(), c.prefix + shell_quote(CFDLINK_BINARY) + " case", &input);
+  RunResult r;
+  if (c.prefix.empty()) {
+    r = run_shell(dir.path(), shell_quote(CFDLINK_BINARY) + " case", &input);
+  } else {
+    // The limits for the run alone: its console text reaches the test through a pipe.
+    TempDir io;
+    write_file(io.file("in"), input);
+    r = run_shell(dir.path(),
+                  "{ (" + c.prefix + shell_quote(CFDLINK_BINARY) + " case < " + shell_quote(io.file("in")) +
+                      "; echo $? > " + shell_quote(io.file("status")) + ") | cat; }",
+                  nullptr);
+    r.status = std::stoi(read_file(io.file("status")));
+  }
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(dir.file(lib)), kOld);
   if (c.pyx) {
@@ -186,6 +200,7 @@ TEST_P(StoppedRun, LeavesTheEarlierOutputsAndNoTemporaryFile) {
   }
   EXPECT_EQ(names_in(dir.path()), before);
   EXPECT_EQ(r.out.find("successfull"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedRun, ::testing::ValuesIn(kStops), case_name<StopCase>);
