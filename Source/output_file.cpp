@@ -38,10 +38,11 @@ std::uint64_t fnv1a(const std::string& s) {
 // The part of a temporary's name that says whose it is: the output's own
 // name where ".NAME.<token>.tmp" fits the folder's name limit, else as much
 // of it as fits (cut between characters) and a hash of the whole; the
-// shortest form is the hash alone, for file systems with short names.
+// shortest form is the hash alone, for file systems with short names (and
+// Windows folders near MAX_PATH).
 std::string stem(const std::string& name, std::size_t limit, bool shortest) {
   std::string s(1, '~');
-  if (shortest) return s.append(hex(fnv1a(name), 16));
+  if (shortest) return s.append(hex(fnv1a(name) & 0xffffffffULL, 8));
   const std::size_t frame = 1 + 1 + kTokenDigits + 4;  // ".", ".", the token, ".tmp"
   if (name.size() + frame <= limit) return name;
   const std::size_t hash = 1 + 8;  // "~" and 8 digits

@@ -51,7 +51,8 @@ int close_and_replace(std::FILE*& f, const std::string& from, const std::string&
 // Removes path: 0 or errno.
 int remove_file(const std::string& path);
 
-// The longest file name (one path component, in bytes) the folder dir takes.
+// The longest file name (one path component, in bytes) the folder dir takes;
+// on Windows also no longer than keeps the whole path within MAX_PATH.
 std::size_t name_limit(const std::string& dir);
 
 // Temporaries that a TERM, HUP or INT removes before the process ends: slot

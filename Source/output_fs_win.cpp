@@ -74,8 +74,14 @@ int close_and_replace(std::FILE*& f, const std::string& from, const std::string&
 
 int remove_file(const std::string& path) { return std::remove(path.c_str()) == 0 ? 0 : errno; }
 
-// One component of a path; the whole path must also stay within MAX_PATH.
-std::size_t name_limit(const std::string&) { return 255; }
+// One component of a path, less what keeps the whole path within MAX_PATH
+// (the C library's names are not in the \\?\ form that lifts it).
+std::size_t name_limit(const std::string& dir) {
+  std::error_code ec;
+  const std::size_t folder = std::filesystem::absolute(dir, ec).string().size() + 1;  // and a separator
+  const std::size_t room = MAX_PATH - 1 > folder ? MAX_PATH - 1 - folder : 0;
+  return room < 255 ? room : 255;
+}
 
 namespace {
 
