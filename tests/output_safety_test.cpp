@@ -236,6 +236,18 @@ bool holds_temporary(pid_t pid, const std::string& dir, const std::set<std::stri
   return false;
 }
 
+// Whether files with no name can be made in dir (not on NFS, for one).
+bool unnamed_files_in(const std::string& dir) {
+#ifdef O_TMPFILE
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+#else
+  static_cast<void>(dir);
+  return false;
+#endif
+}
+
 TEST_P(KilledWhileReading, LeavesTheOldLibraryAndNoTemporary) {
   const Kill& k = GetParam();
   TempDir dir;
@@ -291,8 +303,16 @@ TEST_P(KilledWhileReading, LeavesTheOldLibraryAndNoTemporary) {
   close(fifo);
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
   EXPECT_EQ(128 + WTERMSIG(status), 128 + k.sig);  // what a shell shows
-  EXPECT_EQ(names_in(dir.path()), before);
   EXPECT_EQ(read_file(dir.file("case.lb2")), old);
+  if (k.sig != SIGKILL || unnamed_files_in(dir.path())) {
+    EXPECT_EQ(names_in(dir.path()), before);
+  } else {
+    // Nothing can catch KILL: the named temporary stays until the next run of the output.
+    fs::remove(dir.file("case.wdb"));
+    write_file(dir.file("case.wdb"), wdb_bytes());
+    EXPECT_NE(translate(dir.path(), "case").out.find("successfull"), std::string::npos);
+    EXPECT_EQ(names_in(dir.path()), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KilledWhileReading, ::testing::ValuesIn(kKills), case_name<Kill>);
