@@ -41,7 +41,7 @@ std::set<std::string> names_in(const std::string& dir) {
 }
 
 std::string wdb_bytes() { return td::vexa_bytes(wind_db(0, 350, 10)); }
-std::string truncated_wdb() {
+[[maybe_unused]] std::string truncated_wdb() {
   std::string b = wdb_bytes();
   b.resize(b.size() - 40);
   return b;
