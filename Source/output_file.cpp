@@ -75,14 +75,14 @@ void remove_stale_temporaries(const fs::path& target, const std::string& own) {
   const std::string name = target.filename().string();
   const std::size_t limit = name_limit(target);
   const std::string stems[] = {stem(name, limit, false), stem(name, limit, true)};
+  const std::string own_leaf = fs::path(own).filename().string();  // the folder may be spelled "./" here
   std::error_code ec;
   fs::directory_iterator it(folder_of(target), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const std::string leaf = it->path().filename().string();
     if (leaf.empty() || leaf[0] != '.') continue;
-    const std::string path = it->path().string();
-    if (path == own) continue;
-    if (is_temporary_of(leaf, stems[0]) || is_temporary_of(leaf, stems[1])) output_fs::remove_if_stale(path);
+    if (leaf == own_leaf) continue;
+    if (is_temporary_of(leaf, stems[0]) || is_temporary_of(leaf, stems[1])) output_fs::remove_if_stale(it->path().string());
   }
 }
 
