@@ -17,6 +17,7 @@
 #include "driver.h"
 #include "harness.h"
 #include "inspect.h"
+#include "block_faces.h"
 #include "locate_diag.h"
 #include "locator.h"
 
@@ -168,7 +169,7 @@ TEST_P(SameFaceAsTheTranslator, ForEveryOpening) {
     EXPECT_EQ(row[5], "yes");
     EXPECT_EQ(row[6], std::to_string(l.block));
     EXPECT_EQ(row[7], std::to_string(l.face));
-    EXPECT_EQ(row[8], inspect::face_direction(l.face));
+    EXPECT_EQ(row[8], faces::direction(l.face));
     EXPECT_EQ(row[10], std::to_string(l.ix));
     EXPECT_EQ(row[11], std::to_string(l.iy));
     EXPECT_EQ(row[12], std::to_string(l.iz));
@@ -270,11 +271,11 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             "  line: 16 of case.pld: \"8 6.2 6 1.5\"\n"
             "  at: x=6.2 y=6 z=1.5 in the project frame\n"
-            "  nearest: face 1 (+y) of block 1: on its plane, outside its extent by 0.2 along x\n"
+            "  nearest: face 1 (+y) of block 1, 0.2 away: on its plane, outside its extent by 0.2 along x\n"
             "  why: it lies 0.2 outside block 1 along x (x = 6.2, the face ends at 6): no tolerance locates it there\n"
-            "  hint: move it to x=6 y=6 z=1.5 in the project frame (line 16 would read \"8 6 6 1.5\"): cfdlink then "
+            "  hint: move it to x=6 y=6 z=1.5 in the project frame (its path line would read \"8 6 6 1.5\"): cfdlink then "
             "locates it on face 1 (+y) of block 1\n",
-            "no|1|1|+y|0|||||0.20000000000000018|0|0|move it to x=6 y=6 z=1.5 in the project frame (line 16 would "
+            "no|1|1|+y|0|||||0.20000000000000018|0|0|move it to x=6 y=6 z=1.5 in the project frame (its path line would "
             "read \"8 6 6 1.5\"): cfdlink then locates it on face 1 (+y) of block 1|16|6.2|6|1.5|6|6|1.5"},
         // In front of the +x wall, just beyond the tolerance 0.01.
         Off{"JustBeyondTheTolerance",
@@ -282,11 +283,11 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             "  line: 16 of case.pld: \"8 6.0125 4.5 1.5\"\n"
             "  at: x=6.0125 y=4.5 z=1.5 in the project frame\n"
-            "  nearest: face 4 (+x) of block 1: 0.0125 off its plane (outside the block), within its extent\n"
-            "  hint: move it to x=6 y=4.5 z=1.5 in the project frame (line 16 would read \"8 6 4.5 1.5\"), or raise "
+            "  nearest: face 4 (+x) of block 1, 0.0125 away: 0.0125 off its plane (outside the block), within its extent\n"
+            "  hint: move it to x=6 y=4.5 z=1.5 in the project frame (its path line would read \"8 6 4.5 1.5\"), or raise "
             "the tolerance to at least 0.013 (it is 0.01): either way cfdlink then locates it on face 4 (+x) of "
             "block 1\n",
-            "no|1|4|+x|0.012500000000000178|||||0|0|0|move it to x=6 y=4.5 z=1.5 in the project frame (line 16 would "
+            "no|1|4|+x|0.012500000000000178|||||0|0|0|move it to x=6 y=4.5 z=1.5 in the project frame (its path line would "
             "read \"8 6 4.5 1.5\"), or raise the tolerance to at least 0.013 (it is 0.01): either way cfdlink then "
             "locates it on face 4 (+x) of block 1|16|6.0125|4.5|1.5|6|4.5|1.5"},
         // Nearest to the roof, but the -y wall's plane passes first and its
@@ -297,28 +298,32 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             "  line: 16 of case.pld: \"8 4 2.005 4.005\"\n"
             "  at: x=4 y=2.005 z=4.005 in the project frame\n"
-            "  nearest: face 5 (top) of block 1: 0.005 off its plane (outside the block), within its extent\n"
+            "  nearest: face 5 (top) of block 1, 0.005 away: 0.005 off its plane (outside the block), within its extent\n"
             "  why: face 2 (-y) of block 1 is tried first: the opening is within the tolerance of its plane (0.005 "
             "inside the block) but outside that face by 0.005 along z, so block 1 is rejected before face 5 is "
             "tried\n"
-            "  hint: move it to x=4 y=2.02 z=4.005 in the project frame (line 16 would read \"8 4 2.02 4.005\"), "
+            "  hint: move it to x=4 y=2.02 z=4.005 in the project frame (its path line would read \"8 4 2.02 4.005\"), "
             "more than the tolerance 0.01 away from the plane of face 2: cfdlink then locates it on face 5 (top) of "
             "block 1\n",
-            "no|1|5|top|0.004999999999999893|||||0|0|0|move it to x=4 y=2.02 z=4.005 in the project frame (line 16 "
+            "no|1|5|top|0.004999999999999893|||||0|0|0|move it to x=4 y=2.02 z=4.005 in the project frame (its path line "
             "would read \"8 4 2.02 4.005\"), more than the tolerance 0.01 away from the plane of face 2: cfdlink "
             "then locates it on face 5 (top) of block 1|16|4|2.005|4.005|4|2.02|4.005"},
         // Under the block, which stands on the lowest cell layer: no cell
-        // below, and no place on that face to offer.
+        // below, so the hint names the nearest face that is sampled.
         Off{"CellBeyondTheGrid",
             {4.5, 4.5, 0.0},
             false,
             "  line: 16 of case.pld: \"8 4.5 4.5 0\"\n"
             "  at: x=4.5 y=4.5 z=0 in the project frame\n"
-            "  nearest: face 6 (bottom) of block 1: on its plane, within its extent\n"
+            "  nearest: face 6 (bottom) of block 1, 0 away: on its plane, within its extent\n"
             "  why: the cell just outside face 6 (bottom) of block 1 lies beyond the grid's cells\n"
-            "  hint: block 1 touches the edge of the grid at face 6: cfdlink samples no cell there\n",
+            "  hint: block 1 touches the edge of the grid at face 6: cfdlink samples no cell there; the nearest "
+            "face it samples is face 1 (+y) of block 1, 1.5 away: move it to x=4.5 y=6 z=0 in the project frame "
+            "(its path line would read \"8 4.5 6 0\"): cfdlink then locates it on face 1 (+y) of block 1\n",
             "no|1|6|bottom|0|||||0|0|0|block 1 touches the edge of the grid at face 6: cfdlink samples no cell "
-            "there|16|4.5|4.5|0|||"},
+            "there; the nearest face it samples is face 1 (+y) of block 1, 1.5 away: move it to x=4.5 y=6 z=0 in "
+            "the project frame (its path line would read \"8 4.5 6 0\"): cfdlink then locates it on face 1 (+y) "
+            "of block 1|16|4.5|4.5|0|4.5|6|0"},
         // PYX: on the plane of the block's own x high (6.05), but the extent is
         // that of the grid faces: y 6.03 lies beyond the face at y 6. On the
         // edge y = 6 the +y face would decide first: the correction stays
@@ -328,12 +333,12 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             "  line: 16 of case.pld: \"8 6.05 6.03 1.5\"\n"
             "  at: x=6.05 y=6.03 z=1.5 in the project frame\n"
-            "  nearest: face 4 (+x) of block 1: on its plane, outside its extent by 0.03 along y\n"
+            "  nearest: face 4 (+x) of block 1, 0.03 away: on its plane, outside its extent by 0.03 along y\n"
             "  why: it lies 0.03 outside block 1 along y (y = 6.03, the face ends at 6): no tolerance locates it "
             "there\n"
-            "  hint: move it to x=6.05 y=5.98 z=1.5 in the project frame (line 16 would read \"8 6.05 5.98 1.5\"): "
+            "  hint: move it to x=6.05 y=5.98 z=1.5 in the project frame (its path line would read \"8 6.05 5.98 1.5\"): "
             "cfdlink then locates it on face 4 (+x) of block 1\n",
-            "no|1|4|+x|0|||||0|0.03000000000000025|0|move it to x=6.05 y=5.98 z=1.5 in the project frame (line 16 "
+            "no|1|4|+x|0|||||0|0.03000000000000025|0|move it to x=6.05 y=5.98 z=1.5 in the project frame (its path line "
             "would read \"8 6.05 5.98 1.5\"): cfdlink then locates it on face 4 (+x) of block 1|16|6.05|6.03|1.5|"
             "6.05|5.98|1.5"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -405,8 +410,8 @@ TEST(InspectTolerance, RoundsUpToTwoDigits) {
   } cases[] = {{0.0125, "0.013"}, {0.012499999999999734, "0.013"}, {0.013, "0.013"}, {1.5, "1.5"},
                {0.20000000000000018, "0.21"}, {3.0, "3"}, {0.01, "0.01"}, {123.0, "130"}, {0.0100000001, "0.011"}, {7e-12, "7.0e-12"}};
   for (const Case& c : cases) {
-    EXPECT_EQ(inspect::tolerance_at_least(c.d), c.text) << c.d;
-    EXPECT_GE(std::stod(inspect::tolerance_at_least(c.d)), c.d);
+    EXPECT_EQ(tolerance_at_least(c.d), c.text) << c.d;
+    EXPECT_GE(std::stod(tolerance_at_least(c.d)), c.d);
   }
 }
 
@@ -478,11 +483,11 @@ TEST(InspectSummary, WholeReportOfAWindDatabase) {
             "Path 2 (id 4) is on no building surface\n"
             "  line: 16 of box.pld: \"4 9 9 9\"\n"
             "  at: x=9 y=9 z=9 in the project frame\n"
-            "  nearest: face 1 (+y) of block 1: 3 off its plane (outside the block), outside its extent by 3 along x "
+            "  nearest: face 1 (+y) of block 1, 6.55744 away: 3 off its plane (outside the block), outside its extent by 3 along x "
             "and 5 along z\n"
             "  why: it lies 3 outside block 1 along x (x = 9, the face ends at 6), and 5 outside block 1 along z "
             "(z = 9, the face ends at 4); it is also 3 off the face's plane: no tolerance locates it there\n"
-            "  hint: move it to x=6 y=6 z=4 in the project frame (line 16 would read \"4 6 6 4\"): cfdlink then "
+            "  hint: move it to x=6 y=6 z=4 in the project frame (its path line would read \"4 6 6 4\"): cfdlink then "
             "locates it on face 1 (+y) of block 1\n");
 }
 
@@ -800,8 +805,8 @@ TEST(InspectProjectTerms, OpeningMovedOffAWall) {
   EXPECT_EQ(r.out.substr(at + head.size()),
             "  line: 17 of box.pld: \"3 -13.75 -8.4 1.5\"\n"
             "  at: x=-13.75 y=-8.4 z=1.5 in the project frame\n"
-            "  nearest: face 2 (-y) of block 1: 0.4 off its plane (outside the block), within its extent\n"
-            "  hint: move it to x=-13.75 y=-8 z=1.5 in the project frame (line 17 would read \"3 -13.75 -8 1.5\"), "
+            "  nearest: face 2 (-y) of block 1, 0.4 away: 0.4 off its plane (outside the block), within its extent\n"
+            "  hint: move it to x=-13.75 y=-8 z=1.5 in the project frame (its path line would read \"3 -13.75 -8 1.5\"), "
             "or raise the tolerance to at least 0.41 (it is 0.01): either way cfdlink then locates it on face 2 "
             "(-y) of block 1\n");
 

@@ -54,9 +54,9 @@ bool write_picture(const Report& r, const std::string& path, std::string& why) {
     p.z = o.z;
     p.block = o.loc.block;
     p.face = o.loc.face;
-    if (o.loc.block == 0 && o.diag.any_face) {
-      p.near_block = o.diag.nearest.block;
-      p.near_face = o.diag.nearest.face;
+    if (o.loc.block == 0 && o.off.diag.any_face) {
+      p.near_block = o.off.diag.nearest.block;
+      p.near_face = o.off.diag.nearest.face;
     }
     openings.push_back(p);
   }
