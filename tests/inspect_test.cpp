@@ -3,6 +3,7 @@
 // face and numbers, bad files give the readers' own refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -1083,6 +1084,63 @@ TEST(InspectPicture, RefusedWithoutAGridAndOnAnUnwritableFile) {
             std::string::npos)
       << empty.err;
   EXPECT_FALSE(file_exists(s.dir.file("case.svg")));
+}
+
+// A picture never replaces what it is drawn from: --svg naming the project
+// file or the database, however spelled or linked, is refused before
+// anything is read or written, and both stay as they were.
+TEST(InspectPicture, RefusesToReplaceItsInputs) {
+  struct Case {
+    const char* name;
+    std::string svg;
+    std::string replaced;  // as the message names it
+  };
+  Scene s({0, 0, 0}, {0, 0, 0}, 0.01);
+  const std::string pld = read_file(s.dir.file("case.pld")), wdb = read_file(s.dir.file("case.wdb"));
+  std::error_code ec;
+  std::filesystem::create_directory(s.dir.file("sub"));
+  std::filesystem::create_symlink("../case.wdb", s.dir.file("sub/link.svg"), ec);
+  const bool linked = !ec;
+  std::filesystem::create_hard_link(s.dir.file("case.pld"), s.dir.file("hard.svg"), ec);
+  const bool hard = !ec;
+  std::vector<Case> cases = {
+      {"Project", "case.pld", "case.pld"},
+      {"Database", "case.wdb", "case.wdb"},
+      {"DatabaseSpelledOtherwise", "sub/../case.wdb", "case.wdb"},
+  };
+  if (linked) cases.push_back({"SymbolicLinkToTheDatabase", "sub/link.svg", "case.wdb"});
+  if (hard) cases.push_back({"HardLinkToTheProject", "hard.svg", "case.pld"});
+  for (const Case& c : cases) {
+    RunResult r = inspect_run(s.dir.path(), {"case", "--svg", c.svg});
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, "cfdlink-inspect: the picture '" + c.svg + "' would replace " + c.replaced +
+                         "; name another with --svg\nTry 'cfdlink-inspect --help'.\n")
+        << c.name;
+    EXPECT_EQ(read_file(s.dir.file("case.pld")), pld) << c.name;
+    EXPECT_EQ(read_file(s.dir.file("case.wdb")), wdb) << c.name;
+  }
+}
+
+// A picture that cannot be written whole (here the file size limit, as a
+// full disk would) leaves the earlier picture and no temporary beside it.
+TEST(InspectPicture, CutShortLeavesTheEarlierPicture) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file size limit to set";
+#else
+  Scene s({0, 0, 0}, {0, 0, 0}, 0.01, 300);
+  write_file(s.dir.file("case.svg"), "earlier picture");
+  const std::string cmd = "trap '' XFSZ; ulimit -f 8; " + shell_quote(CFDLINK_INSPECT_BINARY) +
+                          " case --svg case.svg >/dev/null";
+  RunResult r = run_shell(s.dir.path(), cmd, nullptr);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("cfdlink-inspect: case.svg cannot be written: File too large\n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(s.dir.file("case.svg")), "earlier picture");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(s.dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"case.pld", "case.svg", "case.wdb"}));
+#endif
 }
 
 }  // namespace

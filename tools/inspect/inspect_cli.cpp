@@ -5,8 +5,15 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "building_svg.h"
 #include "inspect.h"
+#include "output_file.h"
+#include "text_lines.h"
 #include "tool_cli.h"
 
 namespace inspect {
@@ -61,19 +68,37 @@ bool write_picture(const Report& r, const std::string& path, std::string& why) {
     openings.push_back(p);
   }
   const std::string svg = building_svg(*r.st, openings, r.st->pld_path + " and " + r.db_path);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  // Through a temporary renamed into place: a picture cut short (a full
+  // disk) leaves the earlier one, and no half a picture.
+  OutputFile file;
+  std::FILE* f = file.open(path);
   if (f == nullptr) {
     why = std::strerror(errno);
     return false;
   }
-  bool ok = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
-  int saved = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    saved = errno;
+#ifdef _WIN32
+  _setmode(_fileno(f), _O_BINARY);  // the picture's line ends as written
+#endif
+  if (std::fwrite(svg.data(), 1, svg.size(), f) != svg.size() || std::fflush(f) != 0) {
+    why = std::strerror(errno);
+    file.discard();
+    return false;
   }
-  if (!ok) why = std::strerror(saved);
-  return ok;
+  if (const int e = file.commit(); e != 0) {
+    why = std::strerror(e);
+    return false;
+  }
+  return true;
+}
+
+// The input the picture would replace, or empty: the project file or the
+// database, compared as plot and export compare their output with their input.
+std::string replaced_input(const Report& r, const std::string& picture) {
+  const std::string project = r.st ? r.st->pld_path : r.project_path;
+  for (const std::string& input : {project, r.db_path}) {
+    if (!input.empty() && plot::same_file(input, picture)) return input;
+  }
+  return {};
 }
 
 int usage_error(std::FILE* err, const std::string& text) {
@@ -155,6 +180,12 @@ int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
   } catch (const std::exception& e) {
     std::fprintf(err, "cfdlink-inspect: %s\n", e.what());
     return kBadFile;
+  }
+  if (!req.svg.empty()) {
+    const std::string input = replaced_input(r, req.svg);
+    if (!input.empty()) {
+      return usage_error(err, "the picture '" + req.svg + "' would replace " + input + "; name another with --svg");
+    }
   }
   if (csv) {
     print_csv(r, out);
