@@ -16,6 +16,7 @@
 #include "locator.h"
 #include "path_names.h"
 #include "pyx_samples.h"
+#include "pyx_writer.h"
 #include "vexa_records.h"
 
 namespace inspect {
@@ -405,6 +406,8 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
     if (!read_project(whole, req.project)) return database_stop(whole, true);
     read_database(whole, path, kind, 0);
     RunState& w = *whole.st;
+    // The writer's hold on the sequence numbers is where a run on a PYX stream stops next.
+    if (!whole.stopped() && kind == Kind::Pyx) whole.attempt([&] { check_pyx_sequence(w); });
     if (whole.stopped()) return database_stop(whole, true);
     take_records(r, w, kind);
     // The rows describe the first record; say so when the last one differs.
