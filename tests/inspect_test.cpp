@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
+#include <regex>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -1141,6 +1144,91 @@ TEST(InspectPicture, CutShortLeavesTheEarlierPicture) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"case.pld", "case.svg", "case.wdb"}));
 #endif
+}
+
+// What --svg draws: a subset chosen by --paths and --unlocated, the openings
+// off every surface drawn after the located ones and larger, and a scale bar
+// that says its unit.
+TEST(InspectPicture, ChosenOpeningsAndTheOnesOffEverySurfaceOnTop) {
+  Scene s({0, 0, 0}, {0, 0, 0}, 0.01, 8);  // and one opening off every surface: 9
+  std::set<long> off;
+  for (const auto& row : parse_csv(inspect_run(s.dir.path(), {"case", "--csv"}).out)) {
+    if (row.size() > 5 && row[5] == "no") off.insert(std::stol(row[0]));
+  }
+  ASSERT_FALSE(off.empty());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<bool(long)> drawn;
+    std::string chosen;  // in the summary line
+  };
+  const Case cases[] = {
+      {"All", {}, [](long) { return true; }, ""},
+      {"Unlocated", {"--unlocated"}, [&](long p) { return off.count(p) > 0; }, " of 9 (--unlocated)"},
+      {"List", {"--paths", "2,5-7,9"}, [](long p) { return p == 2 || (p >= 5 && p <= 7) || p == 9; }, " of 9 (--paths 2,5-7,9)"},
+      {"UnlocatedOfAList", {"--paths", "1-3,9", "--unlocated"}, [&](long p) { return (p <= 3 || p == 9) && off.count(p) > 0; },
+       " of 9 (--paths 1-3,9 --unlocated)"},
+  };
+  const std::regex circle("<circle class=\"opening (located|not-located)\" data-path=\"(\\d+)\"[^>]* r=\"([^\"]+)\"");
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"case", "--svg", "case.svg"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = inspect_run(s.dir.path(), args);
+    ASSERT_EQ(r.status, 3) << c.name << r.err;
+    const std::string svg = read_file(s.dir.file("case.svg"));
+    const std::string plan = svg.substr(0, svg.find("id=\"elevation-xz\""));
+    std::set<long> shown;
+    bool ring_seen = false;
+    double dot = 0, ring = 0;
+    for (std::sregex_iterator it(plan.begin(), plan.end(), circle), end; it != end; ++it) {
+      const bool located = (*it)[1] == "located";
+      shown.insert(std::stol((*it)[2]));
+      (located ? dot : ring) = std::stod((*it)[3]);
+      EXPECT_FALSE(located && ring_seen) << c.name << ": a located marker drawn over a ring";
+      ring_seen = ring_seen || !located;
+    }
+    std::set<long> want;
+    for (long p = 1; p <= 9; ++p) {
+      if (c.drawn(p)) want.insert(p);
+    }
+    EXPECT_EQ(shown, want) << c.name;
+    if (dot > 0 && ring > 0) {
+      EXPECT_GT(ring, dot) << c.name;
+    }
+    const std::size_t drawn = want.size();
+    EXPECT_NE(svg.find("of the first record, " + std::to_string(drawn) + " opening" + (drawn == 1 ? "" : "s") +
+                       c.chosen + ": "),
+              std::string::npos)
+        << c.name;
+    EXPECT_TRUE(std::regex_search(svg, std::regex("<g class=\"scale\"[^\n]*\n<line[^\n]*\n<text[^>]*>[0-9.e+-]+ m</text>")))
+        << c.name;
+  }
+}
+
+// --paths and --unlocated choose what the picture shows, so they need one,
+// and a list must name the project's own paths.
+TEST(InspectPicture, ChoiceRefusals) {
+  Scene s({0, 0, 0}, {0, 0, 0}, 0.01, 8);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string tail = "\nTry 'cfdlink-inspect --help'.\n";
+  const Case cases[] = {
+      {{"case", "--paths", "1"}, "cfdlink-inspect: --paths chooses the openings --svg draws; give --svg FILE too"},
+      {{"case", "--unlocated"}, "cfdlink-inspect: --unlocated chooses the openings --svg draws; give --svg FILE too"},
+      {{"case", "--svg", "case.svg", "--paths", "3-1"},
+       "cfdlink-inspect: --paths needs path numbers from 1 and ranges such as 1,5,7-9, not '3-1'"},
+      {{"case", "--svg", "case.svg", "--paths", "1", "--paths", "2"}, "cfdlink-inspect: --paths is given twice"},
+      {{"case", "--svg", "case.svg", "--paths", "2,10"}, "cfdlink-inspect: --paths names path 10, but case.pld has 9 openings"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = inspect_run(s.dir.path(), c.args);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_EQ(r.err, c.err + tail);
+    EXPECT_FALSE(file_exists(s.dir.file("case.svg"))) << c.err;
+  }
 }
 
 }  // namespace
