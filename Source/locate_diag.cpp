@@ -197,7 +197,7 @@ bool outside_cell_in_grid(const RunState& st, const faces::BlockFaces& bf, int f
 }
 
 // At most this many faces are tried in turn for one that can be sampled.
-constexpr int kSampledTries = 64;
+constexpr std::size_t kSampledTries = 64;
 
 // The nearest face, by the diagnosis's own order, on which a point near the
 // opening is located; false when none of the nearest few can be.
@@ -214,15 +214,17 @@ bool nearest_sampled(const RunState& st, double x, double y, double z, FaceGeome
       if (face_geometry(st, j, f, x, y, z, one) && !std::isnan(one.gap)) all.push_back(one);
     }
   }
-  std::stable_sort(all.begin(), all.end(), [](const FaceGeometry& a, const FaceGeometry& b) {
-    const double eps = 1e-12 * (1.0 + std::min(a.gap, b.gap));
-    if (a.gap < b.gap - eps) return true;
-    if (b.gap < a.gap - eps) return false;
-    return std::fabs(a.offset) < std::fabs(b.offset);
-  });
-  int tries = 0;
-  for (const FaceGeometry& cand : all) {
-    if (++tries > kSampledTries) break;
+  // Nearest first, then the nearer plane, then the locator's order: only
+  // the few that are tried need sorting.
+  const auto first = [](const FaceGeometry& a, const FaceGeometry& b) {
+    if (a.gap != b.gap) return a.gap < b.gap;
+    if (std::fabs(a.offset) != std::fabs(b.offset)) return std::fabs(a.offset) < std::fabs(b.offset);
+    return a.block != b.block ? a.block < b.block : a.face < b.face;
+  };
+  const auto tried = all.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(all.size(), kSampledTries));
+  std::partial_sort(all.begin(), tried, all.end(), first);
+  for (auto it = all.begin(); it != tried; ++it) {
+    const FaceGeometry& cand = *it;
     Correction c = correct_onto(st, x, y, z, cand);
     if (c.found) {
       g = cand;
