@@ -307,6 +307,14 @@ OpeningDiagnosis diagnose_opening(const RunState& st, std::int32_t id, double x,
     o.hint = "its coordinates are not all finite numbers: check its line in the project file";
     return o;
   }
+  // A run counts an opening that some record left on no surface; the blocks
+  // of this record may well hold it.
+  if (const PathLocation at = locate_point(st, x, y, z, st.tolerance); at.block != 0) {
+    face_geometry(st, at.block, at.face, x, y, z, o.diag.nearest);
+    o.hint = "cfdlink locates it on " + face_of_block(at.block, at.face) +
+             " in the last record read; the blocks of an earlier record leave it on no building surface";
+    return o;
+  }
   const FaceGeometry& n = d.nearest;
   const std::string nearest = face_of_block(n.block, n.face);
   const double c[3] = {x, y, z};

@@ -149,4 +149,27 @@ TEST(UnlocatedExample, BoxPath11) {
   EXPECT_EQ(shown.hint, report.hint);
 }
 
+// A run counts as unlocated an opening that one record left on no surface,
+// though the blocks of the last record hold it: the report says so instead
+// of diagnosing a face it is on.
+TEST(UnlocatedInAnEarlierRecord, ReportNamesTheFaceOfTheLastRecord) {
+  TempDir dir;
+  td::Pld pld = scenes::small_box_pld("case.wdb");
+  td::write_pld(dir.file("case.pld"), pld);
+  td::VexaDb db = scenes::wind_db(scenes::small_box(false, {}), 0, 20, 10);
+  db.tweak = [](int record, td::VexaRecord& r) {
+    if (record == 0) r.rows[0][2] = 2;  // one cell shorter along x: the +x wall at x = 2
+  };
+  td::write_vexa(dir.file("case.wdb"), db);
+  const RunResult run = run_program(CFDLINK_BINARY, dir.path(), {"--report", "r.json", "case"}, nullptr);
+  ASSERT_EQ(run.status, 3) << run.out << run.err;
+  const std::string report = read_text(dir.file("r.json"));
+  const Said s = from_report(report, 4);
+  EXPECT_EQ(s.face, "+x") << report;
+  EXPECT_EQ(s.distance, "0");
+  EXPECT_EQ(s.hint,
+            "cfdlink locates it on face 4 (+x) of block 1 in the last record read; the blocks of an earlier record "
+            "leave it on no building surface");
+}
+
 }  // namespace
