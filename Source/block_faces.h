@@ -10,6 +10,10 @@
 
 namespace faces {
 
+// Each face's outward direction as reports and tools name it.
+constexpr const char* kFaceName[7] = {"?", "+y", "-y", "-x", "+x", "top", "bottom"};
+inline const char* direction(int face) { return face >= 1 && face <= 6 ? kFaceName[face] : kFaceName[0]; }
+
 // Orientation of each face's outward normal (+y 0, +x 90, -y 180, -x 270).
 constexpr double kFaceAngle[7] = {0.0, 0.0, 180.0, 270.0, 90.0, 0.0, 0.0};
 // Axis of each face's plane test: 0 x, 1 y, 2 z.
@@ -78,6 +82,20 @@ inline bool block_faces(const RunState& st, long j, long s, bool pyx, BlockFaces
   }
   bf.plane[0] = 0.0;
   return true;
+}
+
+// The cell the locator samples outside face f, on the face's own axis (its
+// index along x, y or z): the face can be sampled only where it lies in the
+// grid's cells.
+inline long outside_cell(const BlockFaces& bf, int f, long s) {
+  switch (f) {
+    case 1: return bf.b[4] + 1;
+    case 2: return bf.b[3] - s;
+    case 3: return bf.b[1] - s;
+    case 4: return bf.b[2] + 1;
+    case 5: return bf.b[6] + 1;
+    default: return bf.b[5] - s;
+  }
 }
 
 // The first face, 1 to 6, whose plane test passes: the one that decides the

@@ -33,17 +33,7 @@ void put_entries(TextOut& out, const KeyTexts& keys, const RVec<double>& times, 
 
 }  // namespace
 
-void write_pyx_library(RunState& st) {
-  const std::string sta_name = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, ".sta");
-  const char* sta_path = sta_name.c_str();
-  // Closed, and left out of place, however the writer is left without finishing.
-  OutputFile sta_out;
-  std::FILE* sta_file = sta_out.open(sta_path);
-  if (sta_file == nullptr) {
-    stop_file(st, "The statistics file %s cannot be created (%s),exit\n", sta_path, std::strerror(errno));
-  }
-  std::fputs("Path Min Max Ave\n", sta_file);
-
+void check_pyx_sequence(RunState& st) {
   // The sequence number is the stream's word for how many times there are:
   // hold it against the time list before anything is sized by it.
   if (st.ntimes >= 1) {
@@ -56,14 +46,8 @@ void write_pyx_library(RunState& st) {
                 held, st.ntimes);
     }
   }
-  RVec<double> time_array = alc_vector<double>(st, 1, st.ntimes, "time_array");
-  double window_start = -1.0;
-  const SampleNode* tnode = st.time_list;
-  for (long n = 1; n <= st.ntimes; ++n, tnode = tnode->next) {
-    time_array[n] = tnode->value;
-    if (n == static_cast<long>(st.ntimes) - 100) window_start = tnode->value;
-  }
-  // Every path's n-th sample pairs with time_array[n]: no list may be longer.
+  check_range(st, st.ntimes, 1, "time_array");
+  // Every path's n-th sample pairs with the n-th time: no list may be longer.
   const PyxSamples& samples = *st.pyx_samples;
   for (long m = 1; m <= st.npaths; ++m) {
     if (samples.count(m) > st.ntimes) {
@@ -73,6 +57,28 @@ void write_pyx_library(RunState& st) {
                 st.ntimes);
     }
   }
+}
+
+void write_pyx_library(RunState& st) {
+  const std::string sta_name = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, ".sta");
+  const char* sta_path = sta_name.c_str();
+  // Closed, and left out of place, however the writer is left without finishing.
+  OutputFile sta_out;
+  std::FILE* sta_file = sta_out.open(sta_path);
+  if (sta_file == nullptr) {
+    stop_file(st, "The statistics file %s cannot be created (%s),exit\n", sta_path, std::strerror(errno));
+  }
+  std::fputs("Path Min Max Ave\n", sta_file);
+
+  check_pyx_sequence(st);
+  RVec<double> time_array = alc_vector<double>(st, 1, st.ntimes, "time_array");
+  double window_start = -1.0;
+  const SampleNode* tnode = st.time_list;
+  for (long n = 1; n <= st.ntimes; ++n, tnode = tnode->next) {
+    time_array[n] = tnode->value;
+    if (n == static_cast<long>(st.ntimes) - 100) window_start = tnode->value;
+  }
+  const PyxSamples& samples = *st.pyx_samples;
   const double first_time = time_array[1];
   const double last_time = time_array[st.ntimes];
   KeyTexts keys(st, 1, st.ntimes, "time texts");

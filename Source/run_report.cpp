@@ -10,13 +10,12 @@
 #include <limits>
 
 #include "block_faces.h"
+#include "locate_diag.h"
 #include "locator.h"
 #include "path_names.h"
 #include "plausibility.h"
 
 namespace {
-
-const char* const kFaceNames[7] = {"", "+y", "-y", "-x", "+x", "top", "bottom"};
 
 // JSON text of bytes taken as UTF-8; a byte that starts no valid sequence becomes U+FFFD.
 std::string quoted(const std::string& s) {
@@ -106,35 +105,6 @@ bool path_unlocated(const RunState& st, long i) {
   return path_location(st, i).block == 0;
 }
 
-struct Nearest {
-  int block = 0, face = 0;
-  double distance = std::numeric_limits<double>::infinity();
-};
-
-// The face nearest to path i under the locator's faces: distance from its plane and extent together.
-Nearest nearest_face(const RunState& st, long i) {
-  Nearest best;
-  const bool pyx = faces::pyx_rules(st);
-  const long s = faces::low_shift(st);
-  const double c[3] = {st.x[i], st.y[i], st.z[i]};
-  for (long j = 1; j <= st.nblocks; ++j) {
-    faces::BlockFaces bf{};
-    if (!faces::block_faces(st, j, s, pyx, bf)) continue;
-    for (int f = 1; f <= 6; ++f) {
-      const int axis = faces::kFaceAxis[f];
-      double d2 = (c[axis] - bf.plane[f]) * (c[axis] - bf.plane[f]);
-      for (int a = 0; a < 3; ++a) {
-        if (a == axis) continue;
-        const double miss = c[a] < bf.lo(a) ? bf.lo(a) - c[a] : c[a] > bf.hi(a) ? c[a] - bf.hi(a) : 0.0;
-        d2 += miss * miss;
-      }
-      const double d = std::sqrt(d2);
-      if (d < best.distance) best = {static_cast<int>(j), f, d};
-    }
-  }
-  return best;
-}
-
 }  // namespace
 
 std::int32_t paths_unlocated(const RunState& st) {
@@ -205,23 +175,21 @@ std::string report_json(const RunState& st, const ReportInput& in) {
     if (!path_unlocated(st, i)) {
       const PathLocation loc = path_location(st, i);
       j += ", \"located\": true, \"block\": " + std::to_string(loc.block) + ", \"face\": " +
-           quoted(kFaceNames[loc.face >= 1 && loc.face <= 6 ? loc.face : 0]) + ", \"cell\": [" +
+           quoted(faces::direction(loc.face)) + ", \"cell\": [" +
            std::to_string(loc.ix) + ", " + std::to_string(loc.iy) + ", " + std::to_string(loc.iz) + "]}";
       continue;
     }
-    const Nearest n = nearest_face(st, i);
+    // The diagnosis cfdlink-inspect gives, so both name the same face, distance and hint.
+    const OpeningDiagnosis off = diagnose_opening(st, st.id[i], st.x[i], st.y[i], st.z[i]);
     j += ", \"located\": false";
-    if (n.block == 0) {
-      j += ", \"nearest\": null, \"hint\": \"no block of the database has faces inside its grid\"}";
+    if (!off.diag.any_face) {
+      j += ", \"nearest\": null, \"hint\": " + quoted(off.hint) + "}";
       continue;
     }
-    char hint[400];
-    std::snprintf(hint, sizeof hint,
-                  "the nearest face is the %s face of block %d, %.6g m away with a tolerance of %.6g m: move the "
-                  "opening onto it, raise the tolerance, or check the reference points",
-                  kFaceNames[n.face], n.block, n.distance, st.tolerance);
-    j += ", \"nearest\": {\"block\": " + std::to_string(n.block) + ", \"face\": " + quoted(kFaceNames[n.face]) +
-         ", \"distance\": " + number(n.distance) + "}, \"hint\": " + quoted(hint) + "}";
+    const FaceGeometry& n = off.diag.nearest;
+    j += ", \"nearest\": {\"block\": " + std::to_string(n.block) + ", \"face\": " +
+         quoted(faces::direction(n.face)) + ", \"distance\": " + number(n.gap) + "}, \"hint\": " + quoted(off.hint) +
+         "}";
   }
   j += in.project_read && st.npaths > 0 ? "\n  ],\n" : "],\n";
 

@@ -3,11 +3,15 @@
 // face and numbers, bad files give the readers' own refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
+#include <regex>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "driver.h"
 #include "harness.h"
 #include "inspect.h"
+#include "block_faces.h"
 #include "locate_diag.h"
 #include "locator.h"
 
@@ -168,7 +173,7 @@ TEST_P(SameFaceAsTheTranslator, ForEveryOpening) {
     EXPECT_EQ(row[5], "yes");
     EXPECT_EQ(row[6], std::to_string(l.block));
     EXPECT_EQ(row[7], std::to_string(l.face));
-    EXPECT_EQ(row[8], inspect::face_direction(l.face));
+    EXPECT_EQ(row[8], faces::direction(l.face));
     EXPECT_EQ(row[10], std::to_string(l.ix));
     EXPECT_EQ(row[11], std::to_string(l.iy));
     EXPECT_EQ(row[12], std::to_string(l.iz));
@@ -270,11 +275,11 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             "  line: 16 of case.pld: \"8 6.2 6 1.5\"\n"
             "  at: x=6.2 y=6 z=1.5 in the project frame\n"
-            "  nearest: face 1 (+y) of block 1: on its plane, outside its extent by 0.2 along x\n"
+            "  nearest: face 1 (+y) of block 1, 0.2 away: on its plane, outside its extent by 0.2 along x\n"
             "  why: it lies 0.2 outside block 1 along x (x = 6.2, the face ends at 6): no tolerance locates it there\n"
-            "  hint: move it to x=6 y=6 z=1.5 in the project frame (line 16 would read \"8 6 6 1.5\"): cfdlink then "
+            "  hint: move it to x=6 y=6 z=1.5 in the project frame (its path line would read \"8 6 6 1.5\"): cfdlink then "
             "locates it on face 1 (+y) of block 1\n",
-            "no|1|1|+y|0|||||0.20000000000000018|0|0|move it to x=6 y=6 z=1.5 in the project frame (line 16 would "
+            "no|1|1|+y|0|||||0.20000000000000018|0|0|move it to x=6 y=6 z=1.5 in the project frame (its path line would "
             "read \"8 6 6 1.5\"): cfdlink then locates it on face 1 (+y) of block 1|16|6.2|6|1.5|6|6|1.5"},
         // In front of the +x wall, just beyond the tolerance 0.01.
         Off{"JustBeyondTheTolerance",
@@ -282,11 +287,11 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             "  line: 16 of case.pld: \"8 6.0125 4.5 1.5\"\n"
             "  at: x=6.0125 y=4.5 z=1.5 in the project frame\n"
-            "  nearest: face 4 (+x) of block 1: 0.0125 off its plane (outside the block), within its extent\n"
-            "  hint: move it to x=6 y=4.5 z=1.5 in the project frame (line 16 would read \"8 6 4.5 1.5\"), or raise "
+            "  nearest: face 4 (+x) of block 1, 0.0125 away: 0.0125 off its plane (outside the block), within its extent\n"
+            "  hint: move it to x=6 y=4.5 z=1.5 in the project frame (its path line would read \"8 6 4.5 1.5\"), or raise "
             "the tolerance to at least 0.013 (it is 0.01): either way cfdlink then locates it on face 4 (+x) of "
             "block 1\n",
-            "no|1|4|+x|0.012500000000000178|||||0|0|0|move it to x=6 y=4.5 z=1.5 in the project frame (line 16 would "
+            "no|1|4|+x|0.012500000000000178|||||0|0|0|move it to x=6 y=4.5 z=1.5 in the project frame (its path line would "
             "read \"8 6 4.5 1.5\"), or raise the tolerance to at least 0.013 (it is 0.01): either way cfdlink then "
             "locates it on face 4 (+x) of block 1|16|6.0125|4.5|1.5|6|4.5|1.5"},
         // Nearest to the roof, but the -y wall's plane passes first and its
@@ -297,28 +302,32 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             "  line: 16 of case.pld: \"8 4 2.005 4.005\"\n"
             "  at: x=4 y=2.005 z=4.005 in the project frame\n"
-            "  nearest: face 5 (top) of block 1: 0.005 off its plane (outside the block), within its extent\n"
+            "  nearest: face 5 (top) of block 1, 0.005 away: 0.005 off its plane (outside the block), within its extent\n"
             "  why: face 2 (-y) of block 1 is tried first: the opening is within the tolerance of its plane (0.005 "
             "inside the block) but outside that face by 0.005 along z, so block 1 is rejected before face 5 is "
             "tried\n"
-            "  hint: move it to x=4 y=2.02 z=4.005 in the project frame (line 16 would read \"8 4 2.02 4.005\"), "
+            "  hint: move it to x=4 y=2.02 z=4.005 in the project frame (its path line would read \"8 4 2.02 4.005\"), "
             "more than the tolerance 0.01 away from the plane of face 2: cfdlink then locates it on face 5 (top) of "
             "block 1\n",
-            "no|1|5|top|0.004999999999999893|||||0|0|0|move it to x=4 y=2.02 z=4.005 in the project frame (line 16 "
+            "no|1|5|top|0.004999999999999893|||||0|0|0|move it to x=4 y=2.02 z=4.005 in the project frame (its path line "
             "would read \"8 4 2.02 4.005\"), more than the tolerance 0.01 away from the plane of face 2: cfdlink "
             "then locates it on face 5 (top) of block 1|16|4|2.005|4.005|4|2.02|4.005"},
         // Under the block, which stands on the lowest cell layer: no cell
-        // below, and no place on that face to offer.
+        // below, so the hint names the nearest face that is sampled.
         Off{"CellBeyondTheGrid",
             {4.5, 4.5, 0.0},
             false,
             "  line: 16 of case.pld: \"8 4.5 4.5 0\"\n"
             "  at: x=4.5 y=4.5 z=0 in the project frame\n"
-            "  nearest: face 6 (bottom) of block 1: on its plane, within its extent\n"
+            "  nearest: face 6 (bottom) of block 1, 0 away: on its plane, within its extent\n"
             "  why: the cell just outside face 6 (bottom) of block 1 lies beyond the grid's cells\n"
-            "  hint: block 1 touches the edge of the grid at face 6: cfdlink samples no cell there\n",
+            "  hint: block 1 touches the edge of the grid at face 6: cfdlink samples no cell there; the nearest "
+            "face it samples is face 1 (+y) of block 1, 1.5 away: move it to x=4.5 y=6 z=0 in the project frame "
+            "(its path line would read \"8 4.5 6 0\"): cfdlink then locates it on face 1 (+y) of block 1\n",
             "no|1|6|bottom|0|||||0|0|0|block 1 touches the edge of the grid at face 6: cfdlink samples no cell "
-            "there|16|4.5|4.5|0|||"},
+            "there; the nearest face it samples is face 1 (+y) of block 1, 1.5 away: move it to x=4.5 y=6 z=0 in "
+            "the project frame (its path line would read \"8 4.5 6 0\"): cfdlink then locates it on face 1 (+y) "
+            "of block 1|16|4.5|4.5|0|4.5|6|0"},
         // PYX: on the plane of the block's own x high (6.05), but the extent is
         // that of the grid faces: y 6.03 lies beyond the face at y 6. On the
         // edge y = 6 the +y face would decide first: the correction stays
@@ -328,12 +337,12 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             "  line: 16 of case.pld: \"8 6.05 6.03 1.5\"\n"
             "  at: x=6.05 y=6.03 z=1.5 in the project frame\n"
-            "  nearest: face 4 (+x) of block 1: on its plane, outside its extent by 0.03 along y\n"
+            "  nearest: face 4 (+x) of block 1, 0.03 away: on its plane, outside its extent by 0.03 along y\n"
             "  why: it lies 0.03 outside block 1 along y (y = 6.03, the face ends at 6): no tolerance locates it "
             "there\n"
-            "  hint: move it to x=6.05 y=5.98 z=1.5 in the project frame (line 16 would read \"8 6.05 5.98 1.5\"): "
+            "  hint: move it to x=6.05 y=5.98 z=1.5 in the project frame (its path line would read \"8 6.05 5.98 1.5\"): "
             "cfdlink then locates it on face 4 (+x) of block 1\n",
-            "no|1|4|+x|0|||||0|0.03000000000000025|0|move it to x=6.05 y=5.98 z=1.5 in the project frame (line 16 "
+            "no|1|4|+x|0|||||0|0.03000000000000025|0|move it to x=6.05 y=5.98 z=1.5 in the project frame (its path line "
             "would read \"8 6.05 5.98 1.5\"): cfdlink then locates it on face 4 (+x) of block 1|16|6.05|6.03|1.5|"
             "6.05|5.98|1.5"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -405,8 +414,8 @@ TEST(InspectTolerance, RoundsUpToTwoDigits) {
   } cases[] = {{0.0125, "0.013"}, {0.012499999999999734, "0.013"}, {0.013, "0.013"}, {1.5, "1.5"},
                {0.20000000000000018, "0.21"}, {3.0, "3"}, {0.01, "0.01"}, {123.0, "130"}, {0.0100000001, "0.011"}, {7e-12, "7.0e-12"}};
   for (const Case& c : cases) {
-    EXPECT_EQ(inspect::tolerance_at_least(c.d), c.text) << c.d;
-    EXPECT_GE(std::stod(inspect::tolerance_at_least(c.d)), c.d);
+    EXPECT_EQ(tolerance_at_least(c.d), c.text) << c.d;
+    EXPECT_GE(std::stod(tolerance_at_least(c.d)), c.d);
   }
 }
 
@@ -478,11 +487,11 @@ TEST(InspectSummary, WholeReportOfAWindDatabase) {
             "Path 2 (id 4) is on no building surface\n"
             "  line: 16 of box.pld: \"4 9 9 9\"\n"
             "  at: x=9 y=9 z=9 in the project frame\n"
-            "  nearest: face 1 (+y) of block 1: 3 off its plane (outside the block), outside its extent by 3 along x "
+            "  nearest: face 1 (+y) of block 1, 6.55744 away: 3 off its plane (outside the block), outside its extent by 3 along x "
             "and 5 along z\n"
             "  why: it lies 3 outside block 1 along x (x = 9, the face ends at 6), and 5 outside block 1 along z "
             "(z = 9, the face ends at 4); it is also 3 off the face's plane: no tolerance locates it there\n"
-            "  hint: move it to x=6 y=6 z=4 in the project frame (line 16 would read \"4 6 6 4\"): cfdlink then "
+            "  hint: move it to x=6 y=6 z=4 in the project frame (its path line would read \"4 6 6 4\"): cfdlink then "
             "locates it on face 1 (+y) of block 1\n");
 }
 
@@ -800,8 +809,8 @@ TEST(InspectProjectTerms, OpeningMovedOffAWall) {
   EXPECT_EQ(r.out.substr(at + head.size()),
             "  line: 17 of box.pld: \"3 -13.75 -8.4 1.5\"\n"
             "  at: x=-13.75 y=-8.4 z=1.5 in the project frame\n"
-            "  nearest: face 2 (-y) of block 1: 0.4 off its plane (outside the block), within its extent\n"
-            "  hint: move it to x=-13.75 y=-8 z=1.5 in the project frame (line 17 would read \"3 -13.75 -8 1.5\"), "
+            "  nearest: face 2 (-y) of block 1, 0.4 away: 0.4 off its plane (outside the block), within its extent\n"
+            "  hint: move it to x=-13.75 y=-8 z=1.5 in the project frame (its path line would read \"3 -13.75 -8 1.5\"), "
             "or raise the tolerance to at least 0.41 (it is 0.01): either way cfdlink then locates it on face 2 "
             "(-y) of block 1\n");
 
@@ -1078,6 +1087,148 @@ TEST(InspectPicture, RefusedWithoutAGridAndOnAnUnwritableFile) {
             std::string::npos)
       << empty.err;
   EXPECT_FALSE(file_exists(s.dir.file("case.svg")));
+}
+
+// A picture never replaces what it is drawn from: --svg naming the project
+// file or the database, however spelled or linked, is refused before
+// anything is read or written, and both stay as they were.
+TEST(InspectPicture, RefusesToReplaceItsInputs) {
+  struct Case {
+    const char* name;
+    std::string svg;
+    std::string replaced;  // as the message names it
+  };
+  Scene s({0, 0, 0}, {0, 0, 0}, 0.01);
+  const std::string pld = read_file(s.dir.file("case.pld")), wdb = read_file(s.dir.file("case.wdb"));
+  std::error_code ec;
+  std::filesystem::create_directory(s.dir.file("sub"));
+  std::filesystem::create_symlink("../case.wdb", s.dir.file("sub/link.svg"), ec);
+  const bool linked = !ec;
+  std::filesystem::create_hard_link(s.dir.file("case.pld"), s.dir.file("hard.svg"), ec);
+  const bool hard = !ec;
+  std::vector<Case> cases = {
+      {"Project", "case.pld", "case.pld"},
+      {"Database", "case.wdb", "case.wdb"},
+      {"DatabaseSpelledOtherwise", "sub/../case.wdb", "case.wdb"},
+  };
+  if (linked) cases.push_back({"SymbolicLinkToTheDatabase", "sub/link.svg", "case.wdb"});
+  if (hard) cases.push_back({"HardLinkToTheProject", "hard.svg", "case.pld"});
+  for (const Case& c : cases) {
+    RunResult r = inspect_run(s.dir.path(), {"case", "--svg", c.svg});
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, "cfdlink-inspect: the picture '" + c.svg + "' would replace " + c.replaced +
+                         "; name another with --svg\nTry 'cfdlink-inspect --help'.\n")
+        << c.name;
+    EXPECT_EQ(read_file(s.dir.file("case.pld")), pld) << c.name;
+    EXPECT_EQ(read_file(s.dir.file("case.wdb")), wdb) << c.name;
+  }
+}
+
+// A picture that cannot be written whole (here the file size limit, as a
+// full disk would) leaves the earlier picture and no temporary beside it.
+TEST(InspectPicture, CutShortLeavesTheEarlierPicture) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file size limit to set";
+#else
+  Scene s({0, 0, 0}, {0, 0, 0}, 0.01, 300);
+  write_file(s.dir.file("case.svg"), "earlier picture");
+  const std::string cmd = "trap '' XFSZ; ulimit -f 8; " + shell_quote(CFDLINK_INSPECT_BINARY) +
+                          " case --svg case.svg >/dev/null";
+  RunResult r = run_shell(s.dir.path(), cmd, nullptr);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("cfdlink-inspect: case.svg cannot be written: File too large\n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(s.dir.file("case.svg")), "earlier picture");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(s.dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"case.pld", "case.svg", "case.wdb"}));
+#endif
+}
+
+// What --svg draws: a subset chosen by --paths and --unlocated, the openings
+// off every surface drawn after the located ones and larger, and a scale bar
+// that says its unit.
+TEST(InspectPicture, ChosenOpeningsAndTheOnesOffEverySurfaceOnTop) {
+  Scene s({0, 0, 0}, {0, 0, 0}, 0.01, 8);  // and one opening off every surface: 9
+  std::set<long> off;
+  for (const auto& row : parse_csv(inspect_run(s.dir.path(), {"case", "--csv"}).out)) {
+    if (row.size() > 5 && row[5] == "no") off.insert(std::stol(row[0]));
+  }
+  ASSERT_FALSE(off.empty());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<bool(long)> drawn;
+    std::string chosen;  // in the summary line
+  };
+  const Case cases[] = {
+      {"All", {}, [](long) { return true; }, ""},
+      {"Unlocated", {"--unlocated"}, [&](long p) { return off.count(p) > 0; }, " of 9 (--unlocated)"},
+      {"List", {"--paths", "2,5-7,9"}, [](long p) { return p == 2 || (p >= 5 && p <= 7) || p == 9; }, " of 9 (--paths 2,5-7,9)"},
+      {"UnlocatedOfAList", {"--paths", "1-3,9", "--unlocated"}, [&](long p) { return (p <= 3 || p == 9) && off.count(p) > 0; },
+       " of 9 (--paths 1-3,9 --unlocated)"},
+  };
+  const std::regex circle("<circle class=\"opening (located|not-located)\" data-path=\"(\\d+)\"[^>]* r=\"([^\"]+)\"");
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"case", "--svg", "case.svg"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = inspect_run(s.dir.path(), args);
+    ASSERT_EQ(r.status, 3) << c.name << r.err;
+    const std::string svg = read_file(s.dir.file("case.svg"));
+    const std::string plan = svg.substr(0, svg.find("id=\"elevation-xz\""));
+    std::set<long> shown;
+    bool ring_seen = false;
+    double dot = 0, ring = 0;
+    for (std::sregex_iterator it(plan.begin(), plan.end(), circle), end; it != end; ++it) {
+      const bool located = (*it)[1] == "located";
+      shown.insert(std::stol((*it)[2]));
+      (located ? dot : ring) = std::stod((*it)[3]);
+      EXPECT_FALSE(located && ring_seen) << c.name << ": a located marker drawn over a ring";
+      ring_seen = ring_seen || !located;
+    }
+    std::set<long> want;
+    for (long p = 1; p <= 9; ++p) {
+      if (c.drawn(p)) want.insert(p);
+    }
+    EXPECT_EQ(shown, want) << c.name;
+    if (dot > 0 && ring > 0) {
+      EXPECT_GT(ring, dot) << c.name;
+    }
+    const std::size_t drawn = want.size();
+    EXPECT_NE(svg.find("of the first record, " + std::to_string(drawn) + " opening" + (drawn == 1 ? "" : "s") +
+                       c.chosen + ": "),
+              std::string::npos)
+        << c.name;
+    EXPECT_TRUE(std::regex_search(svg, std::regex("<g class=\"scale\"[^\n]*\n<line[^\n]*\n<text[^>]*>[0-9.e+-]+ m</text>")))
+        << c.name;
+  }
+}
+
+// --paths and --unlocated choose what the picture shows, so they need one,
+// and a list must name the project's own paths.
+TEST(InspectPicture, ChoiceRefusals) {
+  Scene s({0, 0, 0}, {0, 0, 0}, 0.01, 8);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string tail = "\nTry 'cfdlink-inspect --help'.\n";
+  const Case cases[] = {
+      {{"case", "--paths", "1"}, "cfdlink-inspect: --paths chooses the openings --svg draws; give --svg FILE too"},
+      {{"case", "--unlocated"}, "cfdlink-inspect: --unlocated chooses the openings --svg draws; give --svg FILE too"},
+      {{"case", "--svg", "case.svg", "--paths", "3-1"},
+       "cfdlink-inspect: --paths needs path numbers from 1 and ranges such as 1,5,7-9, not '3-1'"},
+      {{"case", "--svg", "case.svg", "--paths", "1", "--paths", "2"}, "cfdlink-inspect: --paths is given twice"},
+      {{"case", "--svg", "case.svg", "--paths", "2,10"}, "cfdlink-inspect: --paths names path 10, but case.pld has 9 openings"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = inspect_run(s.dir.path(), c.args);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_EQ(r.err, c.err + tail);
+    EXPECT_FALSE(file_exists(s.dir.file("case.svg"))) << c.err;
+  }
 }
 
 }  // namespace

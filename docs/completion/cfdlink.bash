@@ -76,7 +76,7 @@ _cfdlink_value_of() {
 _cfdlink_options() {
   case $1 in
     cfdlink) echo "--source --link --species --report --help --version" ;;
-    cfdlink-inspect) echo "--db --kind --species --first --csv --svg --help --version" ;;
+    cfdlink-inspect) echo "--db --kind --species --first --csv --svg --paths --unlocated --help --version" ;;
     cfdlink-plot) echo "-o --polar --max-panels --paths --report --help --version" ;;
     cfdlink-export) echo "--format -o --help --version" ;;
     cfdlink-synth)

@@ -9,6 +9,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cfdlink_version.h"
 
@@ -61,5 +62,13 @@ int answer_first(int argc, char** argv, std::span<const Option> options, int hel
 
 // text as a whole number from lo to hi (strtol's syntax, nothing after it).
 bool whole_number(const std::string& text, long lo, long hi, long& value);
+
+// One item of a list of path numbers: a number or a range of them.
+struct NumberRange {
+  long first = 0, last = 0;
+};
+
+// "1,5,7-9": numbers from 1, ranges low-high; false for anything else.
+bool number_list(const std::string& text, std::vector<NumberRange>& ranges);
 
 }  // namespace toolcli

@@ -101,7 +101,8 @@ class Occupied {
 
 }  // namespace
 
-std::string building_svg(const RunState& st, const std::vector<PictureOpening>& openings, const std::string& title) {
+std::string building_svg(const RunState& st, const std::vector<PictureOpening>& openings, const std::string& title,
+                         std::size_t total, const std::string& chosen) {
   const long s = faces::low_shift(st);
   const bool pyx = faces::pyx_rules(st);
   std::vector<Box3> blocks(static_cast<std::size_t>(std::max(0, st.nblocks)));
@@ -207,8 +208,10 @@ std::string building_svg(const RunState& st, const std::vector<PictureOpening>& 
   out += "<text class=\"caption\" x=\"16\" y=\"24\" font-size=\"15\" font-weight=\"bold\">" + escape(title) +
          "</text>\n";
   const long off = static_cast<long>(openings.size()) - located - not_drawn;
+  std::string drawn_of = std::to_string(openings.size()) + " opening" + (openings.size() == 1 ? "" : "s");
+  if (!chosen.empty()) drawn_of += " of " + std::to_string(total) + " (" + chosen + ")";
   std::string summary = std::to_string(st.nblocks) + " block" + (st.nblocks == 1 ? "" : "s") + " of the first record, " +
-                        std::to_string(openings.size()) + " opening" + (openings.size() == 1 ? "" : "s") + ": " +
+                        drawn_of + ": " +
                         std::to_string(located) + " located (green; a tick points out of its face), " +
                         std::to_string(off) + " on no building surface (red ring; a dashed line to its nearest face)";
   if (not_drawn > 0) summary += "; " + std::to_string(not_drawn) + " with coordinates that are not numbers, not drawn";
@@ -243,8 +246,17 @@ std::string building_svg(const RunState& st, const std::vector<PictureOpening>& 
              num(b.hi[v.v] - b.lo[v.v]) +
              "\" fill=\"#cfd8e3\" fill-opacity=\"0.75\" stroke=\"#4a5a70\" " + pen(1) + "/>\n";
     }
-    const double r = 3.0 / v.s, tick = 11.0 / v.s;
+    const double r = 3.0 / v.s, ring = 6.0 / v.s, tick = 11.0 / v.s;
+    // The located ones first: the rings of the others stay on top.
+    std::vector<const Mark*> drawing;
     for (const Mark& m : marks) {
+      if (m.located) drawing.push_back(&m);
+    }
+    for (const Mark& m : marks) {
+      if (!m.located) drawing.push_back(&m);
+    }
+    for (const Mark* mp : drawing) {
+      const Mark& m = *mp;
       if (!m.located && m.has_near) {
         out += "<line class=\"miss\" data-path=\"" + std::to_string(m.o->path) + "\" x1=\"" + num(m.at[v.h]) +
                "\" y1=\"" + num(m.at[v.v]) + "\" x2=\"" + num(m.near[v.h]) + "\" y2=\"" + num(m.near[v.v]) +
@@ -264,10 +276,10 @@ std::string building_svg(const RunState& st, const std::vector<PictureOpening>& 
       out += "<circle class=\"" + std::string(m.located ? "opening located" : "opening not-located") +
              "\" data-path=\"" + std::to_string(m.o->path) + "\" data-id=\"" + std::to_string(m.o->id) + "\"";
       if (m.located) out += " data-block=\"" + std::to_string(m.o->block) + "\" data-face=\"" + std::to_string(m.o->face) + "\"";
-      out += " cx=\"" + num(m.at[v.h]) + "\" cy=\"" + num(m.at[v.v]) + "\" r=\"" + num(r) + "\"";
+      out += " cx=\"" + num(m.at[v.h]) + "\" cy=\"" + num(m.at[v.v]) + "\" r=\"" + num(m.located ? r : ring) + "\"";
       out += m.located ? std::string(" fill=\"") + kLocated + "\"/>\n"
-                       : std::string(" fill=\"#ffffff\" stroke=\"") + kNotLocated +
-                             "\" " + pen(1.5) + "/>\n";
+                       : std::string(" fill=\"#ffffff\" fill-opacity=\"0.6\" stroke=\"") + kNotLocated + "\" " +
+                             pen(2.5) + "/>\n";
     }
     out += "</g>\n";
 
@@ -285,7 +297,8 @@ std::string building_svg(const RunState& st, const std::vector<PictureOpening>& 
     }
     for (const Mark* m : by_need) {
       const std::string text = std::to_string(m->o->id);
-      const double lx = v.page_x(m->at[v.h]) + 4, ly = v.page_y(m->at[v.v]) - 4;
+      const double clear = m->located ? 4 : 7;  // beside the marker, a ring's wider
+      const double lx = v.page_x(m->at[v.h]) + clear, ly = v.page_y(m->at[v.v]) - clear;
       const double x1 = lx + 5.6 * static_cast<double>(text.size()), y0 = ly - 9;
       if (lx < v.x || x1 > v.x + v.w || y0 < v.y + 20 || ly > v.y + v.h_px) continue;
       if (!taken.free(lx - 1, y0 - 1, x1 + 1, ly + 2)) continue;
@@ -305,7 +318,7 @@ std::string building_svg(const RunState& st, const std::vector<PictureOpening>& 
     const double bx = v.x + 14, by = v.y + v.h_px - 12;
     out += "<g class=\"scale\" font-size=\"9\" fill=\"#333333\">\n<line x1=\"" + px(bx) + "\" y1=\"" + px(by) +
            "\" x2=\"" + px(bx + len * v.s) + "\" y2=\"" + px(by) + "\" stroke=\"#333333\" stroke-width=\"2\"/>\n";
-    out += "<text x=\"" + px(bx) + "\" y=\"" + px(by - 4) + "\">" + escape(num(len)) + "</text>\n";
+    out += "<text x=\"" + px(bx) + "\" y=\"" + px(by - 4) + "\">" + escape(num(len)) + " m</text>\n";
     out += "<text x=\"" + px(v.x + v.w - 10) + "\" y=\"" + px(v.y + v.h_px - 8) + "\" text-anchor=\"end\">" +
            kAxisName[v.h] + " \u2192, " + kAxisName[v.v] + " \u2191</text>\n</g>\n";
     out += "</g>\n";

@@ -25,7 +25,11 @@ struct PictureOpening {
 // pointing up), so a block's rectangle carries its face coordinates as they
 // are and a located opening's marker sits on its face's plane. Labels (the
 // openings' ids) are left out where they would cover one another; markers
-// always stay.
-std::string building_svg(const RunState& st, const std::vector<PictureOpening>& openings, const std::string& title);
+// always stay. Openings on no building surface are drawn last and larger,
+// so that one among many located ones is found at a glance.
+// `chosen` says how the openings drawn were picked from the project's
+// `total` (empty: all of them are drawn).
+std::string building_svg(const RunState& st, const std::vector<PictureOpening>& openings, const std::string& title,
+                         std::size_t total, const std::string& chosen);
 
 }  // namespace inspect

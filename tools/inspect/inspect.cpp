@@ -10,11 +10,13 @@
 #include <optional>
 #include <stdexcept>
 
+#include "block_faces.h"
 #include "driver.h"
 #include "inspect_text.h"
 #include "locator.h"
 #include "path_names.h"
 #include "pyx_samples.h"
+#include "pyx_writer.h"
 #include "vexa_records.h"
 
 namespace inspect {
@@ -205,111 +207,6 @@ void take_records(Report& r, const RunState& st, Kind kind) {
   r.last_key = st.db_kind == 0 && kind == Kind::VexaCdb ? st.rec_time : static_cast<double>(st.step_key);
 }
 
-// ---- why an opening is on no surface ----
-
-std::string side_of(double offset) {
-  if (offset > 0) return "outside the block";
-  if (offset < 0) return "inside the block";
-  return "on the plane";
-}
-
-// "move it to x=6 y=6 z=1.5 in the project frame (line 16 would read "8 6 6 1.5")"
-std::string move_text(const Opening& o) {
-  std::string s = "move it to x=" + o.fix.text[0] + " y=" + o.fix.text[1] + " z=" + o.fix.text[2] +
-                  " in the project frame";
-  if (o.line > 0) {
-    s += format(" (line %ld would read \"%d %s %s %s\")", o.line, o.id, o.fix.text[0].c_str(),
-                o.fix.text[1].c_str(), o.fix.text[2].c_str());
-  }
-  return s;
-}
-
-void explain(const RunState& st, Opening& o) {
-  const Diagnosis& d = o.diag;
-  if (!d.any_face) {
-    o.hint = st.nblocks <= 0 ? "the database has no building blocks: no opening can be located in it"
-                             : "no block of the database has its faces inside the grid: no opening can be "
-                               "located in it";
-    return;
-  }
-  if (!(std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z))) {
-    o.hint = "its coordinates are not all finite numbers: check its line in the project file";
-    return;
-  }
-  const FaceGeometry& n = d.nearest;
-  const std::string nearest = face_name(n.block, n.face);
-  const double c[3] = {o.x, o.y, o.z};
-  const Point3 origin = project_frame_origin(st);
-  const double shift[3] = {origin.x, origin.y, origin.z};
-  o.fix = correct_onto(st, o.x, o.y, o.z, n);
-  const std::string onto = "cfdlink then locates it on " + nearest;
-
-  if (!n.in_extent) {
-    // Off the side of the face: it has to move, by this much along each axis.
-    std::string moves;
-    for (int a = 0; a < 3; ++a) {
-      if (n.miss[a] == 0.0) continue;
-      moves += moves.empty() ? "it lies " : ", and ";
-      moves += format("%s outside block %d along %s (%s = %s, the face ends at %s)",
-                      g6(std::fabs(n.miss[a])).c_str(), n.block, kAxis[a], kAxis[a],
-                      project_number(c[a] - shift[a]).c_str(),
-                      project_number((n.miss[a] < 0 ? n.low[a] : n.high[a]) - shift[a]).c_str());
-    }
-    if (!n.on_plane) moves += format("; it is also %s off the face's plane", g6(std::fabs(n.offset)).c_str());
-    o.why.push_back(moves + ": no tolerance locates it there");
-    o.hint = o.fix.found ? move_text(o) + ": " + onto
-                         : "no point of " + nearest + " near it is located there by cfdlink; check its coordinates";
-    return;
-  }
-
-  if (!n.on_plane) {
-    // Within the face: only the distance to its plane keeps it off. Try the
-    // tolerance proposed with the locator's own rules.
-    const std::string t = tolerance_at_least(std::fabs(n.offset));
-    const double tv = std::strtod(t.c_str(), nullptr);
-    const PathLocation at = locate_point(st, o.x, o.y, o.z, tv);
-    const std::string move = o.fix.found ? move_text(o) : format("move it %s onto the plane", g6(std::fabs(n.offset)).c_str());
-    if (at.block == n.block && at.face == n.face) {
-      o.hint = format("%s, or raise the tolerance to at least %s (it is %s): either way %s", move.c_str(), t.c_str(),
-                      g6(st.tolerance).c_str(), onto.c_str());
-    } else if (at.block != 0) {
-      o.hint = format("a tolerance of %s would locate it, but on %s; %s instead%s", t.c_str(),
-                      face_name(at.block, at.face).c_str(), move.c_str(), o.fix.found ? (": " + onto).c_str() : "");
-    } else {
-      o.hint = format("even a tolerance of %s would not locate it there, as another face of block %d would then "
-                      "decide first; %s%s",
-                      t.c_str(), n.block, move.c_str(), o.fix.found ? (": " + onto).c_str() : "");
-    }
-    return;
-  }
-
-  // On the nearest face's plane and within it: something else rejects the block.
-  if (d.decider != 0 && d.decider != n.face) {
-    const FaceGeometry& e = d.decided;
-    std::string why = format("%s is tried first: the opening is within the tolerance of its plane (%s %s)",
-                             face_name(e.block, e.face).c_str(), g6(std::fabs(e.offset)).c_str(),
-                             side_of(e.offset).c_str());
-    if (!e.in_extent) {
-      o.why.push_back(why + format(" but outside that face by %s, so block %d is rejected before face %d is tried",
-                                   misses(e).c_str(), e.block, n.face));
-      o.hint = o.fix.found ? format("%s, more than the tolerance %s away from the plane of face %d: %s",
-                                    move_text(o).c_str(), g6(st.tolerance).c_str(), e.face, onto.c_str())
-                           : format("to locate it on face %d, move it more than the tolerance %s away from the "
-                                    "plane of face %d",
-                                    n.face, g6(st.tolerance).c_str(), e.face);
-    } else {
-      o.why.push_back(why + ", and the cell just outside that face lies beyond the grid's cells");
-      o.hint = format("block %d touches the edge of the grid at face %d: cfdlink samples no cell there", e.block,
-                      e.face);
-    }
-    return;
-  }
-  // Both tests of its deciding face pass: the cell to sample is the obstacle.
-  o.why.push_back(format("the cell just outside %s lies beyond the grid's cells", nearest.c_str()));
-  o.hint = format("block %d touches the edge of the grid at face %d: cfdlink samples no cell there", n.block,
-                  n.face);
-}
-
 void take_rows(Report& r, RunState& st, Kind kind, bool values) {
   r.have_rows = true;
   r.have_values = values;
@@ -347,45 +244,13 @@ void take_rows(Report& r, RunState& st, Kind kind, bool values) {
         o.value = kind == Kind::Pyx ? st.pyx_samples->list(i)->values()[0] : st.cp[1][i];
       }
     } else {
-      o.diag = diagnose_point(st, o.x, o.y, o.z);
-      explain(st, o);
+      o.off = diagnose_opening(st, o.id, o.x, o.y, o.z);
     }
     r.rows.push_back(std::move(o));
   }
 }
 
 }  // namespace
-
-const char* face_direction(int face) {
-  static const char* const kNames[7] = {"?", "+y", "-y", "-x", "+x", "top", "bottom"};
-  return face >= 1 && face <= 6 ? kNames[face] : kNames[0];
-}
-
-std::string tolerance_at_least(double d) {
-  if (!(d > 0.0) || !std::isfinite(d)) return g6(d);
-  const int e = static_cast<int>(std::floor(std::log10(d)));
-  for (int digits = 2; digits <= 17; ++digits) {
-    const int p = e - digits + 1;  // the last digit's place
-    const double unit = std::pow(10.0, p);
-    double q = std::ceil(d / unit);
-    for (int bump = 0; bump < 3; ++bump, q += 1.0) {
-      std::string text;
-      if (e >= -9 && e <= 15) {
-        text = p < 0 ? format("%.*f", -p, q * unit) : format("%.0f", q * unit);
-      } else {
-        text = format("%.*e", digits - 1, q * unit);
-      }
-      if (std::strtod(text.c_str(), nullptr) < d) continue;
-      // Zeros after the point add nothing: 3.0 is 3, 0.010 is 0.01.
-      if (text.find('.') != std::string::npos && text.find('e') == std::string::npos) {
-        while (text.back() == '0') text.pop_back();
-        if (text.back() == '.') text.pop_back();
-      }
-      return text;
-    }
-  }
-  return format("%.17g", d);
-}
 
 bool starts_like_pyx(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -541,6 +406,8 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
     if (!read_project(whole, req.project)) return database_stop(whole, true);
     read_database(whole, path, kind, 0);
     RunState& w = *whole.st;
+    // The writer's hold on the sequence numbers is where a run on a PYX stream stops next.
+    if (!whole.stopped() && kind == Kind::Pyx) whole.attempt([&] { check_pyx_sequence(w); });
     if (whole.stopped()) return database_stop(whole, true);
     take_records(r, w, kind);
     // The rows describe the first record; say so when the last one differs.

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "hints.h"
 #include "locate_diag.h"
 #include "locator.h"
 #include "plausibility.h"
@@ -51,10 +50,7 @@ struct Opening {
   double offset = 0.0;         // located: from its face's plane, > 0 outward
   bool has_value = false;
   double value = 0.0;          // the first record's sample
-  Diagnosis diag;              // not located: the nearest face
-  std::vector<std::string> why;  // not located: what keeps it off that face
-  std::string hint;              // not located: what would put it on
-  Correction fix;                // not located: where on its nearest face, confirmed
+  OpeningDiagnosis off;        // not located: the nearest face, why, the hint and the fix
 };
 
 struct Report {
@@ -97,13 +93,6 @@ struct Report {
 };
 
 Report inspect_project(const Request& req);
-
-// Directions of the faces 1 to 6: +y, -y, -x, +x, top, bottom.
-const char* face_direction(int face);
-
-// The smallest number of two significant digits (more when needed) that is
-// at least d, as text that reads back as such a number.
-std::string tolerance_at_least(double d);
 
 void print_text(const Report& r, std::FILE* out);
 // The project file as read: the fields' lines and what does not fit the layout.

@@ -1,12 +1,20 @@
 // The command line of cfdlink-inspect.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "building_svg.h"
 #include "inspect.h"
+#include "output_file.h"
+#include "text_lines.h"
 #include "tool_cli.h"
 
 namespace inspect {
@@ -15,7 +23,8 @@ namespace {
 
 const char kUsageText[] =
     "Usage: cfdlink-inspect PROJECT [--db FILE] [--kind wdb|cdb|pyx] [--species N]\n"
-    "                       [--first] [--csv] [--svg FILE]\n"
+    "                       [--first] [--csv]\n"
+    "                       [--svg FILE [--paths LIST] [--unlocated]]\n"
     "\n"
     "Shows what cfdlink finds in the database of the project file PROJECT (its\n"
     "extension is replaced by .pld): a summary of the database and, for every\n"
@@ -36,16 +45,42 @@ const char kUsageText[] =
     "  --csv          the rows of the openings as CSV, without the summary\n"
     "  --svg FILE     also draw the building: plan and two elevations of the\n"
     "                 first record's blocks with every opening, as an SVG picture\n"
+    "  --paths LIST   draw these openings only: path numbers and ranges, 1,5,7-9\n"
+    "  --unlocated    draw only the openings on no building surface\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
     "Exit status: 0 every opening located, 3 some are not, 1 unreadable project\n"
     "or database (or one on which cfdlink would stop), 2 wrong use.\n";
 
+// Which openings the picture shows: all, those of a list, those on no surface.
+struct Choice {
+  std::string list;  // as given; empty: every path
+  std::vector<toolcli::NumberRange> ranges;
+  bool unlocated = false;
+
+  bool any() const { return !list.empty() || unlocated; }
+  bool wants(const Opening& o) const {
+    if (unlocated && o.loc.block != 0) return false;
+    if (ranges.empty()) return true;
+    for (const toolcli::NumberRange& n : ranges) {
+      if (o.path >= n.first && o.path <= n.last) return true;
+    }
+    return false;
+  }
+  std::string text() const {
+    std::string t;
+    if (!list.empty()) t.append("--paths ").append(list);
+    if (unlocated) t.append(t.empty() ? "--unlocated" : " --unlocated");
+    return t;
+  }
+};
+
 // The picture of the building, from the rows the report describes.
-bool write_picture(const Report& r, const std::string& path, std::string& why) {
+bool write_picture(const Report& r, const std::string& path, const Choice& choice, std::string& why) {
   std::vector<PictureOpening> openings;
   for (const Opening& o : r.rows) {
+    if (!choice.wants(o)) continue;
     PictureOpening p;
     p.path = o.path;
     p.id = o.id;
@@ -54,26 +89,45 @@ bool write_picture(const Report& r, const std::string& path, std::string& why) {
     p.z = o.z;
     p.block = o.loc.block;
     p.face = o.loc.face;
-    if (o.loc.block == 0 && o.diag.any_face) {
-      p.near_block = o.diag.nearest.block;
-      p.near_face = o.diag.nearest.face;
+    if (o.loc.block == 0 && o.off.diag.any_face) {
+      p.near_block = o.off.diag.nearest.block;
+      p.near_face = o.off.diag.nearest.face;
     }
     openings.push_back(p);
   }
-  const std::string svg = building_svg(*r.st, openings, r.st->pld_path + " and " + r.db_path);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  const std::string svg =
+      building_svg(*r.st, openings, r.st->pld_path + " and " + r.db_path, r.rows.size(), choice.text());
+  // Through a temporary renamed into place: a picture cut short (a full
+  // disk) leaves the earlier one, and no half a picture.
+  OutputFile file;
+  std::FILE* f = file.open(path);
   if (f == nullptr) {
     why = std::strerror(errno);
     return false;
   }
-  bool ok = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
-  int saved = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    saved = errno;
+#ifdef _WIN32
+  _setmode(_fileno(f), _O_BINARY);  // the picture's line ends as written
+#endif
+  if (std::fwrite(svg.data(), 1, svg.size(), f) != svg.size() || std::fflush(f) != 0) {
+    why = std::strerror(errno);
+    file.discard();
+    return false;
   }
-  if (!ok) why = std::strerror(saved);
-  return ok;
+  if (const int e = file.commit(); e != 0) {
+    why = std::strerror(e);
+    return false;
+  }
+  return true;
+}
+
+// The input the picture would replace, or empty: the project file or the
+// database, compared as plot and export compare their output with their input.
+std::string replaced_input(const Report& r, const std::string& picture) {
+  const std::string project = r.st ? r.st->pld_path : r.project_path;
+  for (const std::string& input : {project, r.db_path}) {
+    if (!input.empty() && plot::same_file(input, picture)) return input;
+  }
+  return {};
 }
 
 int usage_error(std::FILE* err, const std::string& text) {
@@ -84,11 +138,12 @@ int usage_error(std::FILE* err, const std::string& text) {
 }  // namespace
 
 int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  enum { kDb = 1, kKind, kSpecies, kFirst, kCsv, kSvg, kHelp, kVersion };
+  enum { kDb = 1, kKind, kSpecies, kFirst, kCsv, kSvg, kPaths, kUnlocated, kHelp, kVersion };
   static constexpr toolcli::Option kOptions[] = {
-      {kDb, "db", 0, true},         {kKind, "kind", 0, true}, {kSpecies, "species", 0, true},
-      {kFirst, "first", 0, false},  {kCsv, "csv", 0, false},  {kSvg, "svg", 0, true},
-      {kHelp, "help", 0, false},    {kVersion, "version", 0, false},
+      {kDb, "db", 0, true},         {kKind, "kind", 0, true},         {kSpecies, "species", 0, true},
+      {kFirst, "first", 0, false},  {kCsv, "csv", 0, false},          {kSvg, "svg", 0, true},
+      {kPaths, "paths", 0, true},   {kUnlocated, "unlocated", 0, false}, {kHelp, "help", 0, false},
+      {kVersion, "version", 0, false},
   };
   switch (toolcli::answer_first(argc, argv, kOptions, kHelp, kVersion)) {
     case kHelp:
@@ -100,7 +155,8 @@ int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
 
   Request req;
-  bool have_project = false, have_db = false, csv = false;
+  Choice choice;
+  bool have_project = false, have_db = false, csv = false, have_paths = false;
   toolcli::Args args(argc, argv, kOptions);
   for (toolcli::Arg a; args.next(a);) {
     using ArgKind = toolcli::Arg::Kind;
@@ -145,9 +201,24 @@ int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       if (missing || a.value.empty()) return usage_error(err, "--svg needs a file name");
       if (!req.svg.empty()) return usage_error(err, "--svg is given twice");
       req.svg = a.value;
+    } else if (a.id == kPaths) {
+      if (missing) return usage_error(err, "--paths needs a list such as 1,5,7-9");
+      if (have_paths) return usage_error(err, "--paths is given twice");
+      if (!toolcli::number_list(a.value, choice.ranges)) {
+        return usage_error(err, "--paths needs path numbers from 1 and ranges such as 1,5,7-9, not '" + a.value +
+                                    "'");
+      }
+      choice.list = a.value;
+      have_paths = true;
+    } else if (a.id == kUnlocated) {
+      choice.unlocated = true;
     }
   }
   if (!have_project || req.project.empty()) return usage_error(err, "no PROJECT given");
+  if (choice.any() && req.svg.empty()) {
+    return usage_error(err, std::string(have_paths ? "--paths" : "--unlocated") +
+                                " chooses the openings --svg draws; give --svg FILE too");
+  }
 
   Report r;
   try {
@@ -155,6 +226,18 @@ int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
   } catch (const std::exception& e) {
     std::fprintf(err, "cfdlink-inspect: %s\n", e.what());
     return kBadFile;
+  }
+  if (!req.svg.empty()) {
+    const std::string input = replaced_input(r, req.svg);
+    if (!input.empty()) {
+      return usage_error(err, "the picture '" + req.svg + "' would replace " + input + "; name another with --svg");
+    }
+    long highest = 0;
+    for (const toolcli::NumberRange& n : choice.ranges) highest = std::max(highest, n.last);
+    if (r.have_project && highest > r.st->npaths) {
+      return usage_error(err, "--paths names path " + std::to_string(highest) + ", but " + r.st->pld_path + " has " +
+                                  std::to_string(r.st->npaths) + (r.st->npaths == 1 ? " opening" : " openings"));
+    }
   }
   if (csv) {
     print_csv(r, out);
@@ -170,7 +253,7 @@ int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       return kBadFile;
     }
     std::string why;
-    if (!write_picture(r, req.svg, why)) {
+    if (!write_picture(r, req.svg, choice, why)) {
       std::fprintf(err, "cfdlink-inspect: %s cannot be written: %s\n", req.svg.c_str(), why.c_str());
       return kBadFile;
     }

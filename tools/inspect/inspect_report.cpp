@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "inspect.h"
+#include "block_faces.h"
 #include "inspect_text.h"
 
 namespace inspect {
@@ -49,9 +50,9 @@ void field(std::FILE* out, const char* name, const std::string& value) {
 
 std::string cell_text(const PathLocation& l) { return format("%ld,%ld,%ld", l.ix, l.iy, l.iz); }
 
-// "face 3 (-x) of block 2: 1.5 off its plane (outside the block), 0.5 outside it along y"
+// "face 3 (-x) of block 2, 1.58114 away: 1.5 off its plane (outside the block), outside its extent by 0.5 along y"
 std::string nearest_text(const FaceGeometry& n) {
-  std::string s = face_name(n.block, n.face) + ": ";
+  std::string s = face_of_block(n.block, n.face) + ", " + g6(n.gap) + " away: ";
   if (n.offset == 0.0) {
     s += "on its plane";
   } else {
@@ -172,7 +173,7 @@ void print_text(const Report& r, std::FILE* out) {
                                     o.line > 0 ? format("%ld", o.line) : "-", g10(o.px), g10(o.py), g10(o.pz)};
     if (o.loc.block != 0) {
       row.push_back(format("%d", o.loc.block));
-      row.push_back(format("%d %s", o.loc.face, face_direction(o.loc.face)));
+      row.push_back(format("%d %s", o.loc.face, faces::direction(o.loc.face)));
       row.push_back(g6(o.offset));
       row.push_back(cell_text(o.loc));
       row.push_back(o.has_value ? g6(o.value) : "-");
@@ -211,9 +212,9 @@ void print_text(const Report& r, std::FILE* out) {
     }
     std::fprintf(out, "  at: x=%s y=%s z=%s in the project frame\n", project_number(o.px).c_str(),
                  project_number(o.py).c_str(), project_number(o.pz).c_str());
-    if (o.diag.any_face) std::fprintf(out, "  nearest: %s\n", nearest_text(o.diag.nearest).c_str());
-    for (const std::string& why : o.why) std::fprintf(out, "  why: %s\n", why.c_str());
-    std::fprintf(out, "  hint: %s\n", o.hint.c_str());
+    if (o.off.diag.any_face) std::fprintf(out, "  nearest: %s\n", nearest_text(o.off.diag.nearest).c_str());
+    for (const std::string& why : o.off.why) std::fprintf(out, "  why: %s\n", why.c_str());
+    std::fprintf(out, "  hint: %s\n", o.off.hint.c_str());
   }
 }
 
@@ -225,20 +226,20 @@ void print_csv(const Report& r, std::FILE* out) {
   for (const Opening& o : r.rows) {
     std::vector<std::string> f = {format("%ld", o.path), format("%d", o.id), exact(o.x), exact(o.y), exact(o.z)};
     if (o.loc.block != 0) {
-      f.insert(f.end(), {"yes", format("%d", o.loc.block), format("%d", o.loc.face), face_direction(o.loc.face),
+      f.insert(f.end(), {"yes", format("%d", o.loc.block), format("%d", o.loc.face), faces::direction(o.loc.face),
                          exact(o.offset), format("%ld", o.loc.ix), format("%ld", o.loc.iy), format("%ld", o.loc.iz),
                          o.has_value ? exact(o.value) : std::string(), "", "", "", ""});
-    } else if (o.diag.any_face) {
-      const FaceGeometry& n = o.diag.nearest;
-      f.insert(f.end(), {"no", format("%d", n.block), format("%d", n.face), face_direction(n.face),
+    } else if (o.off.diag.any_face) {
+      const FaceGeometry& n = o.off.diag.nearest;
+      f.insert(f.end(), {"no", format("%d", n.block), format("%d", n.face), faces::direction(n.face),
                          exact(n.offset), "", "", "", "", exact(n.miss[0]), exact(n.miss[1]), exact(n.miss[2]),
-                         csv_quote(o.hint)});
+                         csv_quote(o.off.hint)});
     } else {
-      f.insert(f.end(), {"no", "", "", "", "", "", "", "", "", "", "", "", csv_quote(o.hint)});
+      f.insert(f.end(), {"no", "", "", "", "", "", "", "", "", "", "", "", csv_quote(o.off.hint)});
     }
     f.push_back(o.line > 0 ? format("%ld", o.line) : std::string());
     for (double v : {o.px, o.py, o.pz}) f.push_back(exact(v));
-    for (int a = 0; a < 3; ++a) f.push_back(o.fix.found ? o.fix.text[a] : std::string());
+    for (int a = 0; a < 3; ++a) f.push_back(o.off.fix.found ? o.off.fix.text[a] : std::string());
     std::string line;
     for (std::size_t c = 0; c < f.size(); ++c) {
       if (c > 0) line += ',';

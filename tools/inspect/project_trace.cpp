@@ -417,7 +417,10 @@ void explain_shift(ProjectTrace& t) {
   }
   if (t.section.ok()) {
     for (long long d = 1; d <= 3; ++d) {
-      for (long long n : {t.section_n - d, t.section_n + d}) {
+      // Saturated: a length at the ends of the range has no neighbour beyond them.
+      const long long below = t.section_n >= LLONG_MIN + d ? t.section_n - d : -1;
+      const long long above = t.section_n <= LLONG_MAX - d ? t.section_n + d : -1;
+      for (long long n : {below, above}) {
         if (n < 0 || !reads_clean(text, n)) continue;
         t.findings.push_back(Finding{t.section.line, "most likely the section length is off: line " +
                                                          std::to_string(t.section.line) + " says " +
@@ -428,6 +431,16 @@ void explain_shift(ProjectTrace& t) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of a section of length n, N + 1, exact up to the largest length.
+std::string section_lines(long long n) {
+  if (n >= 0) return std::to_string(static_cast<unsigned long long>(n) + 1);
+  return std::to_string(n + 1);
 }
 
 }  // namespace
@@ -455,7 +468,7 @@ std::vector<FieldLine> fields_as_read(const ProjectTrace& t) {
   out.push_back({where(t.ref), ref});
   if (t.section.line == 0) return out;
   out.push_back({where(t.section), t.section.got == 2 ? "section length " + std::to_string(t.section_n) +
-                                                            " (the section's " + std::to_string(t.section_n + 1) +
+                                                            " (the section's " + section_lines(t.section_n) +
                                                             " lines follow)"
                                                       : "section length: no whole numbers"});
   if (t.count.line == 0) return out;
