@@ -4,12 +4,14 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "profile_library.h"
 #include "run_report.h"
 #include "svg_plot.h"
 #include "tool_cli.h"
+#include "tool_output.h"
 
 namespace plot {
 
@@ -42,24 +44,25 @@ int usage_error(std::FILE* err, const std::string& text) {
   return kUsage;
 }
 
+// The picture replaces an earlier one only once it is whole.
 bool write_whole(const std::string& path, const std::string& text, std::string& why) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  OutputFile file;
+  std::FILE* f = toolcli::open_output(file, path);
   if (f == nullptr) {
     why = std::strerror(errno);
     return false;
   }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  int saved = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    why = std::strerror(saved);
-    remove_partial_output(path);  // no half picture left behind
-  }
-  return ok;
+  int saved = 0;
+  if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) saved = errno != 0 ? errno : EIO;
+  if (saved == 0) saved = file.commit();
+  file.discard();  // no half picture left behind
+  if (saved != 0) why = std::strerror(saved);
+  return saved == 0;
 }
+
+int draw(const std::string& library, const std::string& output, const std::string& selection,
+         const std::vector<PathRange>& ranges, const std::string& report, bool polar, long max_panels,
+         std::FILE* out, std::FILE* err);
 
 }  // namespace
 
@@ -158,6 +161,23 @@ int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (output != "-" && same_file(library, output)) {
     return usage_error(err, "the picture '" + output + "' would replace the library; name another with -o");
   }
+  if (output != "-" && !report.empty() && same_file(report, output)) {
+    return usage_error(err, "the picture '" + output + "' would replace the report " + report +
+                                "; name another with -o");
+  }
+  try {
+    return draw(library, output, selection, ranges, report, polar, max_panels, out, err);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(err, "cfdlink-plot: out of memory; --max-panels or --paths draws fewer paths\n");
+    return kBadInput;
+  }
+}
+
+namespace {
+
+int draw(const std::string& library, const std::string& output, const std::string& selection,
+         const std::vector<PathRange>& ranges, const std::string& report, bool polar, long max_panels,
+         std::FILE* out, std::FILE* err) {
 
   std::vector<ReportedPath> reported;
   if (!report.empty()) {
@@ -258,5 +278,7 @@ int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   return kDrawn;
 }
+
+}  // namespace
 
 }  // namespace plot
