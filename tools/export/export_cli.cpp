@@ -39,8 +39,8 @@ const char kUsageText[] =
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
-    "Exit status: 0 written, 1 unreadable or damaged FILE or unwritable table,\n"
-    "2 wrong use.\n";
+    "Exit status: 0 written, 1 unreadable or damaged FILE or REPORT, unwritable\n"
+    "table or not enough memory, 2 wrong use.\n";
 
 int usage_error(std::FILE* err, const std::string& text) {
   std::fprintf(err, "cfdlink-export: %s\nTry 'cfdlink-export --help'.\n", text.c_str());

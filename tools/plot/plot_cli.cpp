@@ -22,11 +22,15 @@ const char kUsageText[] =
     "                    [--paths LIST] [--report REPORT]\n"
     "\n"
     "Draws the profiles of a profile library (.lb2, .cfdlb2) as a self-contained\n"
-    "SVG picture: one panel per path, value against wind angle or time, all\n"
-    "panels on the same axes.\n"
+    "SVG picture: one panel per path, value against wind angle (relative to the\n"
+    "face the path lies on) or time, all panels on the same axes. The window\n"
+    "average that closes each path of a PYX library is marked apart (a hollow\n"
+    "diamond): it is no sample.\n"
     "\n"
     "  -o FILE.svg      write the picture here (default: LIBRARY with the\n"
-    "                   extension .svg; - writes to standard output)\n"
+    "                   extension .svg; - writes to standard output); never the\n"
+    "                   library or the report, and an earlier picture is\n"
+    "                   replaced only by a complete one\n"
     "  --polar          polar panels, for wind-angle libraries only\n"
     "  --max-panels N   draw at most the first N paths (default 120, 0: all)\n"
     "  --paths LIST     draw these paths only: numbers and ranges, 1,5,7-9\n"
@@ -36,8 +40,8 @@ const char kUsageText[] =
     "  --help           show this text\n"
     "  --version        show the version\n"
     "\n"
-    "Exit status: 0 drawn, 1 unreadable or damaged library or unwritable\n"
-    "picture, 2 wrong use.\n";
+    "Exit status: 0 drawn, 1 unreadable or damaged library or report, unwritable\n"
+    "picture or not enough memory, 2 wrong use.\n";
 
 int usage_error(std::FILE* err, const std::string& text) {
   std::fprintf(err, "cfdlink-plot: %s\nTry 'cfdlink-plot --help'.\n", text.c_str());
