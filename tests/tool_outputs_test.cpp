@@ -161,6 +161,11 @@ TEST(ExportOnce, FromAPipeAndAFifoAsFromTheFile) {
   EXPECT_EQ(bad.err, "cfdlink-export: /dev/stdin:24: expected entry 19 of 36 of path 1 (\" KEY VALUE\"): the value "
                      "\"-\" is not a number\n");
   EXPECT_FALSE(file_exists(dir.file("t.csv")));
+  // An endless device is copied only as far as the reader can take it.
+  RunResult zeros = run_shell(dir.path(), "timeout 60 " + exporter + " /dev/zero", nullptr);
+  EXPECT_EQ(zeros.status, 1);
+  EXPECT_EQ(zeros.err, "cfdlink-export: /dev/zero:1: the line is longer than 8192 characters; this is not a profile "
+                       "library\n");
 }
 
 // ---------------------------------------------------------------------------

@@ -174,6 +174,7 @@ std::FILE* open_rewindable(const std::string& path, const char* what, std::strin
   static char buf[65536];
   bool ok = true;
   int saved = 0;
+  std::size_t line = 0;  // bytes since the last line end
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
     if (std::fwrite(buf, 1, n, copy) != n) {
       ok = false;
@@ -181,6 +182,18 @@ std::FILE* open_rewindable(const std::string& path, const char* what, std::strin
       why = std::string("cannot be read: its copy cannot be written: ") + std::strerror(saved);
       break;
     }
+    // What no reader takes (a NUL byte, an overlong line) ends the copy: the
+    // reader names it, and an endless device such as /dev/zero fills no disk.
+    if (std::memchr(buf, '\0', n) != nullptr) break;
+    const char* nl = static_cast<const char*>(std::memchr(buf, '\n', n));
+    if (nl == nullptr) {
+      line += n;
+    } else {
+      const char* last = buf + n - 1;
+      while (*last != '\n') --last;
+      line = static_cast<std::size_t>(buf + n - 1 - last);
+    }
+    if (line > kMaxLineLength) break;
   }
   if (ok && std::ferror(f)) {
     ok = false;
