@@ -179,10 +179,10 @@ int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
 namespace {
 
+// Everything after the command line: read, draw, write.
 int draw(const std::string& library, const std::string& output, const std::string& selection,
          const std::vector<PathRange>& ranges, const std::string& report, bool polar, long max_panels,
          std::FILE* out, std::FILE* err) {
-
   std::vector<ReportedPath> reported;
   if (!report.empty()) {
     std::string why;

@@ -212,11 +212,6 @@ std::FILE* open_rewindable(const std::string& path, const char* what, std::strin
   return copy;
 }
 
-void remove_partial_output(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) std::remove(path.c_str());
-}
-
 bool same_file(const std::string& a, const std::string& b) {
   namespace fs = std::filesystem;
   if (a == b) return true;
