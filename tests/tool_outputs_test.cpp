@@ -65,8 +65,8 @@ TEST_P(ToolKeeps, TheFileStaysAsItWas) {
   translate_box(dir);
   write_file(dir.file("t.csv"), kOldTable);
   write_file(dir.file("old.svg"), kOldPicture);
-  // Cut short in the middle of path 1.
-  write_file(dir.file("bad.lb2"), read_file(dir.file("box.lb2")).substr(0, 300));
+  // Cut short in the middle of path 1 (its line ends as read on every platform).
+  write_file(dir.file("bad.lb2"), read_text(dir.file("box.lb2")).substr(0, 300));
 #ifndef _WIN32
   ASSERT_EQ(::link(dir.file("run.json").c_str(), dir.file("hard.json").c_str()), 0);
   fs::create_symlink("run.json", dir.file("soft.json"));
