@@ -130,8 +130,9 @@ std::string report_json(const RunState& st, const ReportInput& in) {
     j += "  \"database\": {\"file\": " + quoted(st.db_path) + ", \"kind\": " + quoted(database_kind(st)) +
          ", \"reference_point\": " + point(st.cfd_ref);
     if (st.source_kind == '3') {
-      j += ", \"keys\": {\"unit\": \"s\", \"first\": " + number(st.time_start) + ", \"last\": " + number(st.time_end) +
-           "}";
+      // The first time is the library's: the header's start time may lie before any group.
+      const std::string first = st.time_list != nullptr ? number(st.time_list->value) : std::string("null");
+      j += ", \"keys\": {\"unit\": \"s\", \"first\": " + first + ", \"last\": " + number(st.time_end) + "}";
     } else if (st.link_kind == '2' && st.db_kind == 0) {
       j += ", \"keys\": {\"unit\": \"s\", \"first\": " + number(st.time_step) + ", \"last\": " +
            number(st.time_end) + ", \"step\": " + number(st.time_step) + "}";

@@ -161,9 +161,7 @@ void expect_same(const std::vector<Row>& got, const std::vector<Row>& want, cons
     EXPECT_TRUE(same_bits(got[i].key, want[i].key)) << got[i] << " vs " << want[i];
     EXPECT_TRUE(same_bits(got[i].value, want[i].value)) << got[i] << " vs " << want[i];
     EXPECT_TRUE(same_bits(got[i].third, want[i].third)) << got[i] << " vs " << want[i];
-    if (kind != nullptr) {
-      EXPECT_EQ(got[i].kind, kind);
-    }
+    EXPECT_EQ(got[i].kind, kind != nullptr ? std::string(kind) : want[i].kind);
   }
 }
 
@@ -177,7 +175,7 @@ struct LayoutCase {
   Source source;
   const char* answers;
   const char* library;  // the file the run writes
-  const char* kind;     // key_kind of every row
+  const char* kind;     // key_kind of every row; a PYX path's last row is its window average
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.label; }
@@ -223,13 +221,17 @@ TEST_P(ExportLayout, RowsCarryTheLibrarysOwnValues) {
   RunResult run = run_binary(dir.path(), {"case"}, c.answers);
   ASSERT_TRUE(file_exists(dir.file(c.library))) << run.out << run.err;
   const std::string text = read_file(dir.file(c.library));
-  const std::vector<Row> want = library_entries(text);
+  std::vector<Row> want = library_entries(text);
   ASSERT_GT(want.size(), 10u);
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const bool closing = i + 1 == want.size() || want[i + 1].path != want[i].path;
+    want[i].kind = c.source == Source::Pyx && closing ? "average" : c.kind;
+  }
 
   RunResult csv = run_export(dir.path(), {c.library});
   ASSERT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(csv.err, "");
-  expect_same(csv_rows(csv.out, false), want, c.kind);
+  expect_same(csv_rows(csv.out, false), want, nullptr);
 
 #ifdef _WIN32
   GTEST_SKIP() << "the JSON is read back by Python, which Wine cannot start";
@@ -237,7 +239,7 @@ TEST_P(ExportLayout, RowsCarryTheLibrarysOwnValues) {
   RunResult json = run_export(dir.path(), {c.library, "--format", "json", "-o", "rows.json"});
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out, "");
-  expect_same(json_rows(dir.path(), "rows.json", false), want, c.kind);
+  expect_same(json_rows(dir.path(), "rows.json", false), want, nullptr);
 
   if (c.source == Source::Pyx) {
     const std::string sta = read_file(dir.file("case.sta"));
@@ -254,8 +256,9 @@ TEST_P(ExportLayout, RowsCarryTheLibrarysOwnValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Translator, ExportLayout,
-    testing::Values(LayoutCase{"WindDatabase", Source::Wdb, "1\n1\n\n\n\n", "case.lb2", "angle"},
-                    LayoutCase{"SteadyContaminant", Source::CdbSteady, "1\n2\n\n\n1\n\n\n", "case.cfdlb2", "angle"},
+    testing::Values(LayoutCase{"WindDatabase", Source::Wdb, "1\n1\n\n\n\n", "case.lb2", "relative-angle"},
+                    LayoutCase{"SteadyContaminant", Source::CdbSteady, "1\n2\n\n\n1\n\n\n", "case.cfdlb2",
+                               "relative-angle"},
                     LayoutCase{"TransientContaminant", Source::CdbTransient, "1\n2\n\n\n2\n\n\n", "case.cfdlb2",
                                "time"},
                     LayoutCase{"Pyx", Source::Pyx, "3\n2\n", "case.cfdlb2", "time"}),
@@ -308,17 +311,18 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ExportFixture,
     testing::Values(
         FixtureCase{"KindTwoCsv", kKind2, {},
-                    "path,id,key,key_kind,value\n1,7,0,angle,0.125\n1,7,90,angle,-1\n2,-8,270,angle,12.5\n"},
+                    "path,id,key,key_kind,value\n1,7,0,relative-angle,0.125\n1,7,90,relative-angle,-1\n"
+                    "2,-8,270,relative-angle,12.5\n"},
         FixtureCase{"KindTwoJson", kKind2, {"--format", "json"},
-                    "[\n{\"path\":1,\"id\":7,\"key\":0,\"key_kind\":\"angle\",\"value\":0.125},\n"
-                    "{\"path\":1,\"id\":7,\"key\":90,\"key_kind\":\"angle\",\"value\":-1},\n"
-                    "{\"path\":2,\"id\":-8,\"key\":270,\"key_kind\":\"angle\",\"value\":12.5}\n]\n"},
+                    "[\n{\"path\":1,\"id\":7,\"key\":0,\"key_kind\":\"relative-angle\",\"value\":0.125},\n"
+                    "{\"path\":1,\"id\":7,\"key\":90,\"key_kind\":\"relative-angle\",\"value\":-1},\n"
+                    "{\"path\":2,\"id\":-8,\"key\":270,\"key_kind\":\"relative-angle\",\"value\":12.5}\n]\n"},
         FixtureCase{"NoNumbersCsv", kOdd, {},
-                    "path,id,key,key_kind,value\n1,3,0.1,time,inf\n1,3,0.2,time,nan\n1,3,0.3,time,1e-310\n"},
+                    "path,id,key,key_kind,value\n1,3,0.1,time,inf\n1,3,0.2,time,nan\n1,3,0.3,average,1e-310\n"},
         FixtureCase{"NoNumbersJson", kOdd, {"--format=json"},
                     "[\n{\"path\":1,\"id\":3,\"key\":0.1,\"key_kind\":\"time\",\"value\":null},\n"
                     "{\"path\":1,\"id\":3,\"key\":0.2,\"key_kind\":\"time\",\"value\":null},\n"
-                    "{\"path\":1,\"id\":3,\"key\":0.3,\"key_kind\":\"time\",\"value\":1e-310}\n]\n"},
+                    "{\"path\":1,\"id\":3,\"key\":0.3,\"key_kind\":\"average\",\"value\":1e-310}\n]\n"},
         FixtureCase{"EmptyCsv", kEmpty, {}, "path,id,key,key_kind,value\n"},
         FixtureCase{"EmptyJson", kEmpty, {"--format", "json"}, "[]\n"},
         FixtureCase{"StatisticsCsv", kStats, {"-o", "-"},
@@ -404,7 +408,7 @@ TEST(ExportCli, HelpVersionAndAFullDisk) {
   TempDir dir;
   RunResult h = run_export(dir.path(), {"x", "--help"});
   EXPECT_EQ(h.status, 0);
-  EXPECT_EQ(h.out.rfind("Usage: cfdlink-export FILE [--format csv|json] [-o OUT]\n", 0), 0u);
+  EXPECT_EQ(h.out.rfind("Usage: cfdlink-export FILE [--format csv|json] [-o OUT] [--report REPORT]\n", 0), 0u);
   RunResult v = run_export(dir.path(), {"--version"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("cfdlink-export ", 0), 0u);

@@ -497,9 +497,17 @@ TEST_P(PlotLayoutTest, ReadsAndDrawsOnePanelPerPathAndOnePointPerEntry) {
     auto titles = panel.all("text", "panel-title");
     ASSERT_EQ(titles.size(), 1u);
     EXPECT_EQ(titles[0]->text, "Path " + std::to_string(m + 1) + " (id " + std::to_string(want.id) + ")");
+    // A PYX path closes with its window average: a mark of its own, no sample.
+    const std::size_t samples = want.entries.size() - (c.layout.pyx ? 1 : 0);
     auto pts = vertices(panel);
-    ASSERT_EQ(pts.size(), want.entries.size());
-    ASSERT_EQ(panel.all("circle").size(), want.entries.size());
+    ASSERT_EQ(pts.size(), samples);
+    ASSERT_EQ(panel.all("circle").size(), samples);
+    auto averages = panel.all("g", "closing-average");
+    ASSERT_EQ(averages.size(), c.layout.pyx ? 1u : 0u);
+    auto names = panel.all("text", "axis-label");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0]->text, c.keys == plot::KeyKind::WindAngle ? "wind angle relative to the face (\u00B0)"
+                                                                 : "time (s)");
 
     // Every point stands where the axes' labelled ticks put its key and value.
     auto kt = axis_ticks(panel, "axis-x");
@@ -517,10 +525,23 @@ TEST_P(PlotLayoutTest, ReadsAndDrawsOnePanelPerPathAndOnePointPerEntry) {
       EXPECT_NEAR(pts[k].first, tick_position(kt, e.key), 0.02) << "entry " << k + 1;
       EXPECT_NEAR(pts[k].second, tick_position(vt, e.value), 0.02) << "entry " << k + 1;
     }
+    if (!averages.empty()) {
+      // "Mx,y-5 ...": the diamond's top corner above the last entry.
+      auto marks = averages[0]->all("path");
+      ASSERT_EQ(marks.size(), 1u);
+      double mx = 0, my = 0;
+      ASSERT_EQ(std::sscanf(marks[0]->attr("d")->c_str(), "M%lf,%lf", &mx, &my), 2);
+      const plot::Entry& e = lib.paths[m].entries.back();
+      EXPECT_NEAR(mx, tick_position(kt, e.key), 0.02);
+      EXPECT_NEAR(my + 5, tick_position(vt, e.value), 0.02);
+      auto legend = panel.all("text", "closing-average-label");
+      ASSERT_EQ(legend.size(), 1u);
+      EXPECT_EQ(legend[0]->text, "\u25C7 window average");
+    }
 
     // The largest value is drawn highest, the smallest lowest.
     std::size_t hi = 0, lo = 0;
-    for (std::size_t k = 1; k < want.entries.size(); ++k) {
+    for (std::size_t k = 1; k < samples; ++k) {
       if (want.entries[k].second > want.entries[hi].second) hi = k;
       if (want.entries[k].second < want.entries[lo].second) lo = k;
     }
@@ -537,7 +558,7 @@ TEST_P(PlotLayoutTest, ReadsAndDrawsOnePanelPerPathAndOnePointPerEntry) {
       for (const XmlNode* g : panel.all("g", "axis-x")) {
         for (const XmlNode* t : g->all("text", "tick-label")) tick_x[t->text] = num(*t, "x");
       }
-      for (std::size_t k = 0; k < want.entries.size(); ++k) {
+      for (std::size_t k = 0; k < samples; ++k) {
         std::string key = std::to_string(static_cast<int>(want.entries[k].first));
         if (tick_x.count(key)) {
           EXPECT_NEAR(pts[k].first, tick_x[key], 0.01) << "key " << key;
@@ -836,7 +857,8 @@ TEST(PlotLarge, ThinsLongProfilesKeepingPeaks) {
   // The spike at entry 3333 is the highest vertex, at its own key.
   auto top = std::min_element(pts.begin(), pts.end(), [](auto& a, auto& b) { return a.second < b.second; });
   auto first = pts.front(), last = pts.back();
-  double expected_x = first.first + (last.first - first.first) * 3333.0 / 4999.0;
+  // The curve ends at entry 4998: the last one, the window average, is drawn apart.
+  double expected_x = first.first + (last.first - first.first) * 3333.0 / 4998.0;
   EXPECT_NEAR(top->first, expected_x, 0.02);
   auto notes = panels[0]->all("text", "panel-note");
   ASSERT_EQ(notes.size(), 1u);

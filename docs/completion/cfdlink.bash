@@ -78,7 +78,7 @@ _cfdlink_options() {
     cfdlink) echo "--source --link --species --report --help --version" ;;
     cfdlink-inspect) echo "--db --kind --species --first --csv --svg --paths --unlocated --help --version" ;;
     cfdlink-plot) echo "-o --polar --max-panels --paths --report --help --version" ;;
-    cfdlink-export) echo "--format -o --help --version" ;;
+    cfdlink-export) echo "--format -o --report --help --version" ;;
     cfdlink-synth)
       echo "--output --name --kind --grid --cell --stretch --blocks --openings --off-surface" \
         "--off-surface-openings --angles --times --groups --species --tolerance --ref --seed --no-pld" \

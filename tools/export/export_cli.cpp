@@ -1,48 +1,143 @@
 #include "export_cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "export_table.h"
+#include "run_report.h"
 #include "text_lines.h"
 #include "tool_cli.h"
+#include "tool_output.h"
 
 namespace exporter {
 
 namespace {
 
 const char kUsageText[] =
-    "Usage: cfdlink-export FILE [--format csv|json] [-o OUT]\n"
+    "Usage: cfdlink-export FILE [--format csv|json] [-o OUT] [--report REPORT]\n"
     "\n"
     "Writes a profile library (.lb2, .cfdlb2, either layout) or a statistics\n"
     "file (.sta) as a tidy table: for a library one row per path and entry\n"
-    "(path, id, key, key_kind, value; key_kind is angle or time), for a\n"
-    "statistics file one row per path (path, id, minimum, maximum, average).\n"
-    "Numbers are written in the shortest form that reads back to the same\n"
-    "value. The kind of FILE is told by its first line.\n"
+    "(path, id, key, key_kind, value; key_kind is relative-angle, a wind angle\n"
+    "relative to the path's face, or time, or average for the window average\n"
+    "that closes each path of a PYX library), for a statistics file one row per\n"
+    "path (path, id, minimum, maximum, average). Numbers are written in the\n"
+    "shortest form that reads back to the same value. The kind of FILE is told\n"
+    "by its first line; FILE may be a pipe, it is read once.\n"
     "\n"
     "  --format csv|json  CSV with a head line (default), or a JSON array with\n"
     "                     one object per row (a value that is no number is null)\n"
-    "  -o OUT             write the table here (default, and -: standard output)\n"
+    "  -o OUT             write the table here (default, and -: standard output);\n"
+    "                     an earlier OUT is replaced only by a complete table\n"
+    "  --report REPORT    the run report (JSON) of the run that wrote FILE: each\n"
+    "                     row also names its path's face (face; empty, or null,\n"
+    "                     for a path the run located nowhere)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
-    "Exit status: 0 written, 1 unreadable or damaged FILE or unwritable table,\n"
-    "2 wrong use.\n";
+    "Exit status: 0 written, 1 unreadable or damaged FILE or REPORT, unwritable\n"
+    "table or not enough memory, 2 wrong use.\n";
 
 int usage_error(std::FILE* err, const std::string& text) {
   std::fprintf(err, "cfdlink-export: %s\nTry 'cfdlink-export --help'.\n", text.c_str());
   return kUsage;
 }
 
+void damage(std::FILE* err, const std::string& input, const plot::LibraryError& e) {
+  if (e.line > 0) {
+    std::fprintf(err, "cfdlink-export: %s:%ld: %s\n", input.c_str(), e.line, e.message.c_str());
+  } else {
+    std::fprintf(err, "cfdlink-export: %s %s\n", input.c_str(), e.message.c_str());
+  }
+}
+
+int run(const std::string& input, const std::string& output, const std::string& report, Format format,
+        std::FILE* out, std::FILE* err) {
+  std::vector<plot::ReportedPath> reported;
+  if (!report.empty()) {
+    std::string why;
+    if (!plot::read_run_report(report, reported, why)) {
+      std::fprintf(err, "cfdlink-export: the report %s %s\n", report.c_str(), why.c_str());
+      return kBadInput;
+    }
+  }
+
+  // Read once, whatever FILE is: a pipe gives its bytes only one time.
+  plot::LibraryError e;
+  std::FILE* in = plot::open_rewindable(input, "a profile library or a statistics file", e.message);
+  if (in == nullptr) {
+    damage(err, input, e);
+    return kBadInput;
+  }
+  struct Closer {
+    std::FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{in};
+  // The whole input is checked before an earlier table is touched.
+  Checked c;
+  if (!check_input(in, c, e)) {
+    damage(err, input, e);
+    return kBadInput;
+  }
+
+  std::vector<std::string> faces;
+  if (!report.empty()) {
+    faces.resize(static_cast<std::size_t>(c.npaths));
+    long beyond = 0;
+    for (const plot::ReportedPath& r : reported) {
+      if (r.number > c.npaths) {
+        beyond = std::max(beyond, r.number);
+      } else if (r.known && r.located) {
+        faces[static_cast<std::size_t>(r.number - 1)] = r.face;
+      }
+    }
+    if (beyond > 0 || reported.size() != static_cast<std::size_t>(c.npaths)) {
+      std::fprintf(err, "cfdlink-export: the report %s names %zu paths%s, %s holds %ld; is it the report of the "
+                   "run that wrote it?\n", report.c_str(), reported.size(),
+                   beyond > 0 ? (" up to path " + std::to_string(beyond)).c_str() : "", input.c_str(), c.npaths);
+    }
+  }
+
+  OutputFile file;
+  std::FILE* sink = out;
+  if (output != "-") {
+    sink = toolcli::open_output(file, output);
+    if (sink == nullptr) {
+      std::fprintf(err, "cfdlink-export: %s cannot be written: %s\n", output.c_str(), std::strerror(errno));
+      return kBadInput;
+    }
+  }
+  Outcome r = write_table(in, c, sink, format, report.empty() ? nullptr : &faces, e);
+  int saved = errno;
+  if (r == Outcome::Written && sink != out) {
+    saved = file.commit();
+    if (saved != 0) r = Outcome::WriteFailed;
+  }
+  file.discard();  // no half table left behind; the earlier one stays
+  if (r == Outcome::BadInput) {
+    damage(err, input, e);
+    return kBadInput;
+  }
+  if (r == Outcome::WriteFailed) {
+    const std::string where = sink == out ? std::string("standard output") : output;
+    std::fprintf(err, "cfdlink-export: %s cannot be written: %s\n", where.c_str(), std::strerror(saved));
+    return kBadInput;
+  }
+  return kWritten;
+}
+
 }  // namespace
 
 int export_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  enum { kOutput = 1, kFormat, kHelp, kVersion };
+  enum { kOutput = 1, kFormat, kReport, kHelp, kVersion };
   static constexpr toolcli::Option kOptions[] = {
       {kOutput, nullptr, 'o', true},
       {kFormat, "format", 0, true},
+      {kReport, "report", 0, true},
       {kHelp, "help", 0, false},
       {kVersion, "version", 0, false},
   };
@@ -55,7 +150,7 @@ int export_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       return kWritten;
   }
 
-  std::string input, output = "-";
+  std::string input, output = "-", report;
   bool have_input = false, have_output = false, have_format = false;
   Format format = Format::Csv;
   toolcli::Args args(argc, argv, kOptions);
@@ -72,6 +167,10 @@ int export_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       if (have_output) return usage_error(err, "-o is given twice");
       output = a.value;
       have_output = true;
+    } else if (a.id == kReport) {
+      if (a.kind == Kind::MissingValue || a.value.empty()) return usage_error(err, "--report needs a file name");
+      if (!report.empty()) return usage_error(err, "--report is given twice");
+      report = a.value;
     } else if (a.id == kFormat) {
       if (a.kind == Kind::MissingValue) return usage_error(err, "--format needs csv or json");
       if (have_format) return usage_error(err, "--format is given twice");
@@ -90,36 +189,15 @@ int export_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return usage_error(err, "the table '" + output + "' would replace " + input + "; name another with -o");
   }
 
-  std::FILE* sink = out;
-  if (output != "-") {
-    sink = std::fopen(output.c_str(), "wb");
-    if (sink == nullptr) {
-      std::fprintf(err, "cfdlink-export: %s cannot be written: %s\n", output.c_str(), std::strerror(errno));
-      return kBadInput;
-    }
+  if (output != "-" && !report.empty() && plot::same_file(report, output)) {
+    return usage_error(err, "the table '" + output + "' would replace the report " + report + "; name another with -o");
   }
-  plot::LibraryError e;
-  Outcome r = export_file(input, sink, format, e);
-  int saved = errno;
-  if (sink != out && std::fclose(sink) != 0 && r == Outcome::Written) {
-    r = Outcome::WriteFailed;
-    saved = errno;
-  }
-  if (r != Outcome::Written && sink != out) plot::remove_partial_output(output);  // no half table left behind
-  if (r == Outcome::BadInput) {
-    if (e.line > 0) {
-      std::fprintf(err, "cfdlink-export: %s:%ld: %s\n", input.c_str(), e.line, e.message.c_str());
-    } else {
-      std::fprintf(err, "cfdlink-export: %s %s\n", input.c_str(), e.message.c_str());
-    }
+  try {
+    return run(input, output, report, format, out, err);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(err, "cfdlink-export: out of memory\n");
     return kBadInput;
   }
-  if (r == Outcome::WriteFailed) {
-    const std::string where = sink == out ? std::string("standard output") : output;
-    std::fprintf(err, "cfdlink-export: %s cannot be written: %s\n", where.c_str(), std::strerror(saved));
-    return kBadInput;
-  }
-  return kWritten;
 }
 
 }  // namespace exporter

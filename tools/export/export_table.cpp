@@ -15,17 +15,16 @@ std::string shortest(double v) {
   return std::string(buf, r.ptr);
 }
 
-namespace {
-
-const char* kind_name(plot::KeyKind k) { return k == plot::KeyKind::WindAngle ? "angle" : "time"; }
-
-}  // namespace
+const char kRelativeAngle[] = "relative-angle";
+const char kTime[] = "time";
+const char kAverage[] = "average";
 
 void TableWriter::begin(bool statistics) {
   if (begun_) return;
   begun_ = true;
   if (format_ == Format::Csv) {
-    buf_ += statistics ? "path,id,minimum,maximum,average\n" : "path,id,key,key_kind,value\n";
+    buf_ += statistics ? "path,id,minimum,maximum,average" : "path,id,key,key_kind,value";
+    buf_ += faces_ != nullptr ? ",face\n" : "\n";
   } else {
     buf_ += "[";
   }
@@ -39,13 +38,29 @@ void TableWriter::number(double v) {
   }
 }
 
+void TableWriter::face(long path) {
+  if (faces_ == nullptr) return;
+  const std::string none;
+  const std::string& f =
+      path >= 1 && static_cast<std::size_t>(path) <= faces_->size() ? (*faces_)[static_cast<std::size_t>(path - 1)]
+                                                                    : none;
+  if (format_ == Format::Csv) {
+    buf_ += ',';
+    buf_ += f;  // the report's faces need no quoting: "+y", "top"
+  } else if (f.empty()) {
+    buf_ += ",\"face\":null";
+  } else {
+    buf_ += ",\"face\":\"" + f + '"';
+  }
+}
+
 void TableWriter::flush_if_full() {
   if (buf_.size() < 60000) return;
   std::fwrite(buf_.data(), 1, buf_.size(), out_);
   buf_.clear();
 }
 
-void TableWriter::library_row(const plot::PathProfile& path, double key, plot::KeyKind kind, double value) {
+void TableWriter::library_row(const plot::PathProfile& path, double key, const char* kind, double value) {
   const bool first = !begun_;
   begin(false);
   const std::string n = std::to_string(path.number), id = std::to_string(path.id);
@@ -53,18 +68,20 @@ void TableWriter::library_row(const plot::PathProfile& path, double key, plot::K
     buf_ += n + ',' + id + ',';
     number(key);
     buf_ += ',';
-    buf_ += kind_name(kind);
+    buf_ += kind;
     buf_ += ',';
     number(value);
+    face(path.number);
     buf_ += '\n';
   } else {
     buf_ += first ? "\n" : ",\n";
     buf_ += "{\"path\":" + n + ",\"id\":" + id + ",\"key\":";
     number(key);
     buf_ += ",\"key_kind\":\"";
-    buf_ += kind_name(kind);
+    buf_ += kind;
     buf_ += "\",\"value\":";
     number(value);
+    face(path.number);
     buf_ += '}';
   }
   flush_if_full();
@@ -81,6 +98,7 @@ void TableWriter::statistics_row(const plot::PathStatistics& row) {
     number(row.maximum);
     buf_ += ',';
     number(row.average);
+    face(row.number);
     buf_ += '\n';
   } else {
     buf_ += first ? "\n" : ",\n";
@@ -90,6 +108,7 @@ void TableWriter::statistics_row(const plot::PathStatistics& row) {
     number(row.maximum);
     buf_ += ",\"average\":";
     number(row.average);
+    face(row.number);
     buf_ += '}';
   }
   flush_if_full();
@@ -106,17 +125,13 @@ bool TableWriter::finish(bool statistics) {
 
 namespace {
 
-bool is_statistics(const std::string& path, plot::LibraryError& err) {
-  std::FILE* f = plot::open_for_reading(path, "a profile library or a statistics file", err.message);
-  if (f == nullptr) {
-    err.line = 0;
-    return false;
-  }
+// Whether the first line of in is a statistics file's head; in is left at its start.
+bool is_statistics(std::FILE* in) {
   bool stats = false;
   try {
-    plot::LineReader in(f, "a profile library or a statistics file");
+    plot::LineReader lines(in, "a profile library or a statistics file");
     std::string line;
-    if (in.next(line)) {
+    if (lines.next(line)) {
       std::string_view s = line;
       if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
       stats = plot::trim(s) == plot::kStatisticsHead;
@@ -124,36 +139,61 @@ bool is_statistics(const std::string& path, plot::LibraryError& err) {
   } catch (const plot::Damage&) {
     // The library reader names the damage.
   }
-  std::fclose(f);
+  std::rewind(in);
   return stats;
 }
 
 }  // namespace
 
-Outcome export_file(const std::string& path, std::FILE* out, Format format, plot::LibraryError& err) {
+bool check_input(std::FILE* in, Checked& c, plot::LibraryError& err) {
   err = plot::LibraryError{};
-  TableWriter w(out, format);
-  if (is_statistics(path, err)) {
+  c = Checked{};
+  c.statistics = is_statistics(in);
+  bool ok = false;
+  if (c.statistics) {
     plot::Statistics st;
-    if (!plot::read_statistics_file(path, st, err)) return Outcome::BadInput;
+    ok = plot::read_statistics(in, st, err);
+    c.npaths = static_cast<long>(st.paths.size());
+  } else {
+    plot::ReadOptions check;
+    check.keep_paths = 0;
+    plot::Library lib;
+    ok = plot::read_library(in, check, lib, err);
+    c.pyx = lib.pyx;
+    c.keys = lib.keys;
+    c.npaths = lib.npaths;
+  }
+  std::rewind(in);
+  return ok;
+}
+
+Outcome write_table(std::FILE* in, const Checked& c, std::FILE* out, Format format,
+                    const std::vector<std::string>* faces, plot::LibraryError& err) {
+  err = plot::LibraryError{};
+  TableWriter w(out, format, faces);
+  if (c.statistics) {
+    plot::Statistics st;
+    if (!plot::read_statistics(in, st, err)) return Outcome::BadInput;
     for (const auto& row : st.paths) w.statistics_row(row);
     return w.finish(true) ? Outcome::Written : Outcome::WriteFailed;
   }
-  if (!err.message.empty()) return Outcome::BadInput;
-
-  // First pass: check the whole library and learn its key kind, keeping nothing.
-  plot::ReadOptions check;
-  check.keep_paths = 0;
-  plot::Library lib;
-  if (!plot::read_library_file(path, check, lib, err)) return Outcome::BadInput;
-  const plot::KeyKind kind = lib.keys;
+  const char* kind = c.keys == plot::KeyKind::WindAngle ? kRelativeAngle : kTime;
   plot::ReadOptions pass;
   pass.keep_paths = 0;
   pass.on_path = [&](const plot::PathProfile& p) {
-    for (const auto& e : p.entries) w.library_row(p, e.key, kind, e.value);
+    for (std::size_t i = 0; i < p.entries.size(); ++i) {
+      const bool closing = c.pyx && i + 1 == p.entries.size();
+      w.library_row(p, p.entries[i].key, closing ? kAverage : kind, p.entries[i].value);
+    }
   };
-  // Changed between the passes: the rows so far are of no use.
-  if (!plot::read_library_file(path, pass, lib, err)) return Outcome::BadInput;
+  plot::Library lib;
+  // Changed since it was checked: the rows so far are of no use.
+  if (!plot::read_library(in, pass, lib, err)) return Outcome::BadInput;
+  if (lib.keys != c.keys || lib.pyx != c.pyx) {
+    err.line = 0;
+    err.message = "changed while it was read";
+    return Outcome::BadInput;
+  }
   return w.finish(false) ? Outcome::Written : Outcome::WriteFailed;
 }
 

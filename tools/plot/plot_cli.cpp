@@ -4,12 +4,14 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "profile_library.h"
 #include "run_report.h"
 #include "svg_plot.h"
 #include "tool_cli.h"
+#include "tool_output.h"
 
 namespace plot {
 
@@ -20,11 +22,15 @@ const char kUsageText[] =
     "                    [--paths LIST] [--report REPORT]\n"
     "\n"
     "Draws the profiles of a profile library (.lb2, .cfdlb2) as a self-contained\n"
-    "SVG picture: one panel per path, value against wind angle or time, all\n"
-    "panels on the same axes.\n"
+    "SVG picture: one panel per path, value against wind angle (relative to the\n"
+    "face the path lies on) or time, all panels on the same axes. The window\n"
+    "average that closes each path of a PYX library is marked apart (a hollow\n"
+    "diamond): it is no sample.\n"
     "\n"
     "  -o FILE.svg      write the picture here (default: LIBRARY with the\n"
-    "                   extension .svg; - writes to standard output)\n"
+    "                   extension .svg; - writes to standard output); never the\n"
+    "                   library or the report, and an earlier picture is\n"
+    "                   replaced only by a complete one\n"
     "  --polar          polar panels, for wind-angle libraries only\n"
     "  --max-panels N   draw at most the first N paths (default 120, 0: all)\n"
     "  --paths LIST     draw these paths only: numbers and ranges, 1,5,7-9\n"
@@ -34,32 +40,33 @@ const char kUsageText[] =
     "  --help           show this text\n"
     "  --version        show the version\n"
     "\n"
-    "Exit status: 0 drawn, 1 unreadable or damaged library or unwritable\n"
-    "picture, 2 wrong use.\n";
+    "Exit status: 0 drawn, 1 unreadable or damaged library or report, unwritable\n"
+    "picture or not enough memory, 2 wrong use.\n";
 
 int usage_error(std::FILE* err, const std::string& text) {
   std::fprintf(err, "cfdlink-plot: %s\nTry 'cfdlink-plot --help'.\n", text.c_str());
   return kUsage;
 }
 
+// The picture replaces an earlier one only once it is whole.
 bool write_whole(const std::string& path, const std::string& text, std::string& why) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  OutputFile file;
+  std::FILE* f = toolcli::open_output(file, path);
   if (f == nullptr) {
     why = std::strerror(errno);
     return false;
   }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  int saved = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    why = std::strerror(saved);
-    remove_partial_output(path);  // no half picture left behind
-  }
-  return ok;
+  int saved = 0;
+  if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) saved = errno != 0 ? errno : EIO;
+  if (saved == 0) saved = file.commit();
+  file.discard();  // no half picture left behind
+  if (saved != 0) why = std::strerror(saved);
+  return saved == 0;
 }
+
+int draw(const std::string& library, const std::string& output, const std::string& selection,
+         const std::vector<PathRange>& ranges, const std::string& report, bool polar, long max_panels,
+         std::FILE* out, std::FILE* err);
 
 }  // namespace
 
@@ -158,7 +165,24 @@ int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (output != "-" && same_file(library, output)) {
     return usage_error(err, "the picture '" + output + "' would replace the library; name another with -o");
   }
+  if (output != "-" && !report.empty() && same_file(report, output)) {
+    return usage_error(err, "the picture '" + output + "' would replace the report " + report +
+                                "; name another with -o");
+  }
+  try {
+    return draw(library, output, selection, ranges, report, polar, max_panels, out, err);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(err, "cfdlink-plot: out of memory; --max-panels or --paths draws fewer paths\n");
+    return kBadInput;
+  }
+}
 
+namespace {
+
+// Everything after the command line: read, draw, write.
+int draw(const std::string& library, const std::string& output, const std::string& selection,
+         const std::vector<PathRange>& ranges, const std::string& report, bool polar, long max_panels,
+         std::FILE* out, std::FILE* err) {
   std::vector<ReportedPath> reported;
   if (!report.empty()) {
     std::string why;
@@ -258,5 +282,7 @@ int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   return kDrawn;
 }
+
+}  // namespace
 
 }  // namespace plot

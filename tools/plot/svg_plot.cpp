@@ -14,12 +14,15 @@ namespace {
 // Panel geometry; the plot area sits inside each panel.
 constexpr double kPanelW = 300.0;
 constexpr double kPanelH = 216.0;
-constexpr double kPolarPanelH = 264.0;
+constexpr double kPolarPanelH = 276.0;
 constexpr double kMargin = 16.0;
 constexpr double kLeft = 62.0, kRight = 14.0, kTop = 44.0, kBottom = 42.0;
 constexpr int kMaxColumns = 6;
 
 const char kColour[] = "#1f5fa8";
+const char kAverageColour[] = "#c0392b";
+// Wind angles in a library are relative to the face each path lies on.
+const char kWindAngleLabel[] = "wind angle relative to the face (\u00B0)";
 
 void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -106,7 +109,7 @@ std::string value_label(const char* name, const TickFormat& f) {
 }
 
 std::string key_label(KeyKind keys, const TickFormat& f) {
-  if (keys == KeyKind::WindAngle) return "wind angle (\u00B0)";
+  if (keys == KeyKind::WindAngle) return kWindAngleLabel;
   std::string p = f.power();
   return p.empty() ? std::string("time (s)") : "time (" + p + " s)";
 }
@@ -121,16 +124,31 @@ using Run = std::vector<Entry>;
 
 struct Drawn {
   std::vector<Run> runs;
-  std::size_t drawable = 0;  // finite entries
+  std::size_t drawable = 0;  // finite entries of the curve
   std::size_t vertices = 0;  // after thinning
+  std::size_t bad = 0;       // entries that are not finite, the closing one included
+  bool has_average = false;  // the closing window average, drawn apart
+  Entry average;
 };
+
+// A PYX library closes each path with its window average at the last time:
+// no sample, so it is no part of the curve.
+bool closes_with_average(const Library& lib, const PathProfile& p) { return lib.pyx && !p.entries.empty(); }
 
 // Splits a profile at entries that cannot be drawn and thins it when it has
 // more entries than the panel can show: per key interval the first, lowest,
 // highest and last entry stay, in their order, so peaks survive.
-Drawn prepare(const PathProfile& path, const Scale& key, std::size_t max_vertices) {
+Drawn prepare(const Library& lib, const PathProfile& path, const Scale& key, std::size_t max_vertices) {
   Drawn d;
-  for (const Entry& e : path.entries) d.drawable += finite(e) ? 1 : 0;
+  std::size_t samples = path.entries.size();
+  if (closes_with_average(lib, path)) {
+    --samples;
+    d.average = path.entries.back();
+    d.has_average = finite(d.average);
+    d.bad += d.has_average ? 0 : 1;
+  }
+  for (std::size_t i = 0; i < samples; ++i) d.drawable += finite(path.entries[i]) ? 1 : 0;
+  d.bad += samples - d.drawable;
   const bool thin = d.drawable > max_vertices;
   const std::size_t buckets = std::max<std::size_t>(1, max_vertices / 4);
   auto bucket_of = [&](const Entry& e) {
@@ -162,7 +180,8 @@ Drawn prepare(const PathProfile& path, const Scale& key, std::size_t max_vertice
       run.clear();
     }
   };
-  for (const Entry& e : path.entries) {
+  for (std::size_t i = 0; i < samples; ++i) {
+    const Entry& e = path.entries[i];
     if (!finite(e)) {
       flush_run();
       continue;
@@ -193,8 +212,7 @@ std::string panel_note(const PathProfile& p, const Drawn& d) {
   }
   appendf(note, "%ld %s", p.announced, p.announced == 1 ? "entry" : "entries");
   if (d.vertices < d.drawable) appendf(note, "; %zu drawn (thinned)", d.vertices);
-  std::size_t bad = p.entries.size() - d.drawable;
-  if (bad > 0) appendf(note, "; %zu not finite", bad);
+  if (d.bad > 0) appendf(note, "; %zu not finite", d.bad);
   return note;
 }
 
@@ -236,6 +254,18 @@ void markers(std::string& out, const std::vector<std::pair<double, double>>& pts
   out += "</g>\n";
 }
 
+// The closing window average: a hollow diamond apart from the samples' dots.
+void average_marker(std::string& out, double px, double py) {
+  appendf(out, "<g class=\"closing-average\">\n<title>window average (closing entry, not a sample)</title>\n"
+               "<path d=\"M%.2f,%.2f l5,5 l-5,5 l-5,-5 z\" fill=\"#ffffff\" stroke=\"%s\" stroke-width=\"1.5\"/>\n"
+               "</g>\n", px, py - 5, kAverageColour);
+}
+
+void average_legend(std::string& out) {
+  appendf(out, "<text class=\"closing-average-label\" x=\"%.1f\" y=\"17\" font-size=\"10\" fill=\"%s\" "
+               "text-anchor=\"end\">\u25C7 window average</text>\n", kPanelW - 8, kAverageColour);
+}
+
 void polyline(std::string& out, const std::vector<std::pair<double, double>>& pts) {
   appendf(out, "<polyline class=\"profile\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" "
                "stroke-linejoin=\"round\" points=\"", kColour);
@@ -250,7 +280,7 @@ void linear_panel(std::string& out, const Library& lib, const PathProfile& p, co
   ks.a1 = kPanelW - kRight;
   vs.a0 = kPanelH - kBottom;
   vs.a1 = kTop;
-  Drawn d = prepare(p, ks, opt.max_vertices);
+  Drawn d = prepare(lib, p, ks, opt.max_vertices);
   panel_head(out, p, d, x, y, kPanelH);
 
   const double left = ks.a0, right = ks.a1, top = vs.a1, bottom = vs.a0;
@@ -286,7 +316,7 @@ void linear_panel(std::string& out, const Library& lib, const PathProfile& p, co
   appendf(out, "<rect class=\"plot-area\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
                "stroke=\"#888888\"/>\n", left, top, right - left, bottom - top);
 
-  if (d.vertices == 0) empty_note(out, (left + right) / 2, (top + bottom) / 2);
+  if (d.vertices == 0 && !d.has_average) empty_note(out, (left + right) / 2, (top + bottom) / 2);
   std::vector<std::pair<double, double>> all;
   for (const Run& r : d.runs) {
     std::vector<std::pair<double, double>> pts;
@@ -295,6 +325,10 @@ void linear_panel(std::string& out, const Library& lib, const PathProfile& p, co
     all.insert(all.end(), pts.begin(), pts.end());
   }
   if (!all.empty() && all.size() <= opt.max_markers) markers(out, all);
+  if (d.has_average) {
+    average_marker(out, ks.map(d.average.key), vs.map(d.average.value));
+    average_legend(out);
+  }
   out += "</g>\n";
 }
 
@@ -375,7 +409,7 @@ void polar_panel(std::string& out, const Library& lib, const PathProfile& p, con
   rs.a0 = 0.0;
   rs.a1 = radius;
   Scale ks = ax.key;  // only for thinning
-  Drawn d = prepare(p, ks, opt.max_vertices);
+  Drawn d = prepare(lib, p, ks, opt.max_vertices);
   panel_head(out, p, d, x, y, kPolarPanelH);
   TickFormat vf(ax.value_ticks);
   auto at = [&](double angle, double r) {
@@ -468,8 +502,11 @@ void polar_panel(std::string& out, const Library& lib, const PathProfile& p, con
   }
   std::string radius_label = value_label(value_name(lib), vf);
   if (centre_named) radius_label += ", centre " + vf(ax.value_ticks.front());
-  appendf(out, "<text class=\"axis-label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">radius: %s; "
-               "angle: wind angle (\u00B0)</text>\n", cx, kPolarPanelH - 8, xml_escape(radius_label).c_str());
+  // Two lines: the angle's name alone is half a panel wide.
+  appendf(out, "<text class=\"axis-label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">radius: %s</text>\n", cx,
+          kPolarPanelH - 20, xml_escape(radius_label).c_str());
+  appendf(out, "<text class=\"axis-label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">angle: %s</text>\n", cx,
+          kPolarPanelH - 8, kWindAngleLabel);
   out += "</g>\n";
 
   if (d.vertices == 0) empty_note(out, cx, cy + 30);
@@ -650,6 +687,7 @@ std::string render_svg(const Library& lib, const PlotOptions& opt) {
           lib.nentries, lib.nentries == 1 ? "entry" : "entries",
           lib.keys == KeyKind::WindAngle ? "wind angles" : "times", value_name(lib));
   if (!lib.wind_label && lib.keys == KeyKind::WindAngle) summary += " (labelled \"Time(s)\", integer keys 0..360)";
+  if (lib.pyx) summary += "; each path's last entry: its window average (\u25C7)";
   out += "<text class=\"summary\" x=\"16\" y=\"42\" font-size=\"11\" fill=\"#333333\">" + xml_escape(summary) +
          "</text>\n";
   if (noted) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 namespace plot {
@@ -136,16 +137,105 @@ std::FILE* open_for_reading(const std::string& path, const char* what, std::stri
   return f;
 }
 
-void remove_partial_output(const std::string& path) {
+namespace {
+
+// A file removed when closed. Not std::tmpfile(): Windows' C library names
+// its files in the drive's root, where a user may not write.
+std::FILE* anonymous_file() {
+#ifdef _WIN32
+  static std::mt19937_64 gen{std::random_device{}()};
   std::error_code ec;
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) std::remove(path.c_str());
+  const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return nullptr;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::filesystem::path p = dir / ("cfdlink-input-" + std::to_string(gen()) + ".tmp");
+    if (std::filesystem::exists(p, ec)) continue;
+    if (std::FILE* f = std::fopen(p.string().c_str(), "w+bD")) return f;  // D: removed when closed
+  }
+  return nullptr;
+#else
+  return std::tmpfile();
+#endif
+}
+
+}  // namespace
+
+std::FILE* open_rewindable(const std::string& path, const char* what, std::string& why) {
+  std::FILE* f = open_for_reading(path, what, why);
+  if (f == nullptr) return nullptr;
+  struct stat sb {};
+  if (fstat(fileno(f), &sb) == 0 && S_ISREG(sb.st_mode)) return f;
+  std::FILE* copy = anonymous_file();
+  if (copy == nullptr) {
+    why = std::string("cannot be read: no temporary file for its copy: ") + std::strerror(errno);
+    std::fclose(f);
+    return nullptr;
+  }
+  static char buf[65536];
+  bool ok = true;
+  int saved = 0;
+  std::size_t line = 0;  // bytes since the last line end
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+    if (std::fwrite(buf, 1, n, copy) != n) {
+      ok = false;
+      saved = errno;
+      why = std::string("cannot be read: its copy cannot be written: ") + std::strerror(saved);
+      break;
+    }
+    // What no reader takes (a NUL byte, an overlong line) ends the copy: the
+    // reader names it, and an endless device such as /dev/zero fills no disk.
+    if (std::memchr(buf, '\0', n) != nullptr) break;
+    const char* nl = static_cast<const char*>(std::memchr(buf, '\n', n));
+    if (nl == nullptr) {
+      line += n;
+    } else {
+      const char* last = buf + n - 1;
+      while (*last != '\n') --last;
+      line = static_cast<std::size_t>(buf + n - 1 - last);
+    }
+    if (line > kMaxLineLength) break;
+  }
+  if (ok && std::ferror(f)) {
+    ok = false;
+    saved = errno;
+    why = std::string("cannot be read: ") + std::strerror(saved != 0 ? saved : EIO);
+  }
+  std::fclose(f);
+  if (ok && (std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_SET) != 0)) {
+    ok = false;
+    why = std::string("cannot be read: its copy cannot be written: ") + std::strerror(errno);
+  }
+  if (!ok) {
+    std::fclose(copy);
+    return nullptr;
+  }
+  return copy;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
   if (a == b) return true;
   // Not stat's inode numbers: Windows has none in them.
   std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec) && !ec;
+  const bool a_there = fs::exists(a, ec), b_there = fs::exists(b, ec);
+  if (a_there && b_there) return fs::equivalent(a, b, ec) && !ec;
+  if (a_there != b_there) return false;
+  // Neither is there yet: where each would be made, a dangling link's target included.
+  auto would_be = [&](const std::string& name) {
+    fs::path p = name;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+      fs::path target = fs::read_symlink(p, ec);
+      if (ec) break;
+      p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    return p;
+  };
+  const fs::path pa = would_be(a), pb = would_be(b);
+  if (pa.filename() != pb.filename()) return false;
+  const fs::path da = pa.parent_path().empty() ? fs::path(".") : pa.parent_path();
+  const fs::path db = pb.parent_path().empty() ? fs::path(".") : pb.parent_path();
+  if (da == db) return true;
+  return fs::equivalent(da, db, ec) && !ec;
 }
 
 }  // namespace plot

@@ -55,11 +55,14 @@ bool to_integer(std::string_view tok, long long& v);
 // message "FILE REASON".
 std::FILE* open_for_reading(const std::string& path, const char* what, std::string& why);
 
-// Removes a half-written output, but only a regular file: a device such as
-// /dev/full named as the output must survive a failed write (as root, too).
-void remove_partial_output(const std::string& path);
+// f opened as open_for_reading opens it, but always able to go back to its
+// start: a pipe, a FIFO or a device is read once, into an anonymous
+// temporary file that is removed when f is closed.
+std::FILE* open_rewindable(const std::string& path, const char* what, std::string& why);
 
-// Whether the two names reach the same file (an output that would replace its input).
+// Whether the two names reach the same file (an output that would replace
+// its input): by file identity where both exist (links included), else by
+// folder and name, since a file not made yet has no identity.
 bool same_file(const std::string& a, const std::string& b);
 
 }  // namespace plot
