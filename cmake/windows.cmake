@@ -35,8 +35,10 @@ endif()
 set(CFDLINK_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
 
 # The install folder is what a Windows user unpacks: the programs side by
-# side at its top, with the README, the documents and the examples.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+# side at its top, with a README written for Windows and cmd, the full
+# manual (the project's README), the documents and the examples.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.md DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME MANUAL.md)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples
         PATTERN "*.sh" EXCLUDE PATTERN "*.lb2" EXCLUDE PATTERN "*.cfdlb2" EXCLUDE PATTERN "*.sta" EXCLUDE)
