@@ -75,42 +75,86 @@ int ask(RunState& st, const char* question, const char* accepted) {
   }
 }
 
+// The line on which a numeric read that started at byte `at` failed: the
+// first line from there on that is not white space only, and its text.
+struct FailedLine {
+  long line = 1;
+  std::string text;
+  bool at_end = true;  // only white space up to the end of the file
+};
+
+FailedLine failed_line(std::FILE* f, long at) {
+  FailedLine r;
+  if (at < 0 || std::fseek(f, 0, SEEK_SET) != 0) return r;
+  std::string& text = r.text;
+  long pos = 0;
+  int c = 0;
+  for (; pos < at && (c = std::fgetc(f)) != EOF; ++pos) {
+    if (c == '\n') {
+      ++r.line;
+      text.clear();
+    } else {
+      text.push_back(static_cast<char>(c));
+    }
+  }
+  while ((c = std::fgetc(f)) != EOF && c != '\n' && std::isspace(c)) text.push_back(static_cast<char>(c));
+  while (c == '\n') {  // blank lines before the failed read
+    ++r.line;
+    text.clear();
+    while ((c = std::fgetc(f)) != EOF && c != '\n' && std::isspace(c)) text.push_back(static_cast<char>(c));
+  }
+  r.at_end = c == EOF;
+  for (; c != EOF && c != '\n'; c = std::fgetc(f)) text.push_back(static_cast<char>(c));
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return r;
+}
+
 // A flow-path record that does not hold four numbers: the run stops naming the
 // line where the read failed (the record's first byte that is not white space)
 // and what stands there.
 [[noreturn]] void refuse_path_line(RunState& st, std::FILE* f, long record_at, long path) {
-  long line = 1;
-  std::string text;
-  bool at_end = true;
-  if (record_at >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-    long pos = 0;
-    int c = 0;
-    for (; pos < record_at && (c = std::fgetc(f)) != EOF; ++pos) {
-      if (c == '\n') {
-        ++line;
-        text.clear();
-      } else {
-        text.push_back(static_cast<char>(c));
-      }
-    }
-    while ((c = std::fgetc(f)) != EOF && c != '\n' && std::isspace(c)) text.push_back(static_cast<char>(c));
-    while (c == '\n') {  // blank lines before the record
-      ++line;
-      text.clear();
-      while ((c = std::fgetc(f)) != EOF && c != '\n' && std::isspace(c)) text.push_back(static_cast<char>(c));
-    }
-    at_end = c == EOF;
-    for (; c != EOF && c != '\n'; c = std::fgetc(f)) text.push_back(static_cast<char>(c));
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-  }
-  if (at_end) {
+  const FailedLine l = failed_line(f, record_at);
+  if (l.at_end) {
     stop_file(st,
               "%s line %ld: expected a flow path \"id x y z\", found the end of the file (%ld of %d flow paths "
               "read),exit\n",
-              st.pld_path.c_str(), line, path - 1, st.npaths);
+              st.pld_path.c_str(), l.line, path - 1, st.npaths);
   }
-  stop_file(st, "%s line %ld: expected a flow path \"id x y z\", found \"%s\",exit\n", st.pld_path.c_str(), line,
-            text.c_str());
+  stop_file(st, "%s line %ld: expected a flow path \"id x y z\", found \"%s\",exit\n", st.pld_path.c_str(), l.line,
+            l.text.c_str());
+}
+
+// The reference point "X Y Z": three numbers, the last ended by white space
+// (a comment may follow). One that does not read so (decimal commas read
+// "12,5" as 12) is noted in pld_ref_slip; the reading goes on from the same
+// place either way.
+void read_reference_line(RunState& st, std::FILE* f) {
+  const long at = std::ftell(f);
+  double rx = st.pld_ref.x, ry = st.pld_ref.y, rz = st.pld_ref.z;
+  const int got = std::fscanf(f, "%lf %lf %lf", &rx, &ry, &rz);
+  st.pld_ref = Point3{rx, ry, rz};
+  bool sound = got == 3;
+  if (sound) {
+    const int c = std::fgetc(f);
+    if (c != EOF) {
+      sound = std::isspace(c) != 0;
+      std::ungetc(c, f);
+    }
+  }
+  if (!sound) {
+    const long resume = std::ftell(f);
+    FailedLine l;
+    l.line = 5;  // where the layout has it, when the stream cannot be gone through again
+    std::string found = "text that is not three numbers";
+    if (at >= 0 && resume >= 0) {
+      l = failed_line(f, at);
+      std::fseek(f, resume, SEEK_SET);
+      found = l.at_end ? "the end of the file" : "\"" + l.text + "\"";
+    }
+    st.pld_ref_slip =
+        st.pld_path + " line " + std::to_string(l.line) + ": expected a reference point \"X Y Z\", found " + found;
+  }
+  skip_lines(f, 6);
 }
 
 // The database name before the first "!" is at most this long.
@@ -145,12 +189,9 @@ void read_project_file(RunState& st, bool typed) {
   }
 
   skip_lines(f, 1 + 3);  // the rest of line 1, lines 2 to 4
-  double rx = st.pld_ref.x, ry = st.pld_ref.y, rz = st.pld_ref.z;
-  [[maybe_unused]] int got = std::fscanf(f, "%lf %lf %lf", &rx, &ry, &rz);
-  st.pld_ref = Point3{rx, ry, rz};
-  skip_lines(f, 6);
+  read_reference_line(st, f);
   long long first = 0, sections = 0;
-  got = std::fscanf(f, "%lld %lld", &first, &sections);
+  [[maybe_unused]] int got = std::fscanf(f, "%lld %lld", &first, &sections);
   skip_lines(f, static_cast<long long>(narrow(sections)) + 2);
   long long paths = 0;
   double tol = 0.0;
@@ -239,6 +280,9 @@ bool open_database_file(RunState& st) {
 
 void open_database(RunState& st) {
   if (st.source_kind == '2') return;
+  // On the PYX road the project's reference point is the frame of every
+  // opening; the Vexa roads take the database's own.
+  if (st.source_kind == '3' && !st.pld_ref_slip.empty()) stop_file(st, "%s,exit\n", st.pld_ref_slip.c_str());
   name_database(st);
   if (!open_database_file(st)) {
     stop_file(st, "%s", st.source_kind == '1' ? "Couldn't find the ruv file specified in pld file,exit\n"

@@ -403,6 +403,14 @@ const std::vector<Case> kCases = {
        set_range(0, 5)(b);
        set_range(1, 2)(b);
      }},
+    // The project's point is the frame of every opening here: one that does
+    // not read as three numbers stops the run before the stream is read.
+    {"reference point with decimal commas", [](Fixture& f) { f.pld.ref_line = "0,5 1 2"; },
+     "@PLD@ line 5: expected a reference point \"X Y Z\", found \"0,5 1 2\",exit\n", kPause, "", std::nullopt},
+    {"reference point with a word for a number", [](Fixture& f) { f.pld.ref_line = "0.5 1 z"; },
+     "@PLD@ line 5: expected a reference point \"X Y Z\", found \"0.5 1 z\",exit\n", kPause, "", std::nullopt},
+    {"reference point run into a comment", [](Fixture& f) { f.pld.ref_line = "0.5 1 2!"; },
+     "@PLD@ line 5: expected a reference point \"X Y Z\", found \"0.5 1 2!\",exit\n", kPause, "", std::nullopt},
     // No reader for the wind-pressure link: the writer finds no time.
     {"source 3 with link 1", [](Fixture&) {}, "\n", kFatalTimes, "", std::nullopt, "3\n1\n"},
 };
@@ -413,8 +421,11 @@ struct Result {
   std::optional<std::string> library, statistics;
 };
 
+// @DB@ stands for the database name opened, @PLD@ for the project's beside it.
 std::string with_db(std::string text, const std::string& db) {
   for (std::size_t at; (at = text.find("@DB@")) != std::string::npos;) text.replace(at, 4, db);
+  const std::string pld = db.substr(0, db.size() - 4) + ".pld";
+  for (std::size_t at; (at = text.find("@PLD@")) != std::string::npos;) text.replace(at, 5, pld);
   return text;
 }
 
