@@ -26,12 +26,16 @@
 namespace {
 
 // One line of at most 1023 characters; a longer line counts as several.
-// At the end of the file further skips do nothing.
-void skip_lines(std::FILE* f, long long n) {
+// At the end of the file further skips do nothing. Returns the line ends
+// passed.
+long skip_lines(std::FILE* f, long long n) {
   char line[1024];
+  long ends = 0;
   for (long long i = 0; i < n; ++i) {
-    if (std::fgets(line, sizeof line, f) == nullptr) return;
+    if (std::fgets(line, sizeof line, f) == nullptr) break;
+    if (std::strchr(line, '\n') != nullptr) ++ends;
   }
+  return ends;
 }
 
 // A "%ld" value stored in a 4-byte field: out-of-range text saturates as it
@@ -83,13 +87,15 @@ struct FailedLine {
   bool at_end = true;  // only white space up to the end of the file
 };
 
-FailedLine failed_line(std::FILE* f, long at) {
+// From byte `at` on, or (at < 0) from the start of line `from_line`.
+FailedLine failed_line(std::FILE* f, long at, long from_line = 0) {
   FailedLine r;
-  if (at < 0 || std::fseek(f, 0, SEEK_SET) != 0) return r;
+  if ((at < 0 && from_line < 1) || std::fseek(f, 0, SEEK_SET) != 0) return r;
   std::string& text = r.text;
   long pos = 0;
   int c = 0;
-  for (; pos < at && (c = std::fgetc(f)) != EOF; ++pos) {
+  auto before = [&] { return at >= 0 ? pos < at : r.line < from_line; };
+  for (; before() && (c = std::fgetc(f)) != EOF; ++pos) {
     if (c == '\n') {
       ++r.line;
       text.clear();
@@ -128,8 +134,7 @@ FailedLine failed_line(std::FILE* f, long at) {
 // (a comment may follow). One that does not read so (decimal commas read
 // "12,5" as 12) is noted in pld_ref_slip; the reading goes on from the same
 // place either way.
-void read_reference_line(RunState& st, std::FILE* f) {
-  const long at = std::ftell(f);
+void read_reference_line(RunState& st, std::FILE* f, long line) {
   double rx = st.pld_ref.x, ry = st.pld_ref.y, rz = st.pld_ref.z;
   const int got = std::fscanf(f, "%lf %lf %lf", &rx, &ry, &rz);
   st.pld_ref = Point3{rx, ry, rz};
@@ -142,13 +147,17 @@ void read_reference_line(RunState& st, std::FILE* f) {
     }
   }
   if (!sound) {
-    const long resume = std::ftell(f);
+    // The line is looked up by its number in a stream of its own: this one
+    // reads on from where it stands, and a text stream's positions do not
+    // always lead back to a place.
     FailedLine l;
-    l.line = 5;  // where the layout has it, when the stream cannot be gone through again
+    l.line = line;
     std::string found = "text that is not three numbers";
-    if (at >= 0 && resume >= 0) {
-      l = failed_line(f, at);
-      std::fseek(f, resume, SEEK_SET);
+    std::uint64_t size = 0;  // a pipe is not opened again: that would wait for a writer
+    std::FILE* again = db_map::regular_file_size(f, size) ? open_file(st.pld_path.c_str(), "rb") : nullptr;
+    if (again != nullptr) {
+      l = failed_line(again, -1, line);
+      std::fclose(again);
       found = l.at_end ? "the end of the file" : "\"" + l.text + "\"";
     }
     st.pld_ref_slip =
@@ -175,9 +184,11 @@ void read_project_file(RunState& st, bool typed) {
   // Database name: everything before the first "!", of at most kDbNameMax characters.
   st.db_path.clear();
   std::size_t n = 0;
+  long line = 1;  // of the reading, for the reference point's message
   for (;;) {
     int c = std::fgetc(f);
     if (c == '!') break;
+    if (c == '\n') ++line;
     if (c == EOF || n >= kDbNameMax) {
       stop_file(st,
                 "The file %s is not a project file: no \"!\" ends a database name of at most "
@@ -188,8 +199,8 @@ void read_project_file(RunState& st, bool typed) {
     ++n;
   }
 
-  skip_lines(f, 1 + 3);  // the rest of line 1, lines 2 to 4
-  read_reference_line(st, f);
+  line += skip_lines(f, 1 + 3);  // the rest of line 1, lines 2 to 4
+  read_reference_line(st, f, line);
   long long first = 0, sections = 0;
   [[maybe_unused]] int got = std::fscanf(f, "%lld %lld", &first, &sections);
   skip_lines(f, static_cast<long long>(narrow(sections)) + 2);
