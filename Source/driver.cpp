@@ -27,12 +27,16 @@
 namespace {
 
 // One line of at most 1023 characters; a longer line counts as several.
-// At the end of the file further skips do nothing.
-void skip_lines(std::FILE* f, long long n) {
+// At the end of the file further skips do nothing. Returns the line ends
+// passed.
+long skip_lines(std::FILE* f, long long n) {
   char line[1024];
+  long ends = 0;
   for (long long i = 0; i < n; ++i) {
-    if (std::fgets(line, sizeof line, f) == nullptr) return;
+    if (std::fgets(line, sizeof line, f) == nullptr) break;
+    if (std::strchr(line, '\n') != nullptr) ++ends;
   }
+  return ends;
 }
 
 // A "%ld" value stored in a 4-byte field: out-of-range text saturates as it
@@ -76,42 +80,91 @@ int ask(RunState& st, const char* question, const char* accepted) {
   }
 }
 
+// The line on which a numeric read that started at byte `at` failed: the
+// first line from there on that is not white space only, and its text.
+struct FailedLine {
+  long line = 1;
+  std::string text;
+  bool at_end = true;  // only white space up to the end of the file
+};
+
+// From byte `at` on, or (at < 0) from the start of line `from_line`.
+FailedLine failed_line(std::FILE* f, long at, long from_line = 0) {
+  FailedLine r;
+  if ((at < 0 && from_line < 1) || std::fseek(f, 0, SEEK_SET) != 0) return r;
+  std::string& text = r.text;
+  long pos = 0;
+  int c = 0;
+  auto before = [&] { return at >= 0 ? pos < at : r.line < from_line; };
+  for (; before() && (c = std::fgetc(f)) != EOF; ++pos) {
+    if (c == '\n') {
+      ++r.line;
+      text.clear();
+    } else {
+      text.push_back(static_cast<char>(c));
+    }
+  }
+  while ((c = std::fgetc(f)) != EOF && c != '\n' && std::isspace(c)) text.push_back(static_cast<char>(c));
+  while (c == '\n') {  // blank lines before the failed read
+    ++r.line;
+    text.clear();
+    while ((c = std::fgetc(f)) != EOF && c != '\n' && std::isspace(c)) text.push_back(static_cast<char>(c));
+  }
+  r.at_end = c == EOF;
+  for (; c != EOF && c != '\n'; c = std::fgetc(f)) text.push_back(static_cast<char>(c));
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return r;
+}
+
 // A flow-path record that does not hold four numbers: the run stops naming the
 // line where the read failed (the record's first byte that is not white space)
 // and what stands there.
 [[noreturn]] void refuse_path_line(RunState& st, std::FILE* f, long record_at, long path) {
-  long line = 1;
-  std::string text;
-  bool at_end = true;
-  if (record_at >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-    long pos = 0;
-    int c = 0;
-    for (; pos < record_at && (c = std::fgetc(f)) != EOF; ++pos) {
-      if (c == '\n') {
-        ++line;
-        text.clear();
-      } else {
-        text.push_back(static_cast<char>(c));
-      }
-    }
-    while ((c = std::fgetc(f)) != EOF && c != '\n' && std::isspace(c)) text.push_back(static_cast<char>(c));
-    while (c == '\n') {  // blank lines before the record
-      ++line;
-      text.clear();
-      while ((c = std::fgetc(f)) != EOF && c != '\n' && std::isspace(c)) text.push_back(static_cast<char>(c));
-    }
-    at_end = c == EOF;
-    for (; c != EOF && c != '\n'; c = std::fgetc(f)) text.push_back(static_cast<char>(c));
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-  }
-  if (at_end) {
+  const FailedLine l = failed_line(f, record_at);
+  if (l.at_end) {
     stop_file(st,
               "%s line %ld: expected a flow path \"id x y z\", found the end of the file (%ld of %d flow paths "
               "read),exit\n",
-              st.pld_path.c_str(), line, path - 1, st.npaths);
+              st.pld_path.c_str(), l.line, path - 1, st.npaths);
   }
-  stop_file(st, "%s line %ld: expected a flow path \"id x y z\", found \"%s\",exit\n", st.pld_path.c_str(), line,
-            text.c_str());
+  stop_file(st, "%s line %ld: expected a flow path \"id x y z\", found \"%s\",exit\n", st.pld_path.c_str(), l.line,
+            l.text.c_str());
+}
+
+// The reference point "X Y Z": three numbers, the last ended by white space
+// (a comment may follow). One that does not read so (decimal commas read
+// "12,5" as 12) is noted in pld_ref_slip; the reading goes on from the same
+// place either way.
+void read_reference_line(RunState& st, std::FILE* f, long line) {
+  double rx = st.pld_ref.x, ry = st.pld_ref.y, rz = st.pld_ref.z;
+  const int got = std::fscanf(f, "%lf %lf %lf", &rx, &ry, &rz);
+  st.pld_ref = Point3{rx, ry, rz};
+  bool sound = got == 3;
+  if (sound) {
+    const int c = std::fgetc(f);
+    if (c != EOF) {
+      sound = std::isspace(c) != 0;
+      std::ungetc(c, f);
+    }
+  }
+  if (!sound) {
+    // The line is looked up by its number in a stream of its own: this one
+    // reads on from where it stands, and a text stream's positions do not
+    // always lead back to a place.
+    FailedLine l;
+    l.line = line;
+    std::string found = "text that is not three numbers";
+    std::uint64_t size = 0;  // a pipe is not opened again: that would wait for a writer
+    std::FILE* again = db_map::regular_file_size(f, size) ? open_file(st.pld_path.c_str(), "rb") : nullptr;
+    if (again != nullptr) {
+      l = failed_line(again, -1, line);
+      std::fclose(again);
+      found = l.at_end ? "the end of the file" : "\"" + l.text + "\"";
+    }
+    st.pld_ref_slip =
+        st.pld_path + " line " + std::to_string(l.line) + ": expected a reference point \"X Y Z\", found " + found;
+  }
+  skip_lines(f, 6);
 }
 
 // The database name before the first "!" is at most this long.
@@ -132,9 +185,11 @@ void read_project_file(RunState& st, bool typed) {
   // Database name: everything before the first "!", of at most kDbNameMax characters.
   st.db_path.clear();
   std::size_t n = 0;
+  long line = 1;  // of the reading, for the reference point's message
   for (;;) {
     int c = std::fgetc(f);
     if (c == '!') break;
+    if (c == '\n') ++line;
     if (c == EOF || n >= kDbNameMax) {
       stop_file(st,
                 "The file %s is not a project file: no \"!\" ends a database name of at most "
@@ -145,13 +200,10 @@ void read_project_file(RunState& st, bool typed) {
     ++n;
   }
 
-  skip_lines(f, 1 + 3);  // the rest of line 1, lines 2 to 4
-  double rx = st.pld_ref.x, ry = st.pld_ref.y, rz = st.pld_ref.z;
-  [[maybe_unused]] int got = std::fscanf(f, "%lf %lf %lf", &rx, &ry, &rz);
-  st.pld_ref = Point3{rx, ry, rz};
-  skip_lines(f, 6);
+  line += skip_lines(f, 1 + 3);  // the rest of line 1, lines 2 to 4
+  read_reference_line(st, f, line);
   long long first = 0, sections = 0;
-  got = std::fscanf(f, "%lld %lld", &first, &sections);
+  [[maybe_unused]] int got = std::fscanf(f, "%lld %lld", &first, &sections);
   skip_lines(f, static_cast<long long>(narrow(sections)) + 2);
   long long paths = 0;
   double tol = 0.0;
@@ -240,6 +292,9 @@ bool open_database_file(RunState& st) {
 
 void open_database(RunState& st) {
   if (st.source_kind == '2') return;
+  // On the PYX road the project's reference point is the frame of every
+  // opening; the Vexa roads take the database's own.
+  if (st.source_kind == '3' && !st.pld_ref_slip.empty()) stop_file(st, "%s,exit\n", st.pld_ref_slip.c_str());
   name_database(st);
   if (!open_database_file(st)) {
     stop_file(st, "%s", st.source_kind == '1' ? "Couldn't find the ruv file specified in pld file,exit\n"

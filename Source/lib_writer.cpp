@@ -72,6 +72,10 @@ void write_vexa_library(RunState& st) {
   SelectionSort order(st, steps);
 
   const EntryForm form = entry_form(st);
+  // Only a wind-angle profile goes round: it closes at 360 on the entry at 0,
+  // where a record at 0 was read (without one the sampler filed the record
+  // at 360 under its own relative angle). A time of 360 s is a sample.
+  const bool closes = (st.db_kind != 0 || st.link_kind == '1') && st.zero_key_read;
   // Time keys repeat from path to path: their texts are kept by position.
   KeyTexts key_texts;
   if (form == EntryForm::kTimeSci && steps > 0) key_texts = KeyTexts(st, 0, steps - 1, "key_text");
@@ -126,7 +130,9 @@ void write_vexa_library(RunState& st) {
     // the new order back; entries that stayed as they were are not written
     // again.
     const bool moved = order.sort(pk, pv, steps);
-    if (order.ascending()) {
+    if (!closes) {
+      // Times, or angles whose 360 record was filed as a sample of its own.
+    } else if (order.ascending()) {
       // The zeros, then the 360s, each side by side: found by halving.
       const double* const first = pk;
       const double* const end = pk + steps;

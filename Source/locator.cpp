@@ -335,10 +335,11 @@ void locate_all(RunState& st) {
   c.gather.forget();
 }
 
-// The two wrap rules of angle keys.
-inline double wrap(double w, float key) {
+// The two wrap rules of angle keys. A record at 360 goes to 360 on every
+// face only where a record at 0 has given that face's relative 0 already.
+inline double wrap(double w, float key, bool zero_read) {
   if (w < 0.0) w += 360.0;
-  if (key == 360.0f) w = 360.0;
+  if (key == 360.0f && zero_read) w = 360.0;
   return w;
 }
 
@@ -386,16 +387,18 @@ void locate_and_sample(RunState& st, char link) {
   const float key = st.step_key;
   const double k = static_cast<double>(key);
   const long n = st.npaths;
+  const bool zero_read = st.zero_key_read;
   if (st.db_kind != 0 || link == '1') {
     // Relative to the face found; a path on no face (face 0) has the angle 0
     // here and is put right below where that differs.
     const unsigned char* face = &c.faces[1];
-    for (long i = 0; i < n; ++i) windz[i] = wrap(k - faces::kFaceAngle[face[i]], key);
+    for (long i = 0; i < n; ++i) windz[i] = wrap(k - faces::kFaceAngle[face[i]], key, zero_read);
+    if (key == 0.0f) st.zero_key_read = true;
   } else {
     for (long i = 0; i < n; ++i) windz[i] = k;
   }
   for (long i : c.unlocated) {
     if (tell_unmatched(st, i)) std::fprintf(st.out, "\nPath %ld is not on a building surface, exit\n", i);
-    windz[i - 1] = st.db_kind != 0 ? wrap(k, key) : k;
+    windz[i - 1] = st.db_kind != 0 ? wrap(k, key, zero_read) : k;
   }
 }

@@ -231,6 +231,7 @@ int run_options(RunState& st, int argc, char** argv) {
   }
   st.pauses = false;
   st.unmatched_once = true;
+  st.end_told = true;
   st.idle_prompts = false;
   int status = kExitStopped;
   try {

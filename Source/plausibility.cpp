@@ -99,6 +99,8 @@ std::vector<PlausibilityWarning> plausibility_warnings(const RunState& st) {
     out.push_back(PlausibilityWarning{code, std::move(text), std::move(paths)});
   };
 
+  if (!st.pld_ref_slip.empty() && st.source_kind != '3') add(kPlausibilityReferenceUnreadable, st.pld_ref_slip);
+
   const Point3& a = st.pld_ref;
   const Point3& b = st.cfd_ref;
   if (differs(a.x, b.x) || differs(a.y, b.y) || differs(a.z, b.z)) {

@@ -20,6 +20,7 @@ struct PlausibilityWarning {
   std::vector<std::int32_t> paths;
 };
 
+inline constexpr const char* kPlausibilityReferenceUnreadable = "reference-point-unreadable";
 inline constexpr const char* kPlausibilityReferencePoints = "reference-points-differ";
 inline constexpr const char* kPlausibilityToleranceNegative = "tolerance-negative";
 inline constexpr const char* kPlausibilityToleranceZero = "tolerance-zero";
@@ -28,8 +29,9 @@ inline constexpr const char* kPlausibilitySharedPosition = "openings-share-posit
 inline constexpr const char* kPlausibilitySharedFace = "opening-on-shared-face";
 inline constexpr const char* kPlausibilityNoneLocated = "no-path-located";
 
-// Every warning for the state as it stands, in this order: reference
-// points, tolerance, shared positions (one warning per group of openings),
+// Every warning for the state as it stands, in this order: a reference
+// point that does not read as three numbers (Vexa roads; the PYX road stops
+// on it), reference points, tolerance, shared positions (one warning per group of openings),
 // openings on a face shared by two blocks (one per opening), no path
 // located. Reads the state only; locates with locate_point.
 std::vector<PlausibilityWarning> plausibility_warnings(const RunState& st);

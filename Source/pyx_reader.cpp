@@ -182,6 +182,7 @@ class Times {
   explicit Times(RunState& st) : pool_(pool_new(st, 20000, "block-size")) {}
   SampleNode* add(RunState& st) {
     auto* node = static_cast<SampleNode*>(pool_alloc(st, pool_, sizeof(SampleNode), "pyx-time"));
+    node->next = nullptr;
     if (tail_ == nullptr) {
       st.time_list = node;
     } else {
@@ -189,6 +190,11 @@ class Times {
     }
     tail_ = node;
     return node;
+  }
+  // The list starts again at its last node, as the path lists do at a
+  // sequence number of 1: every level keeps the time of its own group.
+  void restart(RunState& st) {
+    st.time_list = tail_;
   }
 
  private:
@@ -270,7 +276,10 @@ void read_pyx_cdb(RunState& st, std::int32_t max_records) {
   Section levels;  // the latest levels record
   for (std::int32_t groups = 0; read_group(st, in, fr, g, times, levels);) {
     // Each path's samples since the last sequence number 1.
-    if (st.ntimes == 1) samples.restart(st);
+    if (st.ntimes == 1) {
+      samples.restart(st);
+      times.restart(st);
+    }
     samples.add_row(st, &st.cp[1][1]);
     if (max_records > 0 && ++groups >= max_records) break;
   }

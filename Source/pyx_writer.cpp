@@ -96,10 +96,20 @@ void write_pyx_library(RunState& st) {
   lib.puts("wind and species profiles:\n");
   lib.print("%ld\n", static_cast<long>(st.npaths));
 
+  // The summary lines are over the paths located in every group: an opening
+  // on no surface was never sampled. With none located, over all.
+  auto located = [&st](long m) {
+    const auto k = static_cast<std::size_t>(m - 1);
+    return k >= st.unmatched.size() || st.unmatched[k] == 0;
+  };
+  bool any_located = false;
+  for (long m = 1; m <= st.npaths && !any_located; ++m) any_located = located(m);
   double lowest = 1e30, highest = -1.0, total = 0.0;
   std::int32_t lowest_id = 0, highest_id = 0;
+  long summarised = 0;
   for (long m = 1; m <= st.npaths; ++m) {
     double path_min = 1e30, path_max = -1.0, path_sum = 0.0;
+    std::int64_t path_summed = 0;
     lib.print("%ld %d %d Path_%ld\n", m, st.ntimes, 2, static_cast<long>(st.id[m]));
     lib.print("%f %f %f\n", st.x[m] - st.pld_ref.x, st.y[m] - st.pld_ref.y, st.z[m] - st.pld_ref.z);
     lib.print("Time(s) %f-%f\n", first_time, last_time);
@@ -124,6 +134,7 @@ void write_pyx_library(RunState& st) {
             if (v > path_max) path_max = v;
             if (v < path_min) path_min = v;
             path_sum += v;
+            ++path_summed;
           }
           shown[r] = t < zero_before ? 0.0 : v;
           exact[r] = sci_digits(shown[r], digits[r]);
@@ -133,12 +144,15 @@ void write_pyx_library(RunState& st) {
       }
       left -= take;
     }
-    const double average = path_sum / 100.0;
+    // The mean of the levels in the window; 0 when none entered it.
+    const double average = path_summed > 0 ? path_sum / static_cast<double>(path_summed) : 0.0;
     SciDigits closing;
     const bool closing_exact = sci_digits(average, closing);
     put_entries(lib, keys, time_array, st.ntimes, 1, &closing, &closing_exact, &average);
-    total += average;
     sta.print("%ld %le %le %le\n", static_cast<long>(st.id[m]), path_min, path_max, average);
+    if (any_located && !located(m)) continue;
+    total += average;
+    ++summarised;
     if (average < lowest) {
       lowest = average;
       lowest_id = st.id[m];
@@ -148,7 +162,7 @@ void write_pyx_library(RunState& st) {
       highest_id = st.id[m];
     }
   }
-  total /= st.npaths;
+  total /= static_cast<double>(summarised);
   sta.puts("min_id min_all\n");
   sta.print("%ld %le\n", static_cast<long>(lowest_id), lowest);
   sta.puts("max_id max_all\n");

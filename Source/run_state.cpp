@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <string>
 
 #include "Heap.h"
 #include "pyx_samples.h"
@@ -73,7 +74,20 @@ void stop_quiet(RunState& st, const char* format, ...) {
   throw stop;
 }
 
-void stop_at_end(RunState& st) {
+void stop_at_end(RunState& st, std::int64_t announced) {
+  RunStop stop{StopKind::kEnd, {}};
+  if (st.end_told) {
+    char count[32];
+    std::snprintf(count, sizeof count, "%lld", static_cast<long long>(announced));
+    if (st.step == 0) {
+      stop.text = "The database " + st.db_path + " ends after its header: it holds none of the " + count +
+                  " records its header announces,exit\n";
+    } else {
+      stop.text = "The database " + st.db_path + " ends after record " + std::to_string(st.step) +
+                  " of the " + count + " records its header announces,exit\n";
+    }
+    std::fputs(stop.text.c_str(), st.out);
+  }
   std::fflush(st.out);
-  throw RunStop{StopKind::kEnd, {}};
+  throw stop;
 }

@@ -90,6 +90,9 @@ struct RunState {
   bool idle_prompts = true;
   // true: an unmatched path is told once, not once per record.
   bool unmatched_once = false;
+  // true: a database that ends at a record marker is told, which record it
+  // ended after; the dialogue ends there without a word.
+  bool end_told = false;
   // Database files at least this large are mapped, smaller ones read
   // through the stream; an in-process run may choose either way.
   std::uint64_t map_threshold = kDefaultMapThreshold;
@@ -101,6 +104,9 @@ struct RunState {
   RVec<double> wp;
   double tolerance = 0.01;
   Point3 pld_ref;
+  // When the project's reference point does not read as three numbers: what
+  // the project file holds there, as a sentence naming its line; else empty.
+  std::string pld_ref_slip;
 
   // Names (of any length) and streams.
   std::string pld_input;
@@ -132,6 +138,10 @@ struct RunState {
   // Current record.
   std::int32_t step = 0;
   float step_key = 0.0f;
+  // A record of wind angle 0 has been sampled: a record at 360 then repeats
+  // it and is filed at 360 to close the profiles; before one, it is the
+  // only sample of its direction and keeps its own relative angle.
+  bool zero_key_read = false;
   double rec_time = 0.0;
   double rec_d1 = 0.0, rec_d2 = 0.0;
 
@@ -191,5 +201,6 @@ bool tell_unmatched(RunState& st, long i);
 // A stop with the formatted text on standard output and no pause.
 [[noreturn]] void stop_quiet(RunState& st, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// The database ends where the next record's marker would be: no text, status 1.
-[[noreturn]] void stop_at_end(RunState& st);
+// The database ends where the next record's marker would be, before the
+// `announced` records of its header: status 1, and no text unless end_told.
+[[noreturn]] void stop_at_end(RunState& st, std::int64_t announced);

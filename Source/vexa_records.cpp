@@ -88,6 +88,22 @@ void decode_cells(const RCube<double>& p, const Shape& s, const Section& cells, 
   stop_file(st, "The database %s is truncated: record %d ends before all its values,exit\n", st.db_path.c_str(), record);
 }
 
+// Reading ends once the running key passes the header's last key: a record
+// whose key is already past it before then is damaged, not the last one.
+void beyond_last(RunState& st, const RecordKind& kind, std::int32_t record) {
+  if (!(st.step_key > st.angle_end)) return;
+  if (kind.time_key) {
+    stop_file(st,
+              "The database %s is damaged: record %d has the time %.9g, beyond the last time %.9g of its "
+              "header,exit\n",
+              st.db_path.c_str(), record, st.rec_time, st.time_end);
+  }
+  stop_file(st,
+            "The database %s is damaged: record %d has the wind angle %.9g, beyond the last angle %.9g of its "
+            "header,exit\n",
+            st.db_path.c_str(), record, static_cast<double>(st.step_key), static_cast<double>(st.angle_end));
+}
+
 // The running key moves up by the step until it meets the record's key.
 void catch_up(RunState& st, const RecordKind& kind, std::int32_t record) {
   if (st.step_key == st.angle_cur) return;
@@ -218,7 +234,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
   forget_geometry(st);
 
   for (;;) {
-    if (in.get_byte() == EOF) stop_at_end(st);
+    if (in.get_byte() == EOF) stop_at_end(st, kind.announced);
     if (st.step == std::numeric_limits<std::int32_t>::max()) {
       stop_file(st, "The database %s holds more records than can be counted,exit\n", st.db_path.c_str());
     }
@@ -231,6 +247,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
     } else {
       if (!in.get(st.step_key)) truncated(st, record);
     }
+    beyond_last(st, kind, record);
     catch_up(st, kind, record);
     st.step = record;
     ensure_row(st, in, record, prev_bytes, kind.announced);

@@ -104,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Library::TransientContaminant, 10, 100},
         Translation{"TransientCatchUp", with_keys(transient_db(1), {10, 40, 100}), "1\n", 1,
                     Library::TransientContaminant, 10, 100},
+        Translation{"TransientTo360InStepsOf30", transient_db(1, 30, 360), "1\n", 1,
+                    Library::TransientContaminant, 30, 360},
         // Only 1 to 5, and not above the species count, are accepted.
         Translation{"ThreeSpeciesPassOverZeroFourSeven", steady_db(3), "0\n4\n7\n3\n", 3, Library::SteadyContaminant,
                     0, 350},
@@ -125,6 +127,35 @@ TEST(CdbTranslation, HandCheckedTransientLibrary) {
             " 10.000000 2.003220e+02\n 40.000000 2.013220e+02\n 100.000000 2.023220e+02\n"
             "2 3 2 Path_16\n0.500000 0.500000 3.500000\nTime(s) 10.000000-100.000000\n"
             " 10.000000 0.000000e+00\n 40.000000 0.000000e+00\n 100.000000 0.000000e+00\n"
+            "-999 end library");
+}
+
+// A time of 360 s is a sample like any other: it keeps its own level.
+TEST(CdbTranslation, TransientLevelAt360SecondsIsKept) {
+  td::VexaDb db = transient_db(1, 120, 360);
+  std::vector<Opening> openings{kOpenings[0]};
+  E2E e = run_e2e(box_pld(openings, "model.cdb"), td::vexa_bytes(db), true, answers("1\n"));
+  EXPECT_EQ(e.run.out, console_until_prompt() + prompt(1) + kSearching + kSuccess);
+  // The north opening samples cell (4, 5, 3).
+  EXPECT_EQ(e.library,
+            "Wind profiles created from TALVORN\nwind profiles:\n1\n"
+            "1 3 2 Path_11\n3.500000 4.000000 1.500000\nTime(s) 120.000000-360.000000\n"
+            " 120.000000 1.004530e+02\n 240.000000 1.014530e+02\n 360.000000 1.024530e+02\n"
+            "-999 end library");
+}
+
+// A steady set without 0 that ends at 360: the east wall's record at 360 is
+// its direction 270, and keeps it.
+TEST(CdbTranslation, SteadyRecordAt360WithoutOneAt0KeepsItsDirection) {
+  td::VexaDb db = steady_db(1, 90, 360, 90);
+  std::vector<Opening> openings{kOpenings[3], kOpenings[4]};
+  E2E e = run_e2e(box_pld(openings, "model.cdb"), td::vexa_bytes(db), true, answers("1\n"));
+  EXPECT_EQ(e.library,
+            "Wind profiles created from TALVORN\nwind profiles:\n2\n"
+            "1 4 2 Path_14\n4.000000 2.500000 0.500000\nWind angle 90.000000-360.000000\n"
+            " 0 1.005320e+02\n 90 1.015320e+02\n 180 1.025320e+02\n 270 1.035320e+02\n"
+            "2 4 2 Path_15\n3.500000 3.500000 2.000000\nWind angle 90.000000-360.000000\n"
+            " 90 1.004440e+02\n 180 1.014440e+02\n 270 1.024440e+02\n 360 1.034440e+02\n"
             "-999 end library");
 }
 
@@ -223,6 +254,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TimeNotANumber", transient_times({kNaN}), "1\n", true, 0,
                 "The database box.cdb cannot be read: record 1 has the time nan, which the output interval of its "
                 "header does not reach from 0,exit\n",
+                true},
+        Refusal{"TimeBeyondTheLastTime", transient_times({10, 20, 400}), "1\n", true, 2,
+                "The database box.cdb is damaged: record 3 has the time 400, beyond the last time 100 of its "
+                "header,exit\n",
+                true},
+        Refusal{"SteadyAngleBeyondTheLastAngle", with_keys(steady_db(2), {0, 10, 400}), "1\n", true, 2,
+                "The database box.cdb is damaged: record 3 has the wind angle 400, beyond the last angle 350 of "
+                "its header,exit\n",
                 true},
         Refusal{"SteadyAngleBetweenSteps", with_keys(steady_db(2), {0, 5}), "1\n", true, 1,
                 "The database box.cdb cannot be read: record 2 has the wind angle 5, which the angle step of its "

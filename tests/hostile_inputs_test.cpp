@@ -399,7 +399,7 @@ const Hostile kRows[] = {
 
     {"PYX whose last sequence number exceeds its groups", Road::Pyx,
      [] { return pyx([](td::PyxDb& db) { db.groups = {{1, 1}, {2, 1}, {3, 5}}; }); },
-     "The PYX database holds 3 time groups but its last sequence number is 5; the sequence numbers do not count "
+     "The PYX database holds 2 time groups but its last sequence number is 5; the sequence numbers do not count "
      "the groups,exit\n"},
     {"PYX whose sequence numbers do not restart the path lists", Road::Pyx,
      [] { return pyx([](td::PyxDb& db) { db.groups = {{1, 1}, {2, 2}, {3, 3}, {4, 2}}; }); },
@@ -543,7 +543,7 @@ const Hostile kRows[] = {
      "never takes the running time from 0 past the last time inf,exit\n"},
     {"transient CDB record time 1e300", Road::Cdb,
      [] { return cdb(td::VexaKind::CdbTransient, [](td::VexaDb& db) { db.keys = std::vector<double>{10, 1e300}; }); },
-     "record 2 has the time 1e+300, which the output interval of its header does not reach from 20,exit\n"},
+     "record 2 has the time 1e+300, beyond the last time 30 of its header,exit\n"},
     {"PYX faces NaN", Road::Pyx,
      [] { return pyx([](td::PyxDb& db) { db.scene.grid.y.faces.assign(db.scene.grid.y.faces.size(), kNaN); }); },
      kNotOnSurface},

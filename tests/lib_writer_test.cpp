@@ -39,6 +39,8 @@ class Library {
       st.windz = alc_matrix<double>(st, 1, steps, 1, npaths, "windz");
     }
     st.step = steps;
+    // As after a record at angle 0: angle profiles close at 360.
+    st.zero_key_read = true;
     st.link_path = dir_.file("house.lb2");
   }
 
@@ -119,26 +121,31 @@ TEST(LibWriter, EqualKeysFollowTheSelectionRule) {
   EXPECT_EQ(lib.st.cp[4][1], 0.1);
 }
 
-// The closing pass runs on key values only, for every key kind.
+// The closing pass runs on wind-angle profiles after a record at 0 has been
+// read; times and angle sets without 0 keep the value sampled at 360.
 TEST(LibWriter, ClosingPassGivesThe360EntryTheValueAt0) {
   struct Case {
     const char* name;
     int db_kind;
     std::vector<double> keys, values;
     std::string entries;
+    bool zero_read = true;
   };
   const Case cases[] = {
       {"angles 0 to 360, descending on arrival", 1, {360, 270, 180, 90, 0}, {9, 4, 3, 2, 1},
        " 0 1.000000e+00\n 90 2.000000e+00\n 180 3.000000e+00\n 270 4.000000e+00\n 360 1.000000e+00\n"},
-      {"360 without 0", 1, {90, 360, 180}, {2, 9, 3},
+      {"360 without 0 on this face", 1, {90, 360, 180}, {2, 9, 3},
        " 90 2.000000e+00\n 180 3.000000e+00\n 360 0.000000e+00\n"},
+      {"no record at 0 read: 360 is a sample", 1, {90, 360, 180}, {2, 9, 3},
+       " 90 2.000000e+00\n 180 3.000000e+00\n 360 9.000000e+00\n", false},
       {"time keys 0 s and 360 s", 0, {360, 100, 0}, {7, 5, 6},
-       " 0.000000 6.000000e+00\n 100.000000 5.000000e+00\n 360.000000 6.000000e+00\n"},
-      {"one step stays", 0, {360}, {7}, " 360.000000 0.000000e+00\n"},
+       " 0.000000 6.000000e+00\n 100.000000 5.000000e+00\n 360.000000 7.000000e+00\n"},
+      {"one step stays", 0, {360}, {7}, " 360.000000 7.000000e+00\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Library lib(1, static_cast<int>(c.keys.size()), '2', c.db_kind);
+    lib.st.zero_key_read = c.zero_read;
     lib.entries(1, c.keys, c.values);
     std::string text = lib.write();
     std::string head = std::string(kHead) + "1\n1 " + std::to_string(c.keys.size()) +
@@ -161,8 +168,9 @@ TEST(LibWriter, LineFormatsFollowTheRunKind) {
   const std::string p2 = "2 3 2 Path_102\n";
   const std::string pos1 = "1.500000 -2.250000 3.000000\n";
   const std::string pos2 = "-0.125000 0.000000 100.000000\n";
-  // Path 1 arrives unsorted; path 2 has its 360 entry (value 99) replaced by
-  // the value at 0 (-1e-4) and a key that wraps when narrowed.
+  // Path 1 arrives unsorted; path 2 has a key that wraps when narrowed and,
+  // where its keys are wind angles, its 360 entry (value 99) replaced by the
+  // value at 0 (-1e-4); a time of 360 s keeps its own.
   const Case cases[] = {
       {"wind database", '1', 0,
        p1 + "Time(s) 10.000000-350.000000\n 22 0.125\n 337 -1.500\n -25536 1234.568\n" + p2 +
@@ -175,7 +183,7 @@ TEST(LibWriter, LineFormatsFollowTheRunKind) {
        p1 + pos1 + "Time(s) 10.000000-350.000000\n 22.500000 1.250000e-01\n 337.500000 -1.500000e+00\n" +
            " 40000.700000 1.234568e+03\n" + p2 + pos2 +
            "Time(s) 10.000000-350.000000\n -32769.000000 1.000000e-04\n 0.000000 -1.000000e-04\n" +
-           " 360.000000 -1.000000e-04\n"},
+           " 360.000000 9.900000e+01\n"},
       {"contaminant kind 2", '2', 2,
        p1 + pos1 + "Wind angle 10.000000-350.000000\n 22 0.125\n 337 -1.500\n -25536 1234.568\n" + p2 + pos2 +
            "Wind angle 10.000000-350.000000\n 32767 0.000\n 0 -0.000\n 360 -0.000\n"},
@@ -254,7 +262,7 @@ TEST(LibWriter, IntegerKeysWrapLikeSixteenBits) {
 // closed, for paths in order and out of order, in blocks and beyond them.
 TEST(LibWriter, TablesKeepTheWrittenProfiles) {
   const int npaths = 19, steps = 5;
-  Library lib(npaths, steps, '2', 0);
+  Library lib(npaths, steps, '2', 1);
   std::vector<std::vector<double>> want_k, want_v;
   for (int i = 1; i <= npaths; ++i) {
     std::vector<double> k = {0, 90, 180, 270, 360}, v = {1.0 * i, 2, 3, 4, 5};
@@ -293,7 +301,7 @@ TEST(LibWriter, ClosingEqualsTheLiteralPassOnMixedProfiles) {
     for (int trial = 0; trial < 60; ++trial) {
       SCOPED_TRACE(testing::Message() << m.name << ", trial " << trial);
       const int npaths = 9, steps = 1 + static_cast<int>(rng() % 40);
-      Library lib(npaths, steps, '2', 0);
+      Library lib(npaths, steps, '2', 1);
       std::vector<std::vector<double>> want_k, want_v;
       for (int i = 1; i <= npaths; ++i) {
         std::vector<double> k(static_cast<std::size_t>(steps)), v(k.size());

@@ -309,7 +309,101 @@ const StopCase kStops[] = {
      {{".pld", example("pyx/pyx.pld")},
       {".cdb", [] { std::string b = example("pyx/pyx.cdb")(); b.resize(b.size() / 3); return b; }}},
      {"--report", "run.json", "case"}, "Error reading CDB file created by PYX: bytes not matched, exit\n", "file"},
+    {"a key beyond the header's last",
+     {{".pld", box_project(false)}, {".wdb", [] {
+        td::VexaDb db = vexa(td::VexaKind::Wdb, 1);
+        db.keys = std::vector<double>{0, 10, 400};
+        return td::vexa_bytes(db);
+      }}},
+     {"--report", "run.json", "case"},
+     "The database case.wdb is damaged: record 3 has the wind angle 400, beyond the last angle 350 of its "
+     "header,exit\n",
+     "file"},
+    {"pyx reference point with decimal commas",
+     {{".pld",
+       [] {
+         std::string t = example("pyx/pyx.pld")();
+         t.replace(t.find("\n10 5 0\n"), 8, "\n10,0 5,0 0\n");
+         return t;
+       }},
+      {".cdb", example("pyx/pyx.cdb")}},
+     {"--report", "run.json", "case"},
+     "case.pld line 5: expected a reference point \"X Y Z\", found \"10,0 5,0 0\",exit\n", "file"},
 };
+
+const std::vector<double> kAnglesTo340 = {0,   10,  20,  30,  40,  50,  60,  70,  80,  90,  100, 110,
+                                          120, 130, 140, 150, 160, 170, 180, 190, 200, 210, 220, 230,
+                                          240, 250, 260, 270, 280, 290, 300, 310, 320, 330, 340};
+
+// A database that ends at a record marker before its last key: the dialogue
+// ends there without a word, options mode says where.
+struct EndCase {
+  const char* what;
+  std::vector<double> keys;
+  std::string message;  // without ",exit" and the line end
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
+
+const EndCase kEnds[] = {
+    {"after record 35 of 36", kAnglesTo340,
+     "The database case.wdb ends after record 35 of the 36 records its header announces"},
+    {"after its header", {}, "The database case.wdb ends after its header: it holds none of the 36 records its "
+                             "header announces"},
+};
+
+class OptionsEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(OptionsEnd, SaysWhichRecordItEndedAfter) {
+  const EndCase& c = GetParam();
+  TempDir dir;
+  td::VexaDb db = vexa(td::VexaKind::Wdb, 1);
+  db.keys = c.keys;
+  lay_out(dir.path(), {{".pld", box_project(false)}, {".wdb", [&] { return td::vexa_bytes(db); }}});
+  write_file(dir.file("case.lb2"), "earlier\n");
+  RunResult r = run_options(dir.path(), {"--report", "run.json", "case"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with(c.message + ",exit\n")) << r.out;
+  EXPECT_EQ(read_file(dir.file("case.lb2")), "earlier\n");
+  EXPECT_EQ(schema_errors(dir.file("run.json")), "");
+  const std::string report = maybe_read(dir.file("run.json"));
+  EXPECT_NE(report.find("\"stop\": {\"kind\": \"end\", \"message\": \"" + c.message + "\"}"), std::string::npos)
+      << report;
+
+  // The dialogue keeps its silence there.
+  RunResult d = run_binary(dir.path(), {"case"}, "1\n1\n\n");
+  EXPECT_EQ(d.status, 1);
+  EXPECT_EQ(d.out.find("ends after"), std::string::npos) << d.out;
+  EXPECT_TRUE(d.out.ends_with(c.keys.empty() ? "Z=0.000000\n" : "Searching wind pressure/species level in RUV file\n"))
+      << d.out;
+  EXPECT_EQ(d.err, "\a\nPress ENTER to continue...");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, OptionsEnd, ::testing::ValuesIn(kEnds), case_name<EndCase>);
+
+// On the Vexa roads the database's own point is the frame: a project point
+// that does not read as three numbers is a warning, and the run goes on.
+TEST(OptionsMode, UnreadableReferencePointIsAWarningOnTheVexaRoads) {
+  TempDir dir;
+  td::Pld pld = box_pld(kOpenings, "case");
+  pld.ref_line = "1,0 2,0 3,0";
+  td::write_pld(dir.file("case.pld"), pld);
+  write_file(dir.file("case.wdb"), td::vexa_bytes(vexa(td::VexaKind::Wdb, 1)));
+  RunResult r = run_options(dir.path(), {"--report", "run.json", "case"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(schema_errors(dir.file("run.json")), "");
+  const std::string report = maybe_read(dir.file("run.json"));
+  EXPECT_NE(report.find("{\"code\": \"reference-point-unreadable\", \"text\": \"case.pld line 5: expected a "
+                        "reference point \\\"X Y Z\\\", found \\\"1,0 2,0 3,0\\\"\", \"paths\": []}"),
+            std::string::npos)
+      << report;
+  // A point that reads, with a comment after it, is no slip.
+  pld.ref_line = "1 2 3 ! the project's own point";
+  td::write_pld(dir.file("case.pld"), pld);
+  r = run_options(dir.path(), {"--report", "run.json", "case"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir.file("run.json")).find("reference-point-unreadable"), std::string::npos);
+}
 
 class OptionsStop : public ::testing::TestWithParam<StopCase> {};
 

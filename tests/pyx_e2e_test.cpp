@@ -111,13 +111,13 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 // The two-group stream of the base fixture, as written and as read.
 const std::string kTwoLibrary =
-    kLibHead + head_a(2, "1.000000-2.000000") + " 1.000000 5.000000e-01\n 2.000000 5.000000e-03\n" +
-    head_b(2, "1.000000-2.000000") + " 1.000000 2.500000e-01\n 2.000000 2.500000e-03\n-999 end library";
+    kLibHead + head_a(2, "1.000000-2.000000") + " 1.000000 5.000000e-01\n 2.000000 5.000000e-01\n" +
+    head_b(2, "1.000000-2.000000") + " 1.000000 2.500000e-01\n 2.000000 2.500000e-01\n-999 end library";
 const std::string kTwoStatistics = kStaHead +
-                                   "101 5.000000e-01 5.000000e-01 5.000000e-03\n"
-                                   "202 2.500000e-01 2.500000e-01 2.500000e-03\n"
-                                   "min_id min_all\n202 2.500000e-03\nmax_id max_all\n101 5.000000e-03\n"
-                                   "averag_all\n3.750000e-03\n";
+                                   "101 5.000000e-01 5.000000e-01 5.000000e-01\n"
+                                   "202 2.500000e-01 2.500000e-01 2.500000e-01\n"
+                                   "min_id min_all\n202 2.500000e-01\nmax_id max_all\n101 5.000000e-01\n"
+                                   "averag_all\n3.750000e-01\n";
 const std::string kTwoOut = reader_head(1) + kSearching + kDone;
 
 // 150 groups at times 1..150: path 101 reads g / 8 at group g, path 202 reads 1.
@@ -130,8 +130,8 @@ std::string hundred_fifty_library() {
     std::snprintf(line, sizeof line, " %d.000000 1.000000e+00\n", g);
     b += line;
   }
-  return kLibHead + head_a(150, "1.000000-150.000000") + a + " 150.000000 1.237500e+01\n" +
-         head_b(150, "1.000000-150.000000") + b + " 150.000000 9.900000e-01\n-999 end library";
+  return kLibHead + head_a(150, "1.000000-150.000000") + a + " 150.000000 1.250000e+01\n" +
+         head_b(150, "1.000000-150.000000") + b + " 150.000000 1.000000e+00\n-999 end library";
 }
 
 void hundred_fifty(Fixture& f) {
@@ -181,8 +181,8 @@ const std::vector<Case> kCases = {
          "min_id min_all\n101 0.000000e+00\nmax_id max_all\n101 0.000000e+00\naverag_all\n0.000000e+00\n"},
     {"150 groups with increasing times", hundred_fifty, kTwoOut, "", hundred_fifty_library(),
      kStaHead +
-         "101 6.375000e+00 1.862500e+01 1.237500e+01\n202 1.000000e+00 1.000000e+00 9.900000e-01\n"
-         "min_id min_all\n202 9.900000e-01\nmax_id max_all\n101 1.237500e+01\naverag_all\n6.682500e+00\n"},
+         "101 6.375000e+00 1.862500e+01 1.250000e+01\n202 1.000000e+00 1.000000e+00 1.000000e+00\n"
+         "min_id min_all\n202 1.000000e+00\nmax_id max_all\n101 1.250000e+01\naverag_all\n6.750000e+00\n"},
     // Three cells in all: each levels record is shorter than a block's own
     // record, and it is sampled like any other (path 202's level differs
     // from 1 only in its last bits, which a later record must not touch).
@@ -199,11 +199,11 @@ const std::vector<Case> kCases = {
        };
      },
      kTwoOut, "",
-     kLibHead + head_a(2, "1.000000-2.000000") + " 1.000000 5.000000e-01\n 2.000000 5.000000e-03\n" +
-         head_b(2, "1.000000-2.000000") + " 1.000000 1.000001e+00\n 2.000000 1.000001e-02\n-999 end library",
+     kLibHead + head_a(2, "1.000000-2.000000") + " 1.000000 5.000000e-01\n 2.000000 5.000000e-01\n" +
+         head_b(2, "1.000000-2.000000") + " 1.000000 1.000001e+00\n 2.000000 1.000001e+00\n-999 end library",
      kStaHead +
-         "101 5.000000e-01 5.000000e-01 5.000000e-03\n202 1.000001e+00 1.000001e+00 1.000001e-02\n"
-         "min_id min_all\n101 5.000000e-03\nmax_id max_all\n202 1.000001e-02\naverag_all\n7.500004e-03\n"},
+         "101 5.000000e-01 5.000000e-01 5.000000e-01\n202 1.000001e+00 1.000001e+00 1.000001e+00\n"
+         "min_id min_all\n101 5.000000e-01\nmax_id max_all\n202 1.000001e+00\naverag_all\n7.500004e-01\n"},
     {"negative level",
      [](Fixture& f) {
        f.db.groups = groups({1, 2, 3});
@@ -211,11 +211,11 @@ const std::vector<Case> kCases = {
      },
      kTwoOut, "",
      kLibHead + head_a(3, "1.000000-3.000000") + " 1.000000 5.000000e-01\n 2.000000 0.000000e+00\n" +
-         " 3.000000 5.000000e-03\n" + head_b(3, "1.000000-3.000000") +
-         " 1.000000 1.000000e+00\n 2.000000 1.000000e+00\n 3.000000 2.000000e-02\n-999 end library",
+         " 3.000000 2.500000e-01\n" + head_b(3, "1.000000-3.000000") +
+         " 1.000000 1.000000e+00\n 2.000000 1.000000e+00\n 3.000000 1.000000e+00\n-999 end library",
      kStaHead +
-         "101 0.000000e+00 5.000000e-01 5.000000e-03\n202 1.000000e+00 1.000000e+00 2.000000e-02\n"
-         "min_id min_all\n101 5.000000e-03\nmax_id max_all\n202 2.000000e-02\naverag_all\n1.250000e-02\n"},
+         "101 0.000000e+00 5.000000e-01 2.500000e-01\n202 1.000000e+00 1.000000e+00 1.000000e+00\n"
+         "min_id min_all\n101 2.500000e-01\nmax_id max_all\n202 1.000000e+00\naverag_all\n6.250000e-01\n"},
     // Below 0 an entry is written as 0; above the window start (-1) it still counts.
     {"negative times",
      [](Fixture& f) {
@@ -224,32 +224,77 @@ const std::vector<Case> kCases = {
      },
      kTwoOut, "",
      kLibHead + head_a(4, "-3.000000-2.000000") +
-         " -3.000000 0.000000e+00\n -0.500000 0.000000e+00\n 1.000000 5.000000e-01\n 2.000000 1.250000e-02\n" +
+         " -3.000000 0.000000e+00\n -0.500000 0.000000e+00\n 1.000000 5.000000e-01\n 2.000000 6.250000e-01\n" +
          head_b(4, "-3.000000-2.000000") +
-         " -3.000000 0.000000e+00\n -0.500000 0.000000e+00\n 1.000000 1.250000e-01\n 2.000000 2.500000e-03\n"
+         " -3.000000 0.000000e+00\n -0.500000 0.000000e+00\n 1.000000 1.250000e-01\n 2.000000 1.250000e-01\n"
          "-999 end library",
      kStaHead +
-         "101 5.000000e-01 7.500000e-01 1.250000e-02\n202 1.250000e-01 1.250000e-01 2.500000e-03\n"
-         "min_id min_all\n202 2.500000e-03\nmax_id max_all\n101 1.250000e-02\naverag_all\n7.500000e-03\n"},
+         "101 5.000000e-01 7.500000e-01 6.250000e-01\n202 1.250000e-01 1.250000e-01 1.250000e-01\n"
+         "min_id min_all\n202 1.250000e-01\nmax_id max_all\n101 6.250000e-01\naverag_all\n3.750000e-01\n"},
     {"two paths with the same average",
      [](Fixture& f) { f.db.scene.field = two_paths({0.5, 7}, {0.5, 3}); }, kTwoOut, "",
-     kLibHead + head_a(2, "1.000000-2.000000") + " 1.000000 5.000000e-01\n 2.000000 5.000000e-03\n" +
-         head_b(2, "1.000000-2.000000") + " 1.000000 5.000000e-01\n 2.000000 5.000000e-03\n-999 end library",
+     kLibHead + head_a(2, "1.000000-2.000000") + " 1.000000 5.000000e-01\n 2.000000 5.000000e-01\n" +
+         head_b(2, "1.000000-2.000000") + " 1.000000 5.000000e-01\n 2.000000 5.000000e-01\n-999 end library",
      kStaHead +
-         "101 5.000000e-01 5.000000e-01 5.000000e-03\n202 5.000000e-01 5.000000e-01 5.000000e-03\n"
-         "min_id min_all\n101 5.000000e-03\nmax_id max_all\n101 5.000000e-03\naverag_all\n5.000000e-03\n"},
-    // The time list keeps all five; each path list restarts at the fourth group.
+         "101 5.000000e-01 5.000000e-01 5.000000e-01\n202 5.000000e-01 5.000000e-01 5.000000e-01\n"
+         "min_id min_all\n101 5.000000e-01\nmax_id max_all\n101 5.000000e-01\naverag_all\n5.000000e-01\n"},
+    // The time list and each path list restart at the fourth group: every
+    // level keeps the time of its own group.
     {"sequence numbers 1 2 3 1 2",
      [](Fixture& f) {
        f.db.groups = groups({1, 2, 3, 4, 5}, {1, 2, 3, 1, 2});
        f.db.scene.field = two_paths({0.25, 0.5, 0.75, 1, 1.25}, {9, 9, 9, 2, 2});
      },
      kTwoOut, "",
-     kLibHead + head_a(2, "1.000000-2.000000") + " 1.000000 1.000000e+00\n 2.000000 1.000000e-02\n" +
-         head_b(2, "1.000000-2.000000") + " 1.000000 2.000000e+00\n 2.000000 2.000000e-02\n-999 end library",
+     kLibHead + head_a(2, "4.000000-5.000000") + " 4.000000 1.000000e+00\n 5.000000 1.000000e+00\n" +
+         head_b(2, "4.000000-5.000000") + " 4.000000 2.000000e+00\n 5.000000 2.000000e+00\n-999 end library",
      kStaHead +
-         "101 1.000000e+00 1.000000e+00 1.000000e-02\n202 2.000000e+00 2.000000e+00 2.000000e-02\n"
-         "min_id min_all\n101 1.000000e-02\nmax_id max_all\n202 2.000000e-02\naverag_all\n1.500000e-02\n"},
+         "101 1.000000e+00 1.000000e+00 1.000000e+00\n202 2.000000e+00 2.000000e+00 2.000000e+00\n"
+         "min_id min_all\n101 1.000000e+00\nmax_id max_all\n202 2.000000e+00\naverag_all\n1.500000e+00\n"},
+    {"sequence numbers 1 2 3 1 2 3 at 10 to 60 s",
+     [](Fixture& f) {
+       f.db.groups = groups({10, 20, 30, 40, 50, 60}, {1, 2, 3, 1, 2, 3});
+       f.db.scene.field = two_paths({9, 9, 9, 0.25, 0.5, 0.75}, {9, 9, 9, 1, 2, 3});
+     },
+     kTwoOut, "",
+     kLibHead + head_a(3, "40.000000-60.000000") + " 40.000000 2.500000e-01\n 50.000000 5.000000e-01\n" +
+         " 60.000000 3.750000e-01\n" + head_b(3, "40.000000-60.000000") +
+         " 40.000000 1.000000e+00\n 50.000000 2.000000e+00\n 60.000000 1.500000e+00\n-999 end library",
+     kStaHead +
+         "101 2.500000e-01 5.000000e-01 3.750000e-01\n202 1.000000e+00 2.000000e+00 1.500000e+00\n"
+         "min_id min_all\n101 3.750000e-01\nmax_id max_all\n202 1.500000e+00\naverag_all\n9.375000e-01\n"},
+    // An opening on no surface is written with its never-sampled 0 but is
+    // left out of the three summary lines.
+    {"an unlocated opening stays out of the summary",
+     [](Fixture& f) { f.pld.paths.push_back({303, 0.5, 0.5, 0.5, "", std::nullopt}); },
+     reader_head(1) + kSearching + "\nPath 3 is not on a building surface, exit\n" +
+         "\nPath 3 is not on a building surface, exit\n" + kDone,
+     "",
+     "Wind and Species profiles created from PYX TALVORN\nwind and species profiles:\n3\n" +
+         head_a(2, "1.000000-2.000000") + " 1.000000 5.000000e-01\n 2.000000 5.000000e-01\n" +
+         head_b(2, "1.000000-2.000000") + " 1.000000 2.500000e-01\n 2.000000 2.500000e-01\n" +
+         "3 2 2 Path_303\n0.500000 0.500000 0.500000\nTime(s) 1.000000-2.000000\n"
+         " 1.000000 0.000000e+00\n 2.000000 0.000000e+00\n-999 end library",
+     kStaHead +
+         "101 5.000000e-01 5.000000e-01 5.000000e-01\n202 2.500000e-01 2.500000e-01 2.500000e-01\n"
+         "303 0.000000e+00 0.000000e+00 0.000000e+00\n"
+         "min_id min_all\n202 2.500000e-01\nmax_id max_all\n101 5.000000e-01\naverag_all\n3.750000e-01\n"},
+    // With no opening located the summary is over all of them.
+    {"no opening located",
+     [](Fixture& f) {
+       f.pld.paths = {{101, 0.5, 0.5, 0.5, "", std::nullopt}, {202, 0.5, 0.5, 0.5, "", std::nullopt}};
+     },
+     reader_head(1) + kSearching + "\nPath 1 is not on a building surface, exit\n" +
+         "\nPath 2 is not on a building surface, exit\n" + "\nPath 1 is not on a building surface, exit\n" +
+         "\nPath 2 is not on a building surface, exit\n" + kDone,
+     "",
+     kLibHead + "1 2 2 Path_101\n0.500000 0.500000 0.500000\nTime(s) 1.000000-2.000000\n" +
+         " 1.000000 0.000000e+00\n 2.000000 0.000000e+00\n" +
+         "2 2 2 Path_202\n0.500000 0.500000 0.500000\nTime(s) 1.000000-2.000000\n" +
+         " 1.000000 0.000000e+00\n 2.000000 0.000000e+00\n-999 end library",
+     kStaHead +
+         "101 0.000000e+00 0.000000e+00 0.000000e+00\n202 0.000000e+00 0.000000e+00 0.000000e+00\n"
+         "min_id min_all\n101 0.000000e+00\nmax_id max_all\n101 0.000000e+00\naverag_all\n0.000000e+00\n"},
     {"sequence numbers 1 2 5",
      [](Fixture& f) {
        f.db.groups = groups({1, 2, 3}, {1, 2, 5});
@@ -307,12 +352,12 @@ const std::vector<Case> kCases = {
      reader_head(2) + kSearching + kDone, "",
      kLibHead +
          "1 2 2 Path_101\n0.500000 -0.500000 -1.500000\nTime(s) 1.000000-2.000000\n"
-         " 1.000000 5.000000e-01\n 2.000000 5.000000e-03\n"
+         " 1.000000 5.000000e-01\n 2.000000 5.000000e-01\n"
          "2 2 2 Path_202\n0.500000 -0.500000 -1.500000\nTime(s) 1.000000-2.000000\n"
-         " 1.000000 5.000000e-01\n 2.000000 5.000000e-03\n-999 end library",
+         " 1.000000 5.000000e-01\n 2.000000 5.000000e-01\n-999 end library",
      kStaHead +
-         "101 5.000000e-01 5.000000e-01 5.000000e-03\n202 5.000000e-01 5.000000e-01 5.000000e-03\n"
-         "min_id min_all\n101 5.000000e-03\nmax_id max_all\n101 5.000000e-03\naverag_all\n5.000000e-03\n"},
+         "101 5.000000e-01 5.000000e-01 5.000000e-01\n202 5.000000e-01 5.000000e-01 5.000000e-01\n"
+         "min_id min_all\n101 5.000000e-01\nmax_id max_all\n101 5.000000e-01\naverag_all\n5.000000e-01\n"},
 
     // Streams that end the run.
     {"no time group", [](Fixture& f) { f.db.groups.clear(); }, reader_head(1) + kSearching + "\n", kFatalTimes, "",
@@ -358,6 +403,14 @@ const std::vector<Case> kCases = {
        set_range(0, 5)(b);
        set_range(1, 2)(b);
      }},
+    // The project's point is the frame of every opening here: one that does
+    // not read as three numbers stops the run before the stream is read.
+    {"reference point with decimal commas", [](Fixture& f) { f.pld.ref_line = "0,5 1 2"; },
+     "@PLD@ line 5: expected a reference point \"X Y Z\", found \"0,5 1 2\",exit\n", kPause, "", std::nullopt},
+    {"reference point with a word for a number", [](Fixture& f) { f.pld.ref_line = "0.5 1 z"; },
+     "@PLD@ line 5: expected a reference point \"X Y Z\", found \"0.5 1 z\",exit\n", kPause, "", std::nullopt},
+    {"reference point run into a comment", [](Fixture& f) { f.pld.ref_line = "0.5 1 2!"; },
+     "@PLD@ line 5: expected a reference point \"X Y Z\", found \"0.5 1 2!\",exit\n", kPause, "", std::nullopt},
     // No reader for the wind-pressure link: the writer finds no time.
     {"source 3 with link 1", [](Fixture&) {}, "\n", kFatalTimes, "", std::nullopt, "3\n1\n"},
 };
@@ -368,8 +421,11 @@ struct Result {
   std::optional<std::string> library, statistics;
 };
 
+// @DB@ stands for the database name opened, @PLD@ for the project's beside it.
 std::string with_db(std::string text, const std::string& db) {
   for (std::size_t at; (at = text.find("@DB@")) != std::string::npos;) text.replace(at, 4, db);
+  const std::string pld = db.substr(0, db.size() - 4) + ".pld";
+  for (std::size_t at; (at = text.find("@PLD@")) != std::string::npos;) text.replace(at, 5, pld);
   return text;
 }
 

@@ -108,13 +108,13 @@ TEST(PyxWriter, RestartedPathListsPairWithTheFirstTimes) {
   Outcome o = write(dir, {{1, 2, 3, 4, 5}, {{0.5, 0.25}, {-2, 3}}, 2});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.library, library_head(2, "1.000000-2.000000") +
-                           " 1.000000 5.000000e-01\n 2.000000 5.000000e-03\n"
+                           " 1.000000 5.000000e-01\n 2.000000 5.000000e-01\n"
                            "2 2 2 Path_9\n-4.000000 0.000000 0.125000\nTime(s) 1.000000-2.000000\n"
                            " 1.000000 0.000000e+00\n 2.000000 0.000000e+00\n-999 end library");
   EXPECT_EQ(o.statistics,
-            "Path Min Max Ave\n7 5.000000e-01 5.000000e-01 5.000000e-03\n"
+            "Path Min Max Ave\n7 5.000000e-01 5.000000e-01 5.000000e-01\n"
             "9 0.000000e+00 0.000000e+00 0.000000e+00\n"
-            "min_id min_all\n9 0.000000e+00\nmax_id max_all\n7 5.000000e-03\naverag_all\n2.500000e-03\n");
+            "min_id min_all\n9 0.000000e+00\nmax_id max_all\n7 5.000000e-01\naverag_all\n2.500000e-01\n");
   EXPECT_EQ(o.out, std::string(kZeroPrompt) + "\nCreate wppc link from PYX successfull\n");
   EXPECT_EQ(o.err, "");  // no pause
 }

@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // One angle: the second record is never read.
                       Translation{"StartEqualsEnd", 30, 30, 10, {30, 40}, 1},
                       // Keys that are not whole degrees are written truncated.
-                      Translation{"HalfDegrees", 22.5f, 67.5f, 22.5f, {}, 3}),
+                      Translation{"HalfDegrees", 22.5f, 67.5f, 22.5f, {}, 3},
+                      // No record at 0: the one at 360 is a sample of its own.
+                      Translation{"HalfDegreesTo360", 22.5f, 360, 22.5f, {}, 16}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The same three cases by hand: relative angles per face and the closing entry.
@@ -120,6 +122,25 @@ TEST(WdbTranslation, HandCheckedLibraries) {
     EXPECT_NE(e.library.find("5 37 2 Path_15\nTime(s) 0.000000-360.000000\n 0 0.444\n"), std::string::npos);
     EXPECT_NE(e.library.find(" 350 35.444\n 360 0.444\n6 37 2 Path_16\n"), std::string::npos);
   }
+}
+
+// Angles that start above 0 and end at 360: the record at 360 is the only
+// sample of that direction. It keeps its relative angle on every wall (180
+// on the south, 90 on the west, 270 on the east) and its value on the faces
+// of angle 0, where it stays at 360.
+TEST(WdbTranslation, ARecordAt360WithoutOneAt0KeepsItsDirection) {
+  std::vector<Opening> openings = all_openings();
+  E2E e = run_e2e(box_pld(openings, "model.wdb"), td::vexa_bytes(worded_wind_db(90, 360, 90)), false, kInput);
+  EXPECT_EQ(e.run.out, console_until_records() + kSearching + unmatched_messages(openings, 4) + kSuccess);
+  EXPECT_EQ(e.library,
+            "Wind profiles created from TALVORN\nwind profiles:\n6\n"
+            "1 4 2 Path_11\nTime(s) 90.000000-360.000000\n 90 0.453\n 180 1.453\n 270 2.453\n 360 3.453\n"
+            "2 4 2 Path_12\nTime(s) 90.000000-360.000000\n 0 1.322\n 90 2.322\n 180 3.322\n 270 0.322\n"
+            "3 4 2 Path_13\nTime(s) 90.000000-360.000000\n 0 2.243\n 90 3.243\n 180 0.243\n 270 1.243\n"
+            "4 4 2 Path_14\nTime(s) 90.000000-360.000000\n 0 0.532\n 90 1.532\n 180 2.532\n 270 3.532\n"
+            "5 4 2 Path_15\nTime(s) 90.000000-360.000000\n 90 0.444\n 180 1.444\n 270 2.444\n 360 3.444\n"
+            "6 4 2 Path_16\nTime(s) 90.000000-360.000000\n 90 0.000\n 180 0.000\n 270 0.000\n 360 0.000\n"
+            "-999 end library");
 }
 
 // Every record is located against its own blocks: a record that moves the
@@ -258,10 +279,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NaNKey", 0, 40, 10, {0, kNaN}, {}, 1,
                 "cannot be read: record 2 has the wind angle nan, which the angle step of its header does not "
                 "reach from 10,exit\n"},
-        // The running angle stops moving long before an infinite key.
+        // A key past the header's last one is damage, not the end of the angles.
         Refusal{"InfiniteKey", 0, 40, 10, {0, kInf}, {}, 1,
-                "cannot be read: record 2 has the wind angle inf, which the angle step of its header does not "
-                "reach from 10,exit\n"},
+                "is damaged: record 2 has the wind angle inf, beyond the last angle 40 of its header,exit\n"},
+        Refusal{"KeyBeyondTheLastAngle", 0, 350, 10, {0, 10, 400}, {}, 2,
+                "is damaged: record 3 has the wind angle 400, beyond the last angle 350 of its header,exit\n"},
+        Refusal{"LastKeyBeyondTheLastAngle", 0, 20, 10, {0, 10, 30}, {}, 2,
+                "is damaged: record 3 has the wind angle 30, beyond the last angle 20 of its header,exit\n"},
         Refusal{"LaterRecordWiderInX", 0, 20, 10, {},
                 [](int r, td::VexaRecord& rec) {
                   if (r == 1) rec.i_hi += 1;

@@ -109,7 +109,9 @@ enum class Library { Wind, SteadyContaminant, TransientContaminant };
 // The library that the road writes for these openings, records with these
 // keys (as the file holds them) and values. Keys become relative angles (or
 // stay times), each path's entries go into key order (the fixtures never give
-// a path two equal keys) and an entry at 360 takes the value of the one at 0.
+// a path two equal keys). Where a record at angle 0 came first, a record at
+// 360 is filed at 360 and takes the value of the entry at 0; without one it
+// keeps its own relative angle and value. Times are never closed.
 inline std::string expected_library(Library kind, const std::vector<Opening>& openings,
                                     const std::vector<float>& keys,
                                     const std::function<double(int record, const Opening&)>& value, float start,
@@ -120,20 +122,23 @@ inline std::string expected_library(Library kind, const std::vector<Opening>& op
   for (std::size_t m = 0; m < openings.size(); ++m) {
     const Opening& o = openings[m];
     std::vector<std::pair<double, double>> entries;
+    bool zero_read = false;
     for (std::size_t r = 0; r < keys.size(); ++r) {
       double key = keys[r];
       double v = o.face == 0 ? 0.0 : value(static_cast<int>(r), o);
       if (kind != Library::TransientContaminant && (o.face != 0 || kind == Library::SteadyContaminant)) {
         key -= o.angle;
         if (key < 0) key += 360.0;
-        if (keys[r] == 360.0f) key = 360.0;
+        if (keys[r] == 360.0f && zero_read) key = 360.0;
       }
+      if (keys[r] == 0.0f) zero_read = true;
       entries.emplace_back(key, v);
     }
     std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.first < b.first; });
     for (std::size_t q = 1; q < entries.size(); ++q) EXPECT_NE(entries[q - 1].first, entries[q].first);
     double carried = 0.0;
     for (auto& e : entries) {
+      if (kind == Library::TransientContaminant || !zero_read) break;
       if (e.first == 0.0) carried = e.second;
       if (e.first == 360.0) e.second = carried;
     }
