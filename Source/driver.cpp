@@ -116,6 +116,10 @@ int ask(RunState& st, const char* question, const char* accepted) {
 // The database name before the first "!" is at most this long.
 constexpr std::size_t kDbNameMax = 1023;
 
+void read_path_lines(RunState& st, std::FILE* f);
+void look_beyond_count(RunState& st, std::FILE* f, long count_at);
+void peek_beyond_count(RunState& st, std::FILE* f, long count_at);
+
 }  // namespace
 
 void read_project_file(RunState& st, bool typed) {
@@ -154,6 +158,7 @@ void read_project_file(RunState& st, bool typed) {
   skip_lines(f, static_cast<long long>(narrow(sections)) + 2);
   long long paths = 0;
   double tol = 0.0;
+  const long count_at = std::ftell(f);
   got = std::fscanf(f, "%lld %lf", &paths, &tol);
   st.npaths = narrow(paths);
   st.tolerance = tol;
@@ -174,6 +179,14 @@ void read_project_file(RunState& st, bool typed) {
   st.wp = alc_vector<double>(st, 1, st.npaths, "wp");
 
   skip_lines(f, 2);
+  read_path_lines(st, f);
+  look_beyond_count(st, f, count_at);
+}
+
+namespace {
+
+void read_path_lines(RunState& st, std::FILE* f) {
+  [[maybe_unused]] int got = 0;
   PathLineReader fast(f);
   bool plain = true;
   for (long i = 1; i <= st.npaths; ++i) {
@@ -193,6 +206,49 @@ void read_project_file(RunState& st, bool typed) {
     st.z[i] = pz;
   }
 }
+
+// The line number (from 1) of the first byte at or after `from` that is not
+// white space; 0 when the file cannot be read back.
+long line_of_text_at(std::FILE* f, long from) {
+  if (std::fseek(f, 0, SEEK_SET) != 0) return 0;
+  long line = 1, pos = 0;
+  int c = 0;
+  while ((c = std::fgetc(f)) != EOF) {
+    if (pos >= from && !std::isspace(c)) return line;
+    if (c == '\n') ++line;
+    ++pos;
+  }
+  return 0;
+}
+
+// A count that lets in fewer paths than the file lists drops the rest
+// without a word: note where the next line reads as a whole path line (other
+// text may well follow the list, so nothing else counts).
+void look_beyond_count(RunState& st, std::FILE* f, long count_at) {
+  st.count_line = st.beyond_count_line = 0;
+  if (std::feof(f)) return;  // nothing follows the records
+  const long after_paths = std::ftell(f);
+  if (count_at < 0 || after_paths < 0) return;
+  peek_beyond_count(st, f, count_at);
+  // The stream stays where the path records left it.
+  std::fseek(f, after_paths, SEEK_SET);
+}
+
+void peek_beyond_count(RunState& st, std::FILE* f, long count_at) {
+  int c = 0;
+  while ((c = std::fgetc(f)) != EOF && std::isspace(c)) {
+  }
+  if (c == EOF) return;
+  const long at = std::ftell(f) - 1;
+  std::string line;
+  for (; c != EOF && c != '\n' && line.size() <= 1024; c = std::fgetc(f)) line.push_back(static_cast<char>(c));
+  if (at < 0 || !is_whole_path_line(line)) return;
+  st.count_line = line_of_text_at(f, count_at);
+  st.beyond_count_line = line_of_text_at(f, at);
+  if (st.count_line == 0 || st.beyond_count_line == 0) st.count_line = st.beyond_count_line = 0;
+}
+
+}  // namespace
 
 void ask_questions(RunState& st) {
   st.source_kind = static_cast<char>(

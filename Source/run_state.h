@@ -101,6 +101,10 @@ struct RunState {
   RVec<double> wp;
   double tolerance = 0.01;
   Point3 pld_ref;
+  // Lines (from 1) of the path count and of a whole path line standing right
+  // after the last path the count lets in; 0 when there is none.
+  long count_line = 0;
+  long beyond_count_line = 0;
 
   // Names (of any length) and streams.
   std::string pld_input;

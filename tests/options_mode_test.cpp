@@ -76,6 +76,18 @@ std::string schema_errors(const std::string& report) {
   return r.status == 0 ? "" : r.out + r.err;
 }
 
+// The error stream of options mode for the report's warnings: "warning: "
+// and each text, one line each (texts without escapes, as the fixtures give).
+std::string warning_lines(const std::string& report) {
+  std::string lines;
+  const std::string open = "{\"code\": ", text = "\"text\": \"", close = "\", \"paths\": [";
+  for (std::size_t at = report.find(open); at != std::string::npos; at = report.find(open, at + 1)) {
+    const std::size_t b = report.find(text, at) + text.size();
+    lines += "warning: " + report.substr(b, report.find(close, b) - b) + "\n";
+  }
+  return lines;
+}
+
 RunResult run_options(const std::string& dir, std::vector<std::string> args) {
   return run_binary_no_input(dir, args);
 }
@@ -132,6 +144,7 @@ TEST_P(OptionsRoad, WritesTheDialoguesOutputsWithoutAQuestion) {
   std::vector<std::string> with_report = {"--report", "run.json"};
   with_report.insert(with_report.end(), args.begin(), args.end());
   RunResult rr = run_options(reported.path(), with_report);
+  const std::string report = maybe_read(reported.file("run.json"));
 
   for (const auto& [run, dir] : {std::pair{&r, &plain}, std::pair{&rr, &reported}}) {
     EXPECT_EQ(run->status, c.status) << run->out << run->err;
@@ -143,7 +156,7 @@ TEST_P(OptionsRoad, WritesTheDialoguesOutputsWithoutAQuestion) {
     EXPECT_EQ(run->out.find("Choose index of species"), std::string::npos) << run->out;
     EXPECT_EQ(run->out.find("Set transient concentration to zero"), std::string::npos) << run->out;
     EXPECT_EQ(run->err.find("Press ENTER"), std::string::npos) << run->err;
-    EXPECT_EQ(run->err, "");
+    EXPECT_EQ(run->err, warning_lines(report));
     const std::string summary = std::to_string(c.located) + " of " + std::to_string(c.paths) +
                                 " flow paths located, " + std::to_string(c.paths - c.located) +
                                 " on no building surface\n";
@@ -152,7 +165,6 @@ TEST_P(OptionsRoad, WritesTheDialoguesOutputsWithoutAQuestion) {
   }
   EXPECT_EQ(rr.out, r.out);
   EXPECT_EQ(schema_errors(reported.file("run.json")), "");
-  const std::string report = read_file(reported.file("run.json"));
   EXPECT_NE(report.find("\"exit_status\": " + std::to_string(c.status)), std::string::npos) << report;
   EXPECT_NE(report.find("{\"kind\": \"library\", \"file\": \"case" + c.library + "\"}"), std::string::npos);
   EXPECT_NE(report.find("\"stop\": null"), std::string::npos);
@@ -206,7 +218,7 @@ const Files kWdb = {{".pld", box_project(false)}, {".wdb", vexa_file(td::VexaKin
 
 const UsageCase kUsage[] = {
     {"unknown option", kWdb, {"--frobnicate", "case"},
-     "unknown option --frobnicate (allowed: --source, --link, --species, --report, --help, --version, --)"},
+     "unknown option --frobnicate (allowed: --source, --link, --species, --report, --strict, --help, --version, --)"},
     {"unknown source", kWdb, {"--source", "fluent", "case"}, "--source takes vexa or pyx, not \"fluent\""},
     {"unknown link", kWdb, {"--link=air", "case"}, "--link takes wind or contaminant, not \"air\""},
     {"species zero", kCdb2, {"--species", "0", "case"},
@@ -238,7 +250,7 @@ TEST_P(OptionsUsage, EndsWithStatusTwo) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "cfdlink: " + c.message +
                        "\nUsage: cfdlink [--source vexa|pyx] [--link wind|contaminant] [--species N] [--report FILE] "
-                       "[--] PROJECT\n");
+                       "[--strict] [--] PROJECT\n");
   EXPECT_EQ(r.out.find("successfull"), std::string::npos);
   EXPECT_FALSE(file_exists(dir.file("case.lb2")));
   EXPECT_FALSE(file_exists(dir.file("case.cfdlb2")));
@@ -343,7 +355,9 @@ TEST(OptionsMode, ReportThatCannotBeWrittenIsStatusOne) {
   lay_out(dir.path(), kWdb);
   RunResult r = run_options(dir.path(), {"--report", "/dev/full", "case"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "cfdlink: the report /dev/full could not be written (No space left on device)\n");
+  EXPECT_NE(r.err.find("cfdlink: the report /dev/full could not be written (No space left on device)\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(read_file(dir.file("case.lb2")).find("-999 end library"), std::string::npos);
 }
 
