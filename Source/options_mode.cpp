@@ -307,15 +307,20 @@ RunStop memory_stop(RunState& st, const char* tag) {
 // The report's text; when memory does not suffice for all of it, a small one
 // that tells only the outputs written and the want of memory (`least` is
 // then set). False when not even that could be made.
-bool report_text(RunState& st, const ReportInput& in, std::string& text, bool& least) {
+// With `small_only` the full report is known not to fit and in.stop tells so.
+bool report_text(RunState& st, const ReportInput& in, std::string& text, bool& least, bool small_only = false) {
   least = false;
-  try {
-    text = report_json(st, in);
-    return true;
-  } catch (const std::bad_alloc&) {
+  if (!small_only) {
+    try {
+      text = report_json(st, in);
+      return true;
+    } catch (const std::bad_alloc&) {
+    }
   }
   least = true;
-  const RunStop stop = memory_stop(st, "run report");
+  // The run's own stop, when it stopped, tells more than the report's want of memory.
+  RunStop stop = small_only && in.stop ? *in.stop : memory_stop(st, "run report");
+  if (in.stop) stop = *in.stop;
   try {
     std::string().swap(text);
     ReportInput small;
@@ -331,18 +336,21 @@ bool report_text(RunState& st, const ReportInput& in, std::string& text, bool& l
   }
 }
 
-// Writes the report through `out` (opened here unless it is open already);
-// false, with a message, when it could not be written. A report cut short
-// for want of memory makes the run's status 1.
-bool write_report(RunState& st, OutputFile& out, const std::string& path, const ReportInput& in, int& status) {
+// Writes the report through `out` (opened here unless it is open already),
+// its text made now unless `ready` holds it; false, with a message, when it
+// could not be written. A report cut short for want of memory makes the
+// run's status 1.
+bool write_report(RunState& st, OutputFile& out, const std::string& path, const ReportInput& in, int& status,
+                  const std::string* ready = nullptr, bool small_only = false) {
   std::string text;
   bool least = false;
   int error = ENOMEM;
-  if (report_text(st, in, text, least)) {
+  if (ready != nullptr || report_text(st, in, text, least, small_only)) {
+    const std::string& body = ready != nullptr ? *ready : text;
     std::FILE* f = out.is_open() ? out.stream() : out.open(path);
     error = f == nullptr ? (errno != 0 ? errno : EIO) : 0;
     if (f != nullptr) {
-      std::fwrite(text.data(), 1, text.size(), f);
+      std::fwrite(body.data(), 1, body.size(), f);
       error = out.commit();
     }
   } else {
@@ -420,6 +428,8 @@ int run_options(RunState& st, int argc, char** argv) {
   st.idle_prompts = false;
   int status = kExitStopped;
   bool warned = false;
+  std::string written_report;  // the report of a written run, made before its outputs
+  bool report_too_large = false;
   auto warn = [&] {
     if (warned) return;
     warned = true;
@@ -446,16 +456,37 @@ int run_options(RunState& st, int argc, char** argv) {
         st.link_file = nullptr;
         stop_quiet(st, "%s\n", report.strict_stop.c_str());
       }
-      write_outputs(st);
+      // The report of a written run is made before any output is replaced:
+      // memory that does not suffice for it stops the run first.
+      const std::int32_t missed = paths_unlocated(st);
       report.outputs.push_back("library");
       if (st.source_kind == '3') {
         report.outputs.push_back("statistics");
         report.statistics_path = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, ".sta");
       }
-      const std::int32_t missed = paths_unlocated(st);
+      report.exit_status = missed == 0 ? kExitWritten : kExitUnlocated;
+      if (!o.report.empty()) {
+        try {
+          written_report = report_json(st, report);
+        } catch (const std::bad_alloc&) {
+          report.outputs.clear();
+          std::string().swap(written_report);
+          st.link_out.discard();
+          st.link_file = nullptr;
+          report_too_large = true;
+          throw memory_stop(st, "run report");
+        }
+      }
+      try {
+        write_outputs(st);
+      } catch (...) {
+        report.outputs.clear();
+        written_report.clear();
+        throw;
+      }
       std::fprintf(st.out, "%d of %d flow paths located, %d on no building surface\n", st.npaths - missed,
                    st.npaths, missed);
-      status = missed == 0 ? kExitWritten : kExitUnlocated;
+      status = report.exit_status;
     } catch (const std::bad_alloc&) {
       throw memory_stop(st, "working storage");
     }
@@ -477,7 +508,8 @@ int run_options(RunState& st, int argc, char** argv) {
   report.exit_status = status;
   if (!o.report.empty()) {
     const int before = status;
-    write_report(st, report_out, o.report, report, status);
+    write_report(st, report_out, o.report, report, status, written_report.empty() ? nullptr : &written_report,
+                 report_too_large);
     if (before == kExitUsage) status = kExitUsage;
   }
   return status;
