@@ -207,18 +207,21 @@ void read_path_lines(RunState& st, std::FILE* f) {
   }
 }
 
-// The line number (from 1) of the first byte at or after `from` that is not
-// white space; 0 when the file cannot be read back.
-long line_of_text_at(std::FILE* f, long from) {
-  if (std::fseek(f, 0, SEEK_SET) != 0) return 0;
+// The line numbers (from 1) of the first bytes at or after `from[0]` and
+// `from[1]` that are not white space; 0 when the file cannot be read back.
+// Read as bytes: a text stream's positions count the bytes of its line ends.
+void lines_of_text_at(const std::string& path, const long from[2], long line_of[2]) {
+  line_of[0] = line_of[1] = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return;
   long line = 1, pos = 0;
-  int c = 0;
-  while ((c = std::fgetc(f)) != EOF) {
-    if (pos >= from && !std::isspace(c)) return line;
+  for (int c = 0; (line_of[0] == 0 || line_of[1] == 0) && (c = std::fgetc(f)) != EOF; ++pos) {
+    for (int k = 0; k < 2; ++k) {
+      if (line_of[k] == 0 && pos >= from[k] && !std::isspace(c)) line_of[k] = line;
+    }
     if (c == '\n') ++line;
-    ++pos;
   }
-  return 0;
+  std::fclose(f);
 }
 
 // A count that lets in fewer paths than the file lists drops the rest
@@ -243,9 +246,12 @@ void peek_beyond_count(RunState& st, std::FILE* f, long count_at) {
   std::string line;
   for (; c != EOF && c != '\n' && line.size() <= 1024; c = std::fgetc(f)) line.push_back(static_cast<char>(c));
   if (at < 0 || !is_whole_path_line(line)) return;
-  st.count_line = line_of_text_at(f, count_at);
-  st.beyond_count_line = line_of_text_at(f, at);
-  if (st.count_line == 0 || st.beyond_count_line == 0) st.count_line = st.beyond_count_line = 0;
+  const long from[2] = {count_at, at};
+  long line_of[2];
+  lines_of_text_at(st.pld_path, from, line_of);
+  if (line_of[0] == 0 || line_of[1] == 0) return;
+  st.count_line = line_of[0];
+  st.beyond_count_line = line_of[1];
 }
 
 }  // namespace
