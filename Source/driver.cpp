@@ -117,8 +117,8 @@ int ask(RunState& st, const char* question, const char* accepted) {
 constexpr std::size_t kDbNameMax = 1023;
 
 void read_path_lines(RunState& st, std::FILE* f);
-void look_beyond_count(RunState& st, std::FILE* f, long count_at);
-void peek_beyond_count(RunState& st, std::FILE* f, long count_at);
+void look_beyond_count(RunState& st, std::FILE* f, std::int64_t count_at);
+void peek_beyond_count(RunState& st, std::FILE* f, std::int64_t count_at);
 
 }  // namespace
 
@@ -158,7 +158,7 @@ void read_project_file(RunState& st, bool typed) {
   skip_lines(f, static_cast<long long>(narrow(sections)) + 2);
   long long paths = 0;
   double tol = 0.0;
-  const long count_at = std::ftell(f);
+  const std::int64_t count_at = db_map::tell(f);
   got = std::fscanf(f, "%lld %lf", &paths, &tol);
   st.npaths = narrow(paths);
   st.tolerance = tol;
@@ -210,11 +210,12 @@ void read_path_lines(RunState& st, std::FILE* f) {
 // The line numbers (from 1) of the first bytes at or after `from[0]` and
 // `from[1]` that are not white space; 0 when the file cannot be read back.
 // Read as bytes: a text stream's positions count the bytes of its line ends.
-void lines_of_text_at(const std::string& path, const long from[2], long line_of[2]) {
+void lines_of_text_at(const std::string& path, const std::int64_t from[2], long line_of[2]) {
   line_of[0] = line_of[1] = 0;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return;
-  long line = 1, pos = 0;
+  long line = 1;
+  std::int64_t pos = 0;
   for (int c = 0; (line_of[0] == 0 || line_of[1] == 0) && (c = std::fgetc(f)) != EOF; ++pos) {
     for (int k = 0; k < 2; ++k) {
       if (line_of[k] == 0 && pos >= from[k] && !std::isspace(c)) line_of[k] = line;
@@ -227,26 +228,28 @@ void lines_of_text_at(const std::string& path, const long from[2], long line_of[
 // A count that lets in fewer paths than the file lists drops the rest
 // without a word: note where the next line reads as a whole path line (other
 // text may well follow the list, so nothing else counts).
-void look_beyond_count(RunState& st, std::FILE* f, long count_at) {
+// Positions through the platform layer: msvcrt's ftell is off on a text
+// stream of plain LF line ends.
+void look_beyond_count(RunState& st, std::FILE* f, std::int64_t count_at) {
   st.count_line = st.beyond_count_line = 0;
   if (std::feof(f)) return;  // nothing follows the records
-  const long after_paths = std::ftell(f);
+  const std::int64_t after_paths = db_map::tell(f);
   if (count_at < 0 || after_paths < 0) return;
   peek_beyond_count(st, f, count_at);
   // The stream stays where the path records left it.
-  std::fseek(f, after_paths, SEEK_SET);
+  db_map::seek(f, after_paths, SEEK_SET);
 }
 
-void peek_beyond_count(RunState& st, std::FILE* f, long count_at) {
+void peek_beyond_count(RunState& st, std::FILE* f, std::int64_t count_at) {
   int c = 0;
   while ((c = std::fgetc(f)) != EOF && std::isspace(c)) {
   }
   if (c == EOF) return;
-  const long at = std::ftell(f) - 1;
+  const std::int64_t at = db_map::tell(f) - 1;
   std::string line;
   for (; c != EOF && c != '\n' && line.size() <= 1024; c = std::fgetc(f)) line.push_back(static_cast<char>(c));
   if (at < 0 || !is_whole_path_line(line)) return;
-  const long from[2] = {count_at, at};
+  const std::int64_t from[2] = {count_at, at};
   long line_of[2];
   lines_of_text_at(st.pld_path, from, line_of);
   if (line_of[0] == 0 || line_of[1] == 0) return;
