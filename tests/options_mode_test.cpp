@@ -1,6 +1,8 @@
 // Options mode end to end: every road gives the dialogue's library byte for
 // byte, with no question, prompt or pause; the exit statuses; every usage
-// error; the run report checked against docs/report.schema.json.
+// error; the run report checked against docs/report.schema.json; a report
+// that never replaces a file of the run; warnings and --strict; memory
+// exhausted.
 #include <gtest/gtest.h>
 
 #include <filesystem>
