@@ -1,10 +1,10 @@
-// The two informational calls of the translator: "cfdlink --help" and
-// "cfdlink --version". Anything else is a translation run.
+// The two informational calls of the translator: "cfdlink --help" (or "-h")
+// and "cfdlink --version". Anything else is a translation run.
 #pragma once
 
 #include "run_state.h"
 
-// When the only argument is exactly "--help" or "--version", writes the usage
+// When the only argument is exactly "--help", "-h" or "--version", writes the usage
 // text or the version line on st.out and returns true (exit status 0).
 // Otherwise writes nothing and returns false; the argument then names the
 // project as always.

@@ -170,6 +170,10 @@ void read_reference_line(RunState& st, std::FILE* f, long line) {
 // The database name before the first "!" is at most this long.
 constexpr std::size_t kDbNameMax = 1023;
 
+void read_path_lines(RunState& st, std::FILE* f);
+void look_beyond_count(RunState& st, std::FILE* f, std::int64_t count_at);
+void peek_beyond_count(RunState& st, std::FILE* f, std::int64_t count_at);
+
 }  // namespace
 
 void read_project_file(RunState& st, bool typed) {
@@ -207,6 +211,7 @@ void read_project_file(RunState& st, bool typed) {
   skip_lines(f, static_cast<long long>(narrow(sections)) + 2);
   long long paths = 0;
   double tol = 0.0;
+  const std::int64_t count_at = db_map::tell(f);
   got = std::fscanf(f, "%lld %lf", &paths, &tol);
   st.npaths = narrow(paths);
   st.tolerance = tol;
@@ -227,6 +232,14 @@ void read_project_file(RunState& st, bool typed) {
   st.wp = alc_vector<double>(st, 1, st.npaths, "wp");
 
   skip_lines(f, 2);
+  read_path_lines(st, f);
+  look_beyond_count(st, f, count_at);
+}
+
+namespace {
+
+void read_path_lines(RunState& st, std::FILE* f) {
+  [[maybe_unused]] int got = 0;
   PathLineReader fast(f);
   bool plain = true;
   for (long i = 1; i <= st.npaths; ++i) {
@@ -246,6 +259,58 @@ void read_project_file(RunState& st, bool typed) {
     st.z[i] = pz;
   }
 }
+
+// The line numbers (from 1) of the first bytes at or after `from[0]` and
+// `from[1]` that are not white space; 0 when the file cannot be read back.
+// Read as bytes: a text stream's positions count the bytes of its line ends.
+void lines_of_text_at(const std::string& path, const std::int64_t from[2], long line_of[2]) {
+  line_of[0] = line_of[1] = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return;
+  long line = 1;
+  std::int64_t pos = 0;
+  for (int c = 0; (line_of[0] == 0 || line_of[1] == 0) && (c = std::fgetc(f)) != EOF; ++pos) {
+    for (int k = 0; k < 2; ++k) {
+      if (line_of[k] == 0 && pos >= from[k] && !std::isspace(c)) line_of[k] = line;
+    }
+    if (c == '\n') ++line;
+  }
+  std::fclose(f);
+}
+
+// A count that lets in fewer paths than the file lists drops the rest
+// without a word: note where the next line reads as a whole path line (other
+// text may well follow the list, so nothing else counts).
+// Positions through the platform layer: msvcrt's ftell is off on a text
+// stream of plain LF line ends.
+void look_beyond_count(RunState& st, std::FILE* f, std::int64_t count_at) {
+  st.count_line = st.beyond_count_line = 0;
+  if (std::feof(f)) return;  // nothing follows the records
+  const std::int64_t after_paths = db_map::tell(f);
+  if (count_at < 0 || after_paths < 0) return;
+  peek_beyond_count(st, f, count_at);
+  // The stream stays where the path records left it.
+  db_map::seek(f, after_paths, SEEK_SET);
+}
+
+void peek_beyond_count(RunState& st, std::FILE* f, std::int64_t count_at) {
+  int c = 0;
+  while ((c = std::fgetc(f)) != EOF && std::isspace(c)) {
+  }
+  if (c == EOF) return;
+  const std::int64_t at = db_map::tell(f) - 1;
+  std::string line;
+  for (; c != EOF && c != '\n' && line.size() <= 1024; c = std::fgetc(f)) line.push_back(static_cast<char>(c));
+  if (at < 0 || !is_whole_path_line(line)) return;
+  const std::int64_t from[2] = {count_at, at};
+  long line_of[2];
+  lines_of_text_at(st.pld_path, from, line_of);
+  if (line_of[0] == 0 || line_of[1] == 0) return;
+  st.count_line = line_of[0];
+  st.beyond_count_line = line_of[1];
+}
+
+}  // namespace
 
 void ask_questions(RunState& st) {
   st.source_kind = static_cast<char>(
@@ -290,11 +355,15 @@ bool open_database_file(RunState& st) {
   return st.db_file != nullptr;
 }
 
-void open_database(RunState& st) {
-  if (st.source_kind == '2') return;
+void refuse_unread_frame(RunState& st) {
   // On the PYX road the project's reference point is the frame of every
   // opening; the Vexa roads take the database's own.
   if (st.source_kind == '3' && !st.pld_ref_slip.empty()) stop_file(st, "%s,exit\n", st.pld_ref_slip.c_str());
+}
+
+void open_database(RunState& st) {
+  if (st.source_kind == '2') return;
+  refuse_unread_frame(st);
   name_database(st);
   if (!open_database_file(st)) {
     stop_file(st, "%s", st.source_kind == '1' ? "Couldn't find the ruv file specified in pld file,exit\n"

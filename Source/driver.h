@@ -56,6 +56,10 @@ void name_database(RunState& st);
 // a folder.
 bool open_database_file(RunState& st);
 
+// On the PYX road a reference point that did not read as three numbers
+// stops the run (the project's point is the frame there).
+void refuse_unread_frame(RunState& st);
+
 // name_database and open_database_file for the chosen source, with the
 // dialogue's stop when the database is not there. Nothing for RUV.
 void open_database(RunState& st);

@@ -1,9 +1,11 @@
 #include <cstdio>
+#include <new>
 
 #include "cli.h"
 #include "driver.h"
 #include "options_mode.h"
 #include "output_file.h"
+#include "report.h"
 
 int main(int argc, char** argv) {
   protect_outputs_from_signals();
@@ -18,6 +20,13 @@ int main(int argc, char** argv) {
       status = run(st, argc, argv);
     } catch (const RunStop& stop) {
       status = stop.status;
+    } catch (const std::bad_alloc&) {
+      // Memory exhausted outside the tracked arrays: the same FATAL report.
+      try {
+        report_msg(st, kFatal, __FILE__, __LINE__, {"Insufficient memory to allocate: ", "working storage", ""});
+      } catch (...) {
+      }
+      status = 1;
     }
   }
   std::fflush(st.out);

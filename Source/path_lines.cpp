@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "db_map.h"
 
@@ -215,4 +216,25 @@ bool PathLineReader::next(long long& id, double& x, double& y, double& z) {
   }
   stop();
   return false;
+}
+
+bool is_whole_path_line(std::string_view line) {
+  // strtoll and strtod want a terminated string; a path line is short.
+  if (line.size() > 1024) return false;
+  const std::string text(line);
+  const char* p = text.c_str();
+  char* end = nullptr;
+  for (int field = 0; field < 4; ++field) {
+    while (is_space(*p)) ++p;
+    if (*p == '\0') return false;
+    if (field == 0) {
+      static_cast<void>(std::strtoll(p, &end, 10));
+    } else {
+      static_cast<void>(std::strtod(p, &end));
+    }
+    if (end == p || (*end != '\0' && !is_space(*end))) return false;
+    p = end;
+  }
+  while (is_space(*p)) ++p;
+  return *p == '\0';
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 class PathLineReader {
  public:
@@ -39,3 +40,8 @@ class PathLineReader {
   bool eof_ = false;
   bool on_ = false;
 };
+
+// Whether a whole line (its line end left out) is one flow-path record and
+// nothing else: an integer and three numbers as fscanf's "%lld %lf %lf %lf"
+// reads them, separated and surrounded by white space only.
+bool is_whole_path_line(std::string_view line);

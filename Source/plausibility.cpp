@@ -93,8 +93,25 @@ bool smallest_cell(const RunState& st, double& width, int& axis) {
   return any;
 }
 
-std::vector<PlausibilityWarning> plausibility_warnings(const RunState& st) {
+std::vector<PlausibilityWarning> project_file_warnings(const RunState& st) {
   std::vector<PlausibilityWarning> out;
+  if (st.beyond_count_line > 0) {
+    std::string text = "Line ";
+    text += std::to_string(st.count_line);
+    text += " of ";
+    text += st.pld_path;
+    text += " counts ";
+    text += std::to_string(st.npaths);
+    text += " flow paths, but line ";
+    text += std::to_string(st.beyond_count_line);
+    text += " after the last of them is a flow path too: the paths beyond the count are not translated";
+    out.push_back(PlausibilityWarning{kPlausibilityPathLinesBeyondCount, std::move(text), {}});
+  }
+  return out;
+}
+
+std::vector<PlausibilityWarning> plausibility_warnings(const RunState& st) {
+  std::vector<PlausibilityWarning> out = project_file_warnings(st);
   auto add = [&](const char* code, std::string text, std::vector<std::int32_t> paths = {}) {
     out.push_back(PlausibilityWarning{code, std::move(text), std::move(paths)});
   };

@@ -28,10 +28,15 @@ inline constexpr const char* kPlausibilityToleranceAboveCell = "tolerance-above-
 inline constexpr const char* kPlausibilitySharedPosition = "openings-share-position";
 inline constexpr const char* kPlausibilitySharedFace = "opening-on-shared-face";
 inline constexpr const char* kPlausibilityNoneLocated = "no-path-located";
+inline constexpr const char* kPlausibilityPathLinesBeyondCount = "path-lines-beyond-count";
 
-// Every warning for the state as it stands, in this order: a reference
-// point that does not read as three numbers (Vexa roads; the PYX road stops
-// on it), reference points, tolerance, shared positions (one warning per group of openings),
+// The warnings the project file alone gives, known once it is read: a path
+// line beyond the count.
+std::vector<PlausibilityWarning> project_file_warnings(const RunState& st);
+
+// Every warning for the state as it stands, in this order: the project
+// file's own (project_file_warnings), a reference point that does not read
+// as three numbers (Vexa roads; the PYX road stops on it), reference points, tolerance, shared positions (one warning per group of openings),
 // openings on a face shared by two blocks (one per opening), no path
 // located. Reads the state only; locates with locate_point.
 std::vector<PlausibilityWarning> plausibility_warnings(const RunState& st);

@@ -13,7 +13,6 @@
 #include "locate_diag.h"
 #include "locator.h"
 #include "path_names.h"
-#include "plausibility.h"
 
 namespace {
 
@@ -85,10 +84,12 @@ const char* stop_kind(StopKind k) {
   }
 }
 
-// The message without the line ends around it and the ",exit" the dialogue closes it with.
+// The message without the line ends around it and the ",exit" the dialogue
+// closes a line with (a line of options mode may follow the dialogue's).
 std::string plain_message(std::string t) {
   while (!t.empty() && (t.front() == '\n' || t.front() == '\a')) t.erase(0, 1);
   while (!t.empty() && t.back() == '\n') t.pop_back();
+  for (std::size_t at = t.find(",exit\n"); at != std::string::npos; at = t.find(",exit\n", at)) t.erase(at, 5);
   if (t.size() >= 5 && t.compare(t.size() - 5, 5, ",exit") == 0) t.resize(t.size() - 5);
   return t;
 }
@@ -111,6 +112,13 @@ std::int32_t paths_unlocated(const RunState& st) {
   std::int32_t n = 0;
   for (long i = 1; i <= st.npaths; ++i) n += path_unlocated(st, i) ? 1 : 0;
   return n;
+}
+
+std::vector<PlausibilityWarning> run_warnings(const RunState& st, const ReportInput& in) {
+  if (in.database_read && st.source_kind != '2' && st.records_read > 0 && locations_known(st)) {
+    return plausibility_warnings(st);
+  }
+  return in.project_read ? project_file_warnings(st) : std::vector<PlausibilityWarning>{};
 }
 
 std::string report_json(const RunState& st, const ReportInput& in) {
@@ -195,20 +203,18 @@ std::string report_json(const RunState& st, const ReportInput& in) {
   j += in.project_read && st.npaths > 0 ? "\n  ],\n" : "],\n";
 
   j += "  \"warnings\": [";
-  if (sampled) {
-    const std::vector<PlausibilityWarning> ws = plausibility_warnings(st);
-    for (std::size_t k = 0; k < ws.size(); ++k) {
-      j += std::string(k ? ",\n    " : "\n    ") + "{\"code\": " + quoted(ws[k].code) + ", \"text\": " +
-           quoted(ws[k].text) + ", \"paths\": [";
-      for (std::size_t m = 0; m < ws[k].paths.size(); ++m) j += (m ? ", " : "") + std::to_string(ws[k].paths[m]);
-      j += "]}";
-    }
-    j += ws.empty() ? "],\n" : "\n  ],\n";
-  } else {
-    j += "],\n";
+  const std::vector<PlausibilityWarning>& ws = in.warnings;
+  for (std::size_t k = 0; k < ws.size(); ++k) {
+    j += std::string(k ? ",\n    " : "\n    ") + "{\"code\": " + quoted(ws[k].code) + ", \"text\": " +
+         quoted(ws[k].text) + ", \"paths\": [";
+    for (std::size_t m = 0; m < ws[k].paths.size(); ++m) j += (m ? ", " : "") + std::to_string(ws[k].paths[m]);
+    j += "]}";
   }
+  j += ws.empty() ? "],\n" : "\n  ],\n";
 
-  if (in.stop) {
+  if (!in.strict_stop.empty()) {
+    j += "  \"stop\": {\"kind\": \"strict\", \"message\": " + quoted(in.strict_stop) + "},\n";
+  } else if (in.stop) {
     j += "  \"stop\": {\"kind\": " + quoted(stop_kind(in.stop->kind)) + ", \"message\": " +
          quoted(plain_message(in.stop->text)) + "},\n";
   } else if (!in.usage_error.empty()) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plausibility.h"
 #include "run_state.h"
 
 struct ReportInput {
@@ -17,8 +18,14 @@ struct ReportInput {
   std::string statistics_path;
   std::optional<RunStop> stop;
   std::string usage_error;  // a usage error, when that ended the run
+  std::string strict_stop;  // why --strict stopped the run, when it did
+  std::vector<PlausibilityWarning> warnings;  // as the console showed them
   int exit_status = 0;
 };
+
+// The warnings for the run as far as it came: the project file's once it is
+// read, all of them once the database's grid is sampled.
+std::vector<PlausibilityWarning> run_warnings(const RunState& st, const ReportInput& in);
 
 // The report's text for the run state as the run left it.
 std::string report_json(const RunState& st, const ReportInput& in);

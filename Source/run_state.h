@@ -107,6 +107,10 @@ struct RunState {
   // When the project's reference point does not read as three numbers: what
   // the project file holds there, as a sentence naming its line; else empty.
   std::string pld_ref_slip;
+  // Lines (from 1) of the path count and of a whole path line standing right
+  // after the last path the count lets in; 0 when there is none.
+  long count_line = 0;
+  long beyond_count_line = 0;
 
   // Names (of any length) and streams.
   std::string pld_input;

@@ -1,4 +1,4 @@
-// The informational calls of cfdlink, end to end: a lone "--help" or
+// The informational calls of cfdlink, end to end: a lone "--help", "-h" or
 // "--version", or either among options; a word without "--" names the project.
 #include <gtest/gtest.h>
 
@@ -57,7 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"HelpWithMore", {"--help", "extra"}, 0, "Usage: cfdlink [PROJECT]\n", true},
         CliCase{"VersionWithMore", {"--version", "--help"}, 0, "Usage: cfdlink [PROJECT]\n", true},
         CliCase{"NearMiss", {"--helpx"}, 2, "", false},
-        CliCase{"ShortForm", {"-h"}, 1, kNoProject, false},
+        CliCase{"ShortForm", {"-h"}, 0, "Usage: cfdlink [PROJECT]\n", true},
+        CliCase{"ShortFormAmongOptions", {"--strict", "-h"}, 0, "Usage: cfdlink [PROJECT]\n", true},
+        // Not alone and without options, "-h" names the project as any word does.
+        CliCase{"ShortFormWithAWord", {"-h", "extra"}, 1, kNoProject, false},
         CliCase{"OtherCase", {"--Version"}, 2, "", false}),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
 

@@ -1,6 +1,8 @@
 // Options mode end to end: every road gives the dialogue's library byte for
 // byte, with no question, prompt or pause; the exit statuses; every usage
-// error; the run report checked against docs/report.schema.json.
+// error; the run report checked against docs/report.schema.json; a report
+// that never replaces a file of the run; warnings and --strict; memory
+// exhausted.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -76,6 +78,18 @@ std::string schema_errors(const std::string& report) {
   return r.status == 0 ? "" : r.out + r.err;
 }
 
+// The error stream of options mode for the report's warnings: "warning: "
+// and each text, one line each (texts without escapes, as the fixtures give).
+std::string warning_lines(const std::string& report) {
+  std::string lines;
+  const std::string open = "{\"code\": ", text = "\"text\": \"", close = "\", \"paths\": [";
+  for (std::size_t at = report.find(open); at != std::string::npos; at = report.find(open, at + 1)) {
+    const std::size_t b = report.find(text, at) + text.size();
+    lines += "warning: " + report.substr(b, report.find(close, b) - b) + "\n";
+  }
+  return lines;
+}
+
 RunResult run_options(const std::string& dir, std::vector<std::string> args) {
   return run_binary_no_input(dir, args);
 }
@@ -132,6 +146,7 @@ TEST_P(OptionsRoad, WritesTheDialoguesOutputsWithoutAQuestion) {
   std::vector<std::string> with_report = {"--report", "run.json"};
   with_report.insert(with_report.end(), args.begin(), args.end());
   RunResult rr = run_options(reported.path(), with_report);
+  const std::string report = maybe_read(reported.file("run.json"));
 
   for (const auto& [run, dir] : {std::pair{&r, &plain}, std::pair{&rr, &reported}}) {
     EXPECT_EQ(run->status, c.status) << run->out << run->err;
@@ -143,7 +158,7 @@ TEST_P(OptionsRoad, WritesTheDialoguesOutputsWithoutAQuestion) {
     EXPECT_EQ(run->out.find("Choose index of species"), std::string::npos) << run->out;
     EXPECT_EQ(run->out.find("Set transient concentration to zero"), std::string::npos) << run->out;
     EXPECT_EQ(run->err.find("Press ENTER"), std::string::npos) << run->err;
-    EXPECT_EQ(run->err, "");
+    EXPECT_EQ(run->err, warning_lines(report));
     const std::string summary = std::to_string(c.located) + " of " + std::to_string(c.paths) +
                                 " flow paths located, " + std::to_string(c.paths - c.located) +
                                 " on no building surface\n";
@@ -152,7 +167,6 @@ TEST_P(OptionsRoad, WritesTheDialoguesOutputsWithoutAQuestion) {
   }
   EXPECT_EQ(rr.out, r.out);
   EXPECT_EQ(schema_errors(reported.file("run.json")), "");
-  const std::string report = read_file(reported.file("run.json"));
   EXPECT_NE(report.find("\"exit_status\": " + std::to_string(c.status)), std::string::npos) << report;
   EXPECT_NE(report.find("{\"kind\": \"library\", \"file\": \"case" + c.library + "\"}"), std::string::npos);
   EXPECT_NE(report.find("\"stop\": null"), std::string::npos);
@@ -206,7 +220,7 @@ const Files kWdb = {{".pld", box_project(false)}, {".wdb", vexa_file(td::VexaKin
 
 const UsageCase kUsage[] = {
     {"unknown option", kWdb, {"--frobnicate", "case"},
-     "unknown option --frobnicate (allowed: --source, --link, --species, --report, --help, --version, --)"},
+     "unknown option --frobnicate (allowed: --source, --link, --species, --report, --strict, --help, --version, --)"},
     {"unknown source", kWdb, {"--source", "fluent", "case"}, "--source takes vexa or pyx, not \"fluent\""},
     {"unknown link", kWdb, {"--link=air", "case"}, "--link takes wind or contaminant, not \"air\""},
     {"species zero", kCdb2, {"--species", "0", "case"},
@@ -238,7 +252,7 @@ TEST_P(OptionsUsage, EndsWithStatusTwo) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "cfdlink: " + c.message +
                        "\nUsage: cfdlink [--source vexa|pyx] [--link wind|contaminant] [--species N] [--report FILE] "
-                       "[--] PROJECT\n");
+                       "[--strict] [--] PROJECT\n");
   EXPECT_EQ(r.out.find("successfull"), std::string::npos);
   EXPECT_FALSE(file_exists(dir.file("case.lb2")));
   EXPECT_FALSE(file_exists(dir.file("case.cfdlb2")));
@@ -277,7 +291,13 @@ const StopCase kStops[] = {
     {"no database beside the project", {{".pld", box_project(false)}}, {"--report", "run.json", "case"},
      "No database lies beside the project file case.pld: neither case.wdb nor case.cdb is there,exit\n", "file"},
     {"missing database of the link told", kWdb, {"--link", "contaminant", "--report", "run.json", "case"},
-     "Couldn't find the ruv file specified in pld file,exit\n", "file"},
+     "Couldn't find the ruv file specified in pld file,exit\nThe database looked for is case.cdb (named after the "
+     "project file; the name case written in it is not used): No such file or directory\n",
+     "file"},
+    {"missing pyx stream", kWdb, {"--source", "pyx", "--link", "contaminant", "--report", "run.json", "case"},
+     "Can not create wdb/cdb file from wpc_pyx(),exit\nThe database looked for is case.cdb (named after the "
+     "project file; the name case written in it is not used): No such file or directory\n",
+     "file"},
     {"ruv refused as the dialogue refuses it", kWdb, {"--source", "ruv", "--report", "run.json", "case"},
      "This build writes no RUV output (WPC output is switched off),exit\n", "file"},
     {"truncated database",
@@ -437,7 +457,9 @@ TEST(OptionsMode, ReportThatCannotBeWrittenIsStatusOne) {
   lay_out(dir.path(), kWdb);
   RunResult r = run_options(dir.path(), {"--report", "/dev/full", "case"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "cfdlink: the report /dev/full could not be written (No space left on device)\n");
+  EXPECT_NE(r.err.find("cfdlink: the report /dev/full could not be written (No space left on device)\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(read_file(dir.file("case.lb2")).find("-999 end library"), std::string::npos);
 }
 
@@ -470,6 +492,330 @@ TEST(LongNames, ProjectPathOf300Characters) {
   EXPECT_EQ(maybe_read(options.file(deep + ".lb2")), lib);
   EXPECT_NE(o.out.find("Reading WDB file: " + deep + ".wdb\n"), std::string::npos);
   EXPECT_EQ(schema_errors(options.file(deep + ".json")), "");
+}
+
+
+// ---- the report never replaces a file of the run ----
+
+namespace files_of_the_run {
+
+// Every file of a folder with its bytes (a link as its target's bytes).
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> all;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    all[name] = fs::exists(e.path()) ? read_file(e.path().string()) : "(dangling)";
+  }
+  return all;
+}
+
+struct Clash {
+  const char* what;
+  std::function<void(const TempDir&)> prepare;  // links and folders besides the project's files
+  std::vector<std::string> args;
+  std::string message;  // after "cfdlink: ", before the usage line
+  bool needs_links;
+};
+
+void PrintTo(const Clash& c, std::ostream* os) { *os << c.what; }
+
+std::string names(const std::string& report, const std::string& what, const std::string& file) {
+  return "--report " + report + " is " + what + " " + file + " of this run: name the report another file";
+}
+
+const Clash kClashes[] = {
+    {"the project file", nullptr, {"--link", "wind", "--report", "case.pld", "case"},
+     names("case.pld", "the project file", "case.pld"), false},
+    {"the project file and an unknown option", nullptr, {"--report", "case.pld", "--bogus", "case"},
+     "unknown option --bogus (allowed: --source, --link, --species, --report, --strict, --help, --version, --)\n"
+     "cfdlink: " + names("case.pld", "the project file", "case.pld"),
+     false},
+    {"the database", nullptr, {"--report=case.wdb", "case"}, names("case.wdb", "the wind database", "case.wdb"),
+     false},
+    {"the library of a first run", nullptr, {"case", "--report", "case.lb2"},
+     names("case.lb2", "the wind pressure library", "case.lb2"), false},
+    {"the statistics file by another way to the folder", [](const TempDir& d) { fs::create_directory(d.file("sub")); },
+     {"--report", "sub/../case.sta", "case"}, names("sub/../case.sta", "the statistics file", "case.sta"), false},
+    {"a hard link to the project", [](const TempDir& d) { fs::create_hard_link(d.file("case.pld"), d.file("run.json")); },
+     {"--report", "run.json", "case"}, names("run.json", "the project file", "case.pld"), true},
+    {"a symbolic link to the project",
+     [](const TempDir& d) { fs::create_symlink("case.pld", d.file("run.json")); },
+     {"--report", "run.json", "--link", "wind", "case"}, names("run.json", "the project file", "case.pld"), true},
+    {"a symbolic link to the library not made yet",
+     [](const TempDir& d) { fs::create_symlink("case.lb2", d.file("run.json")); },
+     {"--report", "run.json", "case"}, names("run.json", "the wind pressure library", "case.lb2"), true},
+};
+
+class ReportClash : public ::testing::TestWithParam<Clash> {};
+
+TEST_P(ReportClash, IsRefusedAndNothingIsWritten) {
+  const Clash& c = GetParam();
+#ifdef _WIN32
+  if (c.needs_links) GTEST_SKIP() << "links need privileges under Windows";
+#endif
+  TempDir dir;
+  lay_out(dir.path(), kWdb);
+  if (c.prepare) c.prepare(dir);
+  const auto before = snapshot(dir.path());
+  RunResult r = run_options(dir.path(), c.args);
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_EQ(r.err, "cfdlink: " + c.message +
+                       "\nUsage: cfdlink [--source vexa|pyx] [--link wind|contaminant] [--species N] [--report FILE] "
+                       "[--strict] [--] PROJECT\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(FilesOfTheRun, ReportClash, ::testing::ValuesIn(kClashes), case_name<Clash>);
+
+// A report beside the project under another name is written as always.
+TEST(ReportClash, AnotherNameBesideTheProjectIsWritten) {
+  TempDir dir;
+  lay_out(dir.path(), kWdb);
+  RunResult r = run_options(dir.path(), {"--report", "case.json", "case"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(schema_errors(dir.file("case.json")), "");
+}
+
+}  // namespace files_of_the_run
+
+// ---- the report wherever it stands; a report that cannot be made ----
+
+struct ReportPlace {
+  const char* what;
+  std::vector<std::string> args;
+  int status;
+  std::string err_has;
+  std::string stop;  // the report's stop, "" when no report is written
+};
+
+void PrintTo(const ReportPlace& c, std::ostream* os) { *os << c.what; }
+
+const ReportPlace kPlaces[] = {
+    {"usage error before the report", {"--link", "air", "--report", "run.json", "case"}, 2,
+     "cfdlink: --link takes wind or contaminant, not \"air\"\n",
+     "{\"kind\": \"usage\", \"message\": \"--link takes wind or contaminant, not \\\"air\\\"\"}"},
+    {"usage error after the report", {"--report", "run.json", "--link", "air", "case"}, 2,
+     "cfdlink: --link takes wind or contaminant, not \"air\"\n",
+     "{\"kind\": \"usage\", \"message\": \"--link takes wind or contaminant, not \\\"air\\\"\"}"},
+    {"an option given twice", {"--link", "wind", "--link", "wind", "--report", "run.json", "case"}, 2,
+     "cfdlink: --link is given twice\n", "{\"kind\": \"usage\", \"message\": \"--link is given twice\"}"},
+    {"the report given twice", {"--report", "run.json", "case", "--report", "other.json"}, 2,
+     "cfdlink: --report is given twice\n", "{\"kind\": \"usage\", \"message\": \"--report is given twice\"}"},
+    {"an option where the report's name belongs", {"--report", "--link", "wind", "case"}, 2,
+     "cfdlink: --report needs a value: a file name, not the option --link\n", ""},
+    {"the report's folder missing", {"--report", "missing/run.json", "--link", "wind", "case"}, 1,
+     "cfdlink: the report missing/run.json could not be written (No such file or directory)\n", ""},
+};
+
+class ReportWhereverItStands : public ::testing::TestWithParam<ReportPlace> {};
+
+TEST_P(ReportWhereverItStands, ReplacesTheStaleReportOrTouchesNothing) {
+  const ReportPlace& c = GetParam();
+  TempDir dir;
+  lay_out(dir.path(), kWdb);
+  write_file(dir.file("case.lb2"), "earlier\n");
+  const std::string stale = "{\"exit_status\": 0}\n";
+  write_file(dir.file("run.json"), stale);
+  RunResult r = run_options(dir.path(), c.args);
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(dir.file("case.lb2")), "earlier\n");
+  EXPECT_FALSE(file_exists(dir.file("--link")));
+  EXPECT_FALSE(file_exists(dir.file("other.json")));
+  if (c.stop.empty()) {
+    EXPECT_EQ(read_file(dir.file("run.json")), stale);
+    return;
+  }
+  const std::string report = read_file(dir.file("run.json"));
+  EXPECT_EQ(schema_errors(dir.file("run.json")), "");
+  EXPECT_NE(report.find("\"stop\": " + c.stop), std::string::npos) << report;
+  EXPECT_NE(report.find("\"exit_status\": " + std::to_string(c.status)), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, ReportWhereverItStands, ::testing::ValuesIn(kPlaces), case_name<ReportPlace>);
+
+// ---- warnings: one line each on the error stream, --strict, a path list longer than its count ----
+
+namespace warnings {
+
+const std::string kBox = kSource + "/examples/box/box";
+
+// The example box, whose openings give no warning; `edit` changes its project text.
+Files box_example(const std::function<void(std::string&)>& edit = nullptr) {
+  return {{".pld",
+           [=] {
+             std::string t = read_file(kBox + ".pld");
+             if (edit) edit(t);
+             return t;
+           }},
+          {".wdb", [] { return read_file(kBox + ".wdb"); }}};
+}
+
+// The example's count line (line 13), "11 0.01", replaced.
+std::function<void(std::string&)> count(const std::string& line) {
+  return [=](std::string& t) { t.replace(t.find("\n11 0.01\n") + 1, 7, line); };
+}
+std::function<void(std::string&)> append(const std::string& text) {
+  return [=](std::string& t) { t += text; };
+}
+
+const std::string kBeyond9 =
+    "Line 13 of case.pld counts 9 flow paths, but line 24 after the last of them is a flow path too: the paths "
+    "beyond the count are not translated";
+
+struct WarningCase {
+  const char* what;
+  Files files;
+  std::string warning;  // the one warning's text, "" for none
+  int status = 3;       // path 11 of the example is on no surface
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.what; }
+
+const WarningCase kWarnings[] = {
+    {"a count below the path lines", box_example(count("9 0.01")), kBeyond9, 0},
+    {"a path line after blank lines", box_example(append("\n\n  12 -13 -3 0.5\r\n")),
+     "Line 13 of case.pld counts 11 flow paths, but line 28 after the last of them is a flow path too: the paths "
+     "beyond the count are not translated"},
+    {"text after the list", box_example(append("end of the openings\n12 -13 -3 0.5\n")), ""},
+    {"three numbers after the list", box_example(append("12 -13 -3\n")), ""},
+    {"five numbers after the list", box_example(append("12 -13 -3 0.5 7\n")), ""},
+    {"a number run into text after the list", box_example(append("12 -13 -3 0.5m\n")), ""},
+    {"the list as its count says", box_example(), ""},
+};
+
+class PathLinesBeyondCount : public ::testing::TestWithParam<WarningCase> {};
+
+TEST_P(PathLinesBeyondCount, WarnsOnlyOfAWholePathLine) {
+  const WarningCase& c = GetParam();
+  TempDir dir, dialogue;
+  lay_out(dir.path(), c.files);
+  lay_out(dialogue.path(), c.files);
+  RunResult r = run_options(dir.path(), {"--report", "run.json", "case"});
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  EXPECT_EQ(r.err, c.warning.empty() ? "" : "warning: " + c.warning + "\n");
+  const std::string report = read_file(dir.file("run.json"));
+  EXPECT_EQ(schema_errors(dir.file("run.json")), "");
+  if (c.warning.empty()) {
+    EXPECT_NE(report.find("\"warnings\": [],"), std::string::npos) << report;
+  } else {
+    EXPECT_NE(report.find("{\"code\": \"path-lines-beyond-count\", \"text\": \"" + c.warning + "\", \"paths\": []}"),
+              std::string::npos)
+        << report;
+  }
+  // The dialogue shows no warning.
+  RunResult d = run_binary(dialogue.path(), {"case"}, "1\n1\n\n\n");
+  EXPECT_EQ(d.err.find("warning"), std::string::npos) << d.err;
+  EXPECT_EQ(read_file(dialogue.file("case.lb2")), read_file(dir.file("case.lb2")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Warnings, PathLinesBeyondCount, ::testing::ValuesIn(kWarnings), case_name<WarningCase>);
+
+struct StrictCase {
+  const char* what;
+  Files files;
+  int status;
+  std::string warning_code;  // "" when the run is written
+};
+
+void PrintTo(const StrictCase& c, std::ostream* os) { *os << c.what; }
+
+const StrictCase kStrict[] = {
+    {"a path line beyond the count", box_example(count("9 0.01")), 1, "path-lines-beyond-count"},
+    {"reference points that differ", kWdb, 1, "reference-points-differ"},
+    {"no warning and a path on no surface", box_example(), 3, ""},
+    {"no warning on the pyx road", {{".pld", example("pyx/pyx.pld")}, {".cdb", example("pyx/pyx.cdb")}}, 0, ""},
+};
+
+class Strict : public ::testing::TestWithParam<StrictCase> {};
+
+TEST_P(Strict, AnyWarningStopsBeforeAnOutputIsReplaced) {
+  const StrictCase& c = GetParam();
+  TempDir dir;
+  lay_out(dir.path(), c.files);
+  for (const char* ext : {".lb2", ".cfdlb2", ".sta"}) write_file(dir.file(std::string("case") + ext), "earlier\n");
+  RunResult r = run_options(dir.path(), {"--strict", "--report", "run.json", "case"});
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  const std::string report = read_file(dir.file("run.json"));
+  EXPECT_EQ(schema_errors(dir.file("run.json")), "");
+  if (c.warning_code.empty()) {
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(report.find("\"stop\": null"), std::string::npos) << report;
+    return;
+  }
+  EXPECT_EQ(r.err.rfind("warning: ", 0), 0u) << r.err;
+  const std::string stop = "Stopped by --strict on 1 warning: no output written";
+  EXPECT_NE(r.out.find("\n" + stop + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("successfull"), std::string::npos) << r.out;
+  for (const char* ext : {".lb2", ".cfdlb2", ".sta"}) EXPECT_EQ(read_file(dir.file(std::string("case") + ext)), "earlier\n");
+  EXPECT_NE(report.find("{\"code\": \"" + c.warning_code + "\""), std::string::npos) << report;
+  EXPECT_NE(report.find("\"stop\": {\"kind\": \"strict\", \"message\": \"" + stop + "\"}"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\"outputs\": []"), std::string::npos) << report;
+  EXPECT_NE(report.find("\"exit_status\": 1"), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Warnings, Strict, ::testing::ValuesIn(kStrict), case_name<StrictCase>);
+
+}  // namespace warnings
+
+
+// ---- memory exhausted: the FATAL text, status 1, the report when it can be written ----
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CFDLINK_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CFDLINK_UNDER_ASAN 1
+#endif
+#endif
+
+// The example box with 100,000 openings: its warnings and report take tens
+// of megabytes, so address-space limits between its start and its end fall
+// on every step, the report's making included.
+TEST(MemoryExhausted, EndsWithTheFatalTextAndLeavesTheLibrary) {
+#if defined(_WIN32) || defined(CFDLINK_UNDER_ASAN)
+  GTEST_SKIP() << "needs an address-space limit (ulimit -v) the sanitizer's shadow memory does not fit in";
+#else
+  TempDir dir;
+  std::string pld = read_file(kSource + "/examples/box/box.pld");
+  const std::size_t list = pld.find("\n11 0.01\nid x y z\n") + 1;
+  std::vector<std::string> paths;
+  for (std::size_t at = pld.find('\n', list + 15) + 1; at < pld.size();) {
+    const std::size_t end = pld.find('\n', at);
+    const std::string line = pld.substr(at, end - at);
+    paths.push_back(line.substr(line.find(' ')));
+    at = end + 1;
+  }
+  std::string big = pld.substr(0, list) + "100000 0.01\nid x y z\n";
+  for (int i = 0; i < 100000; ++i) big += std::to_string(i + 1) + paths[static_cast<std::size_t>(i) % paths.size()] + "\n";
+  write_file(dir.file("case.pld"), big);
+  write_file(dir.file("case.wdb"), read_file(kSource + "/examples/box/box.wdb"));
+  int fatal = 0;
+  for (int mb = 36; mb <= 124; mb += 8) {
+    SCOPED_TRACE("ulimit -v of " + std::to_string(mb) + " MB");
+    write_file(dir.file("case.lb2"), "earlier\n");
+    write_file(dir.file("run.json"), "stale\n");
+    const std::string limit = "ulimit -v " + std::to_string(mb * 1024) + " && exec " + shell_quote(CFDLINK_BINARY);
+    RunResult r = run_shell(dir.path(), limit + " --link wind --report run.json case", nullptr);
+    ASSERT_TRUE(r.status == 0 || r.status == 1 || r.status == 3) << r.status << "\n" << r.err.substr(0, 2000);
+    if (r.status == 1) {
+      ++fatal;
+      EXPECT_NE(r.err.find("FATAL Insufficient memory to allocate: "), std::string::npos) << r.err.substr(0, 2000);
+      EXPECT_EQ(read_file(dir.file("case.lb2")), "earlier\n");
+      const std::string report = read_file(dir.file("run.json"));
+      EXPECT_NE(report.find("\"stop\": {\"kind\": \"fatal\", \"message\": \"FATAL Insufficient memory to allocate: "),
+                std::string::npos)
+          << report.substr(0, 2000);
+      EXPECT_NE(report.find("\"exit_status\": 1"), std::string::npos);
+    }
+    const std::string answers = "1\n1\n\n\n";
+    RunResult d = run_shell(dir.path(), limit + " case", &answers);
+    EXPECT_EQ(d.status, 1) << d.err.substr(0, 2000);
+  }
+  EXPECT_GT(fatal, 0) << "no limit made the run stop: the sweep misses the run's memory";
+#endif
 }
 
 }  // namespace

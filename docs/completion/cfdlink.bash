@@ -75,7 +75,7 @@ _cfdlink_value_of() {
 # The options of each command, and those that take a value.
 _cfdlink_options() {
   case $1 in
-    cfdlink) echo "--source --link --species --report --help --version" ;;
+    cfdlink) echo "--source --link --species --report --strict --help -h --version" ;;
     cfdlink-inspect) echo "--db --kind --species --first --csv --svg --paths --unlocated --help --version" ;;
     cfdlink-plot) echo "-o --polar --max-panels --paths --report --help --version" ;;
     cfdlink-export) echo "--format -o --report --help --version" ;;
