@@ -588,11 +588,12 @@ TEST(InspectBadFiles, TheReadersOwnRefusals) {
       {"CutInRecord3ButFirstOnly", whole.substr(0, header + 2 * record + 10), {"box.pld", "--first"}, 0, "", true},
       {"EndsAfterRecord2", whole.substr(0, header + 2 * record), {"box.pld"}, 1,
        "cfdlink-inspect: reading on, cfdlink would stop: the database box.wdb ends after record 2, before the "
-       "record of key 20 that its header announces (cfdlink ends there without a message and writes no library)\n",
+       "record of key 20 that its header announces (cfdlink writes no library; its dialogue ends there "
+       "without a message)\n",
        true},
       {"HeaderOnly", whole.substr(0, header), {"box.pld"}, 1,
-       "cfdlink-inspect: the database box.wdb holds no record: it ends after its header (cfdlink ends there "
-       "without a message and writes no library)\n",
+       "cfdlink-inspect: the database box.wdb holds no record: it ends after its header (cfdlink writes no "
+       "library; its dialogue ends there without a message)\n",
        false},
       {"CutInHeader", whole.substr(0, 30), {"box.pld"}, 1, "cfdlink-inspect: @\n", false},
   };

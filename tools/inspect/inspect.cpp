@@ -372,7 +372,7 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
     }
     std::string text = reading.text();
     if (reading.stop->kind == StopKind::kEnd) {
-      // A Vexa database that ends at a record marker: cfdlink ends without a word.
+      // A Vexa database that ends at a record marker: only the dialogue ends without a word.
       if (s.step == 0) {
         text = format("the database %s holds no record: it ends after its header", path.c_str());
       } else {
@@ -380,7 +380,7 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
                       "announces",
                       path.c_str(), s.step, g6(static_cast<double>(s.angle_cur)).c_str());
       }
-      text += " (cfdlink ends there without a message and writes no library)";
+      text += " (cfdlink writes no library; its dialogue ends there without a message)";
     }
     if (later) text = "reading on, cfdlink would stop: " + text;
     if (kind == Kind::VexaCdb && starts_like_pyx(path)) text += "; the file starts like a PYX stream (--kind pyx)";
