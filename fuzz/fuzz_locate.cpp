@@ -93,9 +93,11 @@ double coordinate(Bytes& b, const RVec<double>& f) {
 
 bool has(const RVec<double>& v, long k) { return k >= v.lo && k <= v.hi; }
 
-double wrap(double w, float key) {
+// A record at 360 closes on the one at 0 only when a record at 0 came
+// before it; else it keeps its own direction.
+double wrap(double w, float key, bool zero_read) {
   if (w < 0.0) w += 360.0;
-  if (key == 360.0f) w = 360.0;
+  if (key == 360.0f && zero_read) w = 360.0;
   return w;
 }
 
@@ -172,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Twice: the second record reuses the located faces with another key.
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) st.step_key = kKeys[b.below(8)];
+    const bool zero_read = st.zero_key_read;
     try {
       locate_and_sample(st, link);
     } catch (const RunStop&) {
@@ -183,10 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const reference::Location f = reference::locate(st, st.x[i], st.y[i], st.z[i]);
       const double key = static_cast<double>(st.step_key);
       double want_cp = pass == 0 ? 0.0 : st.cp[1][i];
-      double want_key = st.db_kind != 0 ? wrap(key, st.step_key) : key;
+      double want_key = st.db_kind != 0 ? wrap(key, st.step_key, zero_read) : key;
       if (f.block != 0) {
         want_cp = st.p(f.ix, f.iy, f.iz);
-        want_key = angle_keys ? wrap(key - f.angle, st.step_key) : key;
+        want_key = angle_keys ? wrap(key - f.angle, st.step_key, zero_read) : key;
         if (!same(st.wp[i], want_cp)) disagree(i, "wp", st.wp[i], want_cp);
       }
       if (!same(st.cp[1][i], want_cp)) disagree(i, "cp", st.cp[1][i], want_cp);
