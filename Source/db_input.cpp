@@ -4,6 +4,15 @@
 #include <new>
 
 #include "db_map.h"
+#include "fault_countdown.h"
+
+namespace {
+
+using fault_countdown::fails;
+using fault_countdown::kAllocation;
+using fault_countdown::kRead;
+
+}  // namespace
 
 DbInput::DbInput(std::FILE* f, std::uint64_t map_threshold) : f_(f) {
   std::int64_t start = db_map::tell(f_);
@@ -14,7 +23,8 @@ DbInput::DbInput(std::FILE* f, std::uint64_t map_threshold) : f_(f) {
     pos_ = static_cast<std::uint64_t>(start);
     if (size_ >= map_threshold && size_ > 0) {
       db_map::Mapping m;
-      if (db_map::map(f_, size_, m)) {
+      // A mapping the system refuses leaves the stream to read.
+      if (!fails(kRead, "map") && db_map::map(f_, size_, m)) {
         map_ = m.data;
         handle_ = m.handle;
       }
@@ -50,6 +60,8 @@ std::int64_t DbInput::remaining() const {
 }
 
 bool DbInput::advance_mapped(std::uint64_t n) {
+  // A failed read of the mapping consumes nothing, as a failed stream read.
+  if (fails(kRead, "mapped bytes")) return false;
   // A short file leaves the position at its end, as a short read does.
   if (left() < n) {
     pos_ = size_;
@@ -66,7 +78,7 @@ bool DbInput::read(void* dst, std::size_t n) {
     std::memcpy(dst, map_ + at, n);
     return true;
   }
-  std::size_t got = std::fread(dst, 1, n, f_);
+  std::size_t got = fails(kRead, "fread") ? 0 : std::fread(dst, 1, n, f_);
   pos_ += got;
   return got == n;
 }
@@ -76,7 +88,7 @@ bool DbInput::skip(std::uint64_t n) {
   if (size_known_) {
     std::uint64_t avail = left();
     std::uint64_t step = avail < n ? avail : n;
-    if (db_map::seek(f_, static_cast<std::int64_t>(pos_ + step), SEEK_SET)) {
+    if (!fails(kRead, "seek") && db_map::seek(f_, static_cast<std::int64_t>(pos_ + step), SEEK_SET)) {
       pos_ += step;
       return step == n;
     }
@@ -85,7 +97,7 @@ bool DbInput::skip(std::uint64_t n) {
   if (b == nullptr) return false;
   while (n > 0) {
     std::size_t chunk = n < kChunk ? static_cast<std::size_t>(n) : kChunk;
-    std::size_t got = std::fread(b, 1, chunk, f_);
+    std::size_t got = fails(kRead, "fread") ? 0 : std::fread(b, 1, chunk, f_);
     pos_ += got;
     n -= got;
     if (got != chunk) return false;
@@ -120,7 +132,7 @@ bool DbInput::cells_section(std::uint64_t n, Section& s) {
   const std::uint64_t at = pos_;
   if (!advance_mapped(n)) return false;
   if (cells_room_ < n) {
-    cells_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(n)]);
+    cells_.reset(fails(kAllocation, "cells buffer") ? nullptr : new (std::nothrow) unsigned char[static_cast<std::size_t>(n)]);
     cells_room_ = cells_ ? n : 0;
     if (!cells_) {
       // Then from the mapping after all.
@@ -144,7 +156,8 @@ void DbInput::need_cells(std::uint64_t at, std::uint64_t from, std::uint64_t to)
   auto fill = [&](std::uint64_t a, std::uint64_t b) {
     if (a >= b) return;
     // A read that fails leaves the mapping to give the bytes.
-    if (!db_map::read_at(f_, at + a, cells_.get() + a, static_cast<std::size_t>(b - a))) {
+    if (fails(kRead, "read_at") ||
+        !db_map::read_at(f_, at + a, cells_.get() + a, static_cast<std::size_t>(b - a))) {
       std::memcpy(cells_.get() + a, map_ + at + a, static_cast<std::size_t>(b - a));
     }
   };
@@ -167,6 +180,7 @@ void DbInput::need_cells(std::uint64_t at, std::uint64_t from, std::uint64_t to)
 unsigned char* DbInput::buffer(std::size_t n) {
   if (buf_.size() < n) {
     try {
+      if (fails(kAllocation, "input buffer")) throw std::bad_alloc();
       buf_.resize(n);
     } catch (const std::bad_alloc&) {
       return nullptr;
@@ -212,10 +226,10 @@ void Section::need(std::uint64_t from, std::uint64_t to) const {
 
 int DbInput::get_byte() {
   if (map_ != nullptr) {
-    if (pos_ >= size_) return EOF;
+    if (pos_ >= size_ || fails(kRead, "mapped bytes")) return EOF;
     return map_[pos_++];
   }
-  int c = std::fgetc(f_);
+  int c = fails(kRead, "fgetc") ? EOF : std::fgetc(f_);
   if (c != EOF) ++pos_;
   return c;
 }
