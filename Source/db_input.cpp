@@ -1,5 +1,6 @@
 #include "db_input.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <new>
 
@@ -61,7 +62,10 @@ std::int64_t DbInput::remaining() const {
 
 bool DbInput::advance_mapped(std::uint64_t n) {
   // A failed read of the mapping consumes nothing, as a failed stream read.
-  if (fails(kRead, "mapped bytes")) return false;
+  if (fails(kRead, "mapped bytes")) {
+    note_failure(true);
+    return false;
+  }
   // A short file leaves the position at its end, as a short read does.
   if (left() < n) {
     pos_ = size_;
@@ -78,8 +82,10 @@ bool DbInput::read(void* dst, std::size_t n) {
     std::memcpy(dst, map_ + at, n);
     return true;
   }
-  std::size_t got = fails(kRead, "fread") ? 0 : std::fread(dst, 1, n, f_);
+  const bool injected = fails(kRead, "fread");
+  std::size_t got = injected ? 0 : std::fread(dst, 1, n, f_);
   pos_ += got;
+  if (got != n) note_failure(injected);
   return got == n;
 }
 
@@ -97,10 +103,14 @@ bool DbInput::skip(std::uint64_t n) {
   if (b == nullptr) return false;
   while (n > 0) {
     std::size_t chunk = n < kChunk ? static_cast<std::size_t>(n) : kChunk;
-    std::size_t got = fails(kRead, "fread") ? 0 : std::fread(b, 1, chunk, f_);
+    const bool injected = fails(kRead, "fread");
+    std::size_t got = injected ? 0 : std::fread(b, 1, chunk, f_);
     pos_ += got;
     n -= got;
-    if (got != chunk) return false;
+    if (got != chunk) {
+      note_failure(injected);
+      return false;
+    }
   }
   return true;
 }
@@ -226,10 +236,28 @@ void Section::need(std::uint64_t from, std::uint64_t to) const {
 
 int DbInput::get_byte() {
   if (map_ != nullptr) {
-    if (pos_ >= size_ || fails(kRead, "mapped bytes")) return EOF;
+    if (pos_ >= size_) return EOF;
+    if (fails(kRead, "mapped bytes")) {
+      note_failure(true);
+      return EOF;
+    }
     return map_[pos_++];
   }
-  int c = fails(kRead, "fgetc") ? EOF : std::fgetc(f_);
-  if (c != EOF) ++pos_;
+  const bool injected = fails(kRead, "fgetc");
+  int c = injected ? EOF : std::fgetc(f_);
+  if (c != EOF) {
+    ++pos_;
+  } else {
+    note_failure(injected);
+  }
   return c;
+}
+
+void DbInput::note_failure(bool injected) {
+  if (error_ != 0) return;
+  if (injected) {
+    error_ = EIO;
+  } else if (std::ferror(f_) != 0) {
+    error_ = errno != 0 ? errno : EIO;
+  }
 }
