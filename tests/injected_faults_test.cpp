@@ -247,7 +247,12 @@ TEST_P(InjectedFaults, EveryFaultStopsTheRunAndLeavesTheOutputsOrIsGotRound) {
   const Road& road = std::get<0>(GetParam());
   const Outcome clean = run();
   ASSERT_EQ(clean.run.status, kExitWritten) << clean.run.out << clean.run.err;
-  for (const std::string& ext : road.outputs) ASSERT_EQ(clean.files.count("case" + ext), 1u) << ext;
+  std::set<std::string> names, expected;
+  for (const auto& [name, bytes] : clean.files) names.insert(name);
+  for (const auto& [name, bytes] : before_) expected.insert(name);
+  for (const std::string& ext : road.outputs) expected.insert("case" + ext);
+  expected.insert("run.json");
+  ASSERT_EQ(names, expected) << "a clean run leaves its outputs and nothing else";
   auto same_as_clean = [&](const Outcome& o) {
     return o.run.status == clean.run.status && o.run.out == clean.run.out && o.run.err == clean.run.err &&
            o.files == clean.files;
