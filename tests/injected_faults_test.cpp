@@ -1,12 +1,13 @@
 // Faults injected on purpose: every road of options mode runs again and
 // again in-process, with the 1st, 2nd, 3rd ... request for memory, read of
-// the database or step that writes an output failing, until a run passes
-// all of them. A run that a fault stops must say why (a FATAL report or a
-// file condition), end with status 1 and leave the outputs of the run
-// before it as they were; where the system has a way around the failure
-// (a mapping refused, a read that the mapping can stand in for), the run
-// must give what a run without the fault gives, byte for byte. A crash or a
-// sanitizer's report ends the test itself.
+// the database or step that writes an output failing (once, or from there
+// on), until a run passes all of them. A run that a fault stops must say why
+// (a FATAL report or a file condition), end with status 1 and leave the
+// outputs of the run before it as they were; where the system has a way
+// around a single failure (a mapping refused, a read that the mapping can
+// stand in for), the run must give what a run without the fault gives, byte
+// for byte, and so must one whose failed read took bytes it does not use. A
+// crash or a sanitizer's report ends the test itself.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -133,8 +134,9 @@ struct Outcome {
 };
 
 // A road, read through the mapping or the stream, into a folder with or
-// without the outputs of an earlier run.
-using Way = std::tuple<Road, bool, bool>;
+// without the outputs of an earlier run, with faults that strike once or
+// (persistent) go on from the first.
+using Way = std::tuple<Road, bool, bool, bool>;
 
 class InjectedFaults : public ::testing::TestWithParam<Way> {
  protected:
@@ -193,27 +195,32 @@ std::string stop_problems(fc::Kind kind, const std::string& where, const Road& r
   std::string problems;
   auto problem = [&](const std::string& p) { problems += "\n  " + p; };
   if (o.run.status != kExitStopped) problem("status " + std::to_string(o.run.status) + ", not 1");
+  auto same = [&](const std::map<std::string, std::string>& files, const std::string& name) {
+    return o.files.count(name) == files.count(name) && (files.count(name) == 0 || o.files.at(name) == files.at(name));
+  };
+  bool outputs_old = true, outputs_new = true;
+  for (const std::string& ext : road.outputs) {
+    outputs_old = outputs_old && same(before, "case" + ext);
+    outputs_new = outputs_new && same(clean.files, "case" + ext);
+  }
   // The report tells how the outputs went, so it is written once they are
   // in place: when it alone fails, they are the complete new ones.
   const bool report_failed = o.run.err.find("cfdlink: the report ") != std::string::npos;
-  std::set<std::string> names, old_names;
+  std::set<std::string> names, expected_names;
   for (const auto& [name, bytes] : o.files) names.insert(name);
-  for (const auto& [name, bytes] : before) old_names.insert(name);
-  if (!report_failed) old_names.insert("run.json");  // the report of the stop
+  for (const auto& [name, bytes] : before) expected_names.insert(name);
+  if (!report_failed) expected_names.insert("run.json");  // the report of the stop
   for (const std::string& ext : road.outputs) {
-    if (report_failed) old_names.insert("case" + ext);
+    if (report_failed && outputs_new) expected_names.insert("case" + ext);
   }
-  if (names != old_names) problem("the folder holds other files than before");
+  if (names != expected_names) problem("the folder holds other files than before");
 
   if (report_failed) {
     if (kind != fc::kWrite) problem("the report failed on a fault of another kind");
-    if (o.files.count("run.json") != before.count("run.json") ||
-        (o.files.count("run.json") != 0 && o.files.at("run.json") != before.at("run.json")))
-      problem("the report that could not be written was touched");
-    for (const std::string& ext : road.outputs) {
-      if (o.files.count("case" + ext) == 0 || o.files.at("case" + ext) != clean.files.at("case" + ext))
-        problem("case" + ext + " is not the complete one");
-    }
+    if (!same(before, "run.json")) problem("the report that could not be written was touched");
+    // A disk gone bad fails the outputs, and then the report of their stop.
+    if (outputs_old && !outputs_new && !o.run.out.ends_with("exit\n")) problem("no file-condition text on standard output");
+    if (!outputs_old && !outputs_new) problem("the outputs are neither the old nor the complete new ones");
     return problems;
   }
 
@@ -236,9 +243,7 @@ std::string stop_problems(fc::Kind kind, const std::string& where, const Road& r
     problem("a read error told as something else");
 
   for (const std::string& ext : road.outputs) {
-    const std::string name = "case" + ext;
-    if (o.files.count(name) != before.count(name) || (o.files.count(name) != 0 && o.files.at(name) != before.at(name)))
-      problem(name + " was touched");
+    if (!same(before, "case" + ext)) problem("case" + ext + " was touched");
   }
   return problems;
 }
@@ -264,7 +269,7 @@ TEST_P(InjectedFaults, EveryFaultStopsTheRunAndLeavesTheOutputsOrIsGotRound) {
     std::map<std::string, int> struck, got_round;  // fault point: runs
     std::int64_t n = 1;
     for (;; ++n) {
-      fc::arm(kind, n);
+      fc::arm(kind, n, std::get<3>(GetParam()));
       const Outcome o = run();
       const char* where = fc::fired(kind);
       fc::arm(kind, 0);
@@ -277,7 +282,7 @@ TEST_P(InjectedFaults, EveryFaultStopsTheRunAndLeavesTheOutputsOrIsGotRound) {
         break;
       }
       ++struck[where];
-      if (kRecovered.count(where) != 0) {
+      if (kRecovered.count(where) != 0 && !std::get<3>(GetParam())) {
         EXPECT_TRUE(same_as_clean(o)) << what << ": not got round" << console;
         ++got_round[where];
         continue;
@@ -296,17 +301,20 @@ TEST_P(InjectedFaults, EveryFaultStopsTheRunAndLeavesTheOutputsOrIsGotRound) {
       if (got_round.count(where) != 0) tally += " (" + std::to_string(got_round[where]) + " got round)";
     }
   }
-  std::printf("faults injected, %s, %s, %s%s\n", road.what, std::get<1>(GetParam()) ? "mapped" : "streamed",
-              std::get<2>(GetParam()) ? "earlier outputs" : "no earlier outputs", tally.c_str());
+  std::printf("faults injected, %s, %s, %s, %s%s\n", road.what, std::get<1>(GetParam()) ? "mapped" : "streamed",
+              std::get<2>(GetParam()) ? "earlier outputs" : "no earlier outputs",
+              std::get<3>(GetParam()) ? "persistent" : "once", tally.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, InjectedFaults,
-                         ::testing::Combine(::testing::ValuesIn(kRoads), ::testing::Bool(), ::testing::Bool()),
+                         ::testing::Combine(::testing::ValuesIn(kRoads), ::testing::Bool(), ::testing::Bool(),
+                                            ::testing::Bool()),
                          [](const ::testing::TestParamInfo<Way>& p) {
                            std::string name = std::get<0>(p.param).what;
                            for (char& c : name) c = c == ' ' ? '_' : c;
                            return name + (std::get<1>(p.param) ? "_mapped" : "_streamed") +
-                                  (std::get<2>(p.param) ? "_over_earlier_outputs" : "_into_an_empty_folder");
+                                  (std::get<2>(p.param) ? "_over_earlier_outputs" : "_into_an_empty_folder") +
+                                  (std::get<3>(p.param) ? "_persistent" : "_once");
                          });
 
 }  // namespace
