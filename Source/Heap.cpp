@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "checked.h"
 #include "db_map.h"
+#include "fault_countdown.h"
 #include "report.h"
 
 namespace {
@@ -56,9 +58,18 @@ std::int64_t last_index(long lo, std::uint64_t n, std::int64_t len) {
 // file's ranges before a later check refuses the array.
 void count_references(RunState& st, std::uint64_t size) { count_bytes(st.bytes_allocated, size); }
 
+// A request to the system, or a test's failure in its place.
+void* obtain(std::uint64_t size, const char* where) {
+  if (fault_countdown::fails(fault_countdown::kAllocation, where)) return nullptr;
+  return std::calloc(1, size);
+}
+
 void remember(RunState& st, void* block) {
   try {
-    st.heap->blocks.push_back(block);
+    std::vector<void*>& books = st.heap->blocks;
+    if (books.size() == books.capacity() && fault_countdown::fails(fault_countdown::kAllocation, "heap bookkeeping"))
+      throw std::bad_alloc();
+    books.push_back(block);
   } catch (...) {
     std::free(block);
     out_of_memory(st, sizeof(void*), "heap bookkeeping");
@@ -77,7 +88,7 @@ void* alc_e(RunState& st, std::uint64_t size, const char* tag) {
     report_msg(st, kFatal, __FILE__, 57, {tag, " too small to allocate", ""});
   }
   count_bytes(st.bytes_allocated, size);
-  void* block = (size == UINT64_MAX) ? nullptr : std::calloc(1, size);
+  void* block = (size == UINT64_MAX) ? nullptr : obtain(size, "alc_e");
   if (block == nullptr) out_of_memory(st, size, tag);
   if (size >= kLargeBlock) db_map::prefer_large_pages(block, size);
   remember(st, block);
@@ -136,7 +147,9 @@ void* heap_realloc_rows(RunState& st, void* data, std::uint64_t row_bytes, std::
   // there was cost less than zeroing the new rows by hand, which would also
   // bring in every page before it is used.
   const bool fresh = old_bytes <= new_bytes / 8;
-  void* grown = fresh ? std::calloc(1, new_bytes) : std::realloc(data, new_bytes);
+  void* grown = fault_countdown::fails(fault_countdown::kAllocation, "heap_realloc_rows") ? nullptr
+                : fresh ? std::calloc(1, new_bytes)
+                        : std::realloc(data, new_bytes);
   count_bytes(st.bytes_allocated, new_bytes - old_bytes);
   if (grown == nullptr) out_of_memory(st, new_bytes, tag);
   if (new_bytes >= kLargeBlock) db_map::prefer_large_pages(grown, new_bytes);
@@ -160,10 +173,13 @@ void* heap_realloc_rows(RunState& st, void* data, std::uint64_t row_bytes, std::
 
 PoolBlock* pool_new(RunState& st, std::int32_t size, const char* tag) {
   auto* mem = static_cast<unsigned char*>(alc_e(st, size > 0 ? static_cast<std::uint64_t>(size) : 0, tag));
-  auto* h = static_cast<PoolBlock*>(std::calloc(1, sizeof(PoolBlock)));
+  auto* h = static_cast<PoolBlock*>(obtain(sizeof(PoolBlock), "pool_new"));
   if (h == nullptr) out_of_memory(st, sizeof(PoolBlock), tag);
   try {
-    st.heap->pool_headers.push_back(h);
+    std::vector<PoolBlock*>& books = st.heap->pool_headers;
+    if (books.size() == books.capacity() && fault_countdown::fails(fault_countdown::kAllocation, "heap bookkeeping"))
+      throw std::bad_alloc();
+    books.push_back(h);
   } catch (...) {
     std::free(h);
     out_of_memory(st, sizeof(void*), "heap bookkeeping");

@@ -1,9 +1,19 @@
 #include "db_input.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <new>
 
 #include "db_map.h"
+#include "fault_countdown.h"
+
+namespace {
+
+using fault_countdown::fails;
+using fault_countdown::kAllocation;
+using fault_countdown::kRead;
+
+}  // namespace
 
 DbInput::DbInput(std::FILE* f, std::uint64_t map_threshold) : f_(f) {
   std::int64_t start = db_map::tell(f_);
@@ -14,7 +24,8 @@ DbInput::DbInput(std::FILE* f, std::uint64_t map_threshold) : f_(f) {
     pos_ = static_cast<std::uint64_t>(start);
     if (size_ >= map_threshold && size_ > 0) {
       db_map::Mapping m;
-      if (db_map::map(f_, size_, m)) {
+      // A mapping the system refuses leaves the stream to read.
+      if (!fails(kRead, "map") && db_map::map(f_, size_, m)) {
         map_ = m.data;
         handle_ = m.handle;
       }
@@ -50,6 +61,11 @@ std::int64_t DbInput::remaining() const {
 }
 
 bool DbInput::advance_mapped(std::uint64_t n) {
+  // A failed read of the mapping consumes nothing, as a failed stream read.
+  if (fails(kRead, "mapped bytes")) {
+    note_failure(true);
+    return false;
+  }
   // A short file leaves the position at its end, as a short read does.
   if (left() < n) {
     pos_ = size_;
@@ -66,8 +82,10 @@ bool DbInput::read(void* dst, std::size_t n) {
     std::memcpy(dst, map_ + at, n);
     return true;
   }
-  std::size_t got = std::fread(dst, 1, n, f_);
+  const bool injected = fails(kRead, "fread");
+  std::size_t got = injected ? 0 : std::fread(dst, 1, n, f_);
   pos_ += got;
+  if (got != n) note_failure(injected);
   return got == n;
 }
 
@@ -76,7 +94,7 @@ bool DbInput::skip(std::uint64_t n) {
   if (size_known_) {
     std::uint64_t avail = left();
     std::uint64_t step = avail < n ? avail : n;
-    if (db_map::seek(f_, static_cast<std::int64_t>(pos_ + step), SEEK_SET)) {
+    if (!fails(kRead, "seek") && db_map::seek(f_, static_cast<std::int64_t>(pos_ + step), SEEK_SET)) {
       pos_ += step;
       return step == n;
     }
@@ -85,10 +103,14 @@ bool DbInput::skip(std::uint64_t n) {
   if (b == nullptr) return false;
   while (n > 0) {
     std::size_t chunk = n < kChunk ? static_cast<std::size_t>(n) : kChunk;
-    std::size_t got = std::fread(b, 1, chunk, f_);
+    const bool injected = fails(kRead, "fread");
+    std::size_t got = injected ? 0 : std::fread(b, 1, chunk, f_);
     pos_ += got;
     n -= got;
-    if (got != chunk) return false;
+    if (got != chunk) {
+      note_failure(injected);
+      return false;
+    }
   }
   return true;
 }
@@ -120,7 +142,7 @@ bool DbInput::cells_section(std::uint64_t n, Section& s) {
   const std::uint64_t at = pos_;
   if (!advance_mapped(n)) return false;
   if (cells_room_ < n) {
-    cells_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(n)]);
+    cells_.reset(fails(kAllocation, "cells buffer") ? nullptr : new (std::nothrow) unsigned char[static_cast<std::size_t>(n)]);
     cells_room_ = cells_ ? n : 0;
     if (!cells_) {
       // Then from the mapping after all.
@@ -144,7 +166,8 @@ void DbInput::need_cells(std::uint64_t at, std::uint64_t from, std::uint64_t to)
   auto fill = [&](std::uint64_t a, std::uint64_t b) {
     if (a >= b) return;
     // A read that fails leaves the mapping to give the bytes.
-    if (!db_map::read_at(f_, at + a, cells_.get() + a, static_cast<std::size_t>(b - a))) {
+    if (fails(kRead, "read_at") ||
+        !db_map::read_at(f_, at + a, cells_.get() + a, static_cast<std::size_t>(b - a))) {
       std::memcpy(cells_.get() + a, map_ + at + a, static_cast<std::size_t>(b - a));
     }
   };
@@ -167,6 +190,7 @@ void DbInput::need_cells(std::uint64_t at, std::uint64_t from, std::uint64_t to)
 unsigned char* DbInput::buffer(std::size_t n) {
   if (buf_.size() < n) {
     try {
+      if (fails(kAllocation, "input buffer")) throw std::bad_alloc();
       buf_.resize(n);
     } catch (const std::bad_alloc&) {
       return nullptr;
@@ -213,9 +237,27 @@ void Section::need(std::uint64_t from, std::uint64_t to) const {
 int DbInput::get_byte() {
   if (map_ != nullptr) {
     if (pos_ >= size_) return EOF;
+    if (fails(kRead, "mapped bytes")) {
+      note_failure(true);
+      return EOF;
+    }
     return map_[pos_++];
   }
-  int c = std::fgetc(f_);
-  if (c != EOF) ++pos_;
+  const bool injected = fails(kRead, "fgetc");
+  int c = injected ? EOF : std::fgetc(f_);
+  if (c != EOF) {
+    ++pos_;
+  } else {
+    note_failure(injected);
+  }
   return c;
+}
+
+void DbInput::note_failure(bool injected) {
+  if (error_ != 0) return;
+  if (injected) {
+    error_ = EIO;
+  } else if (std::ferror(f_) != 0) {
+    error_ = errno != 0 ? errno : EIO;
+  }
 }

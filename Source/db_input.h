@@ -112,6 +112,12 @@ class DbInput {
   // One byte, or EOF.
   int get_byte();
 
+  // Whether a read failed for another reason than the end of the database
+  // (an error of the device, say), and its errno: a reader that takes the
+  // end as the end of its data must not take such a failure for it.
+  bool failed() const { return error_ != 0; }
+  int error() const { return error_; }
+
   // The next n bytes as one section; false when the database ends first
   // (what was there is consumed).
   bool section(std::uint64_t n, Section& s);
@@ -192,6 +198,9 @@ class DbInput {
   bool size_known_ = false;
   std::uint64_t pos_ = 0;
   std::uint64_t released_ = 0;  // mapped bytes before this have been released
+  int error_ = 0;               // of the first read that failed before the end
+  // Notes why a read came short: an error of the stream, or one injected.
+  void note_failure(bool injected);
   std::vector<unsigned char> buf_;
   // Mapped only: the latest cell section read, and which of its bytes are.
   void need_cells(std::uint64_t at, std::uint64_t from, std::uint64_t to);

@@ -8,6 +8,7 @@
 #include <random>
 #include <system_error>
 
+#include "fault_countdown.h"
 #include "output_fs.h"
 
 namespace fs = std::filesystem;
@@ -62,6 +63,14 @@ bool is_temporary_of(const std::string& leaf, const std::string& s) {
 }
 
 int error_or_io(int e) { return e != 0 ? e : EIO; }
+
+// A step of writing an output that a test fails on purpose, as a full or
+// failing disk would.
+bool write_fails(const char* where) {
+  if (!fault_countdown::fails(fault_countdown::kWrite, where)) return false;
+  errno = EIO;
+  return true;
+}
 
 std::string folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path().string() : std::string("."); }
 
@@ -152,7 +161,8 @@ std::FILE* OutputFile::open(const std::string& path) {
   const bool replaces = fs::is_regular_file(st);
   const unsigned mode = replaces ? static_cast<unsigned>(st.permissions() & fs::perms::all) : 0666u;
   bool unsupported = false;
-  int fd = output_fs::open_unnamed(folder_of(target), mode, unsupported);
+  // The temporary's creation, unnamed or named, fails here on purpose.
+  int fd = write_fails("create") ? -1 : output_fs::open_unnamed(folder_of(target), mode, unsupported);
   if (fd >= 0) {
     kind_ = Kind::kUnnamed;
     output_fs::lock(fd);  // held once it has a name, until the rename
@@ -175,6 +185,11 @@ std::FILE* OutputFile::open(const std::string& path) {
   if (replaces) output_fs::set_mode(fd, mode);  // the umask may have narrowed it
   remove_stale_temporaries(target, temp_);
   f_ = output_fs::stream(fd);
+  if (f_ != nullptr && write_fails("stream")) {
+    std::fclose(f_);
+    f_ = nullptr;
+    errno = EIO;
+  }
   if (f_ == nullptr) {
     const int e = error_or_io(errno);
     discard();
@@ -183,25 +198,33 @@ std::FILE* OutputFile::open(const std::string& path) {
   return f_;
 }
 
+int OutputFile::prepare() {
+  if (f_ == nullptr || prepared_) return 0;
+  errno = 0;
+  if (write_fails("flush") || std::fflush(f_) != 0 || std::ferror(f_) != 0) return error_or_io(errno);
+  // An unnamed file gets a hidden name first: only a rename replaces a file in one step.
+  if (kind_ == Kind::kUnnamed &&
+      !make_named([&](const std::string& name) { return write_fails("name") ? EIO : output_fs::name_unnamed(f_, name); }))
+    return error_or_io(errno);
+  prepared_ = true;
+  return 0;
+}
+
 int OutputFile::commit() {
   if (f_ == nullptr) return 0;
-  int error = 0;
-  errno = 0;
-  if (std::fflush(f_) != 0 || std::ferror(f_) != 0) error = error_or_io(errno);
+  int error = prepare();
   if (kind_ == Kind::kInPlace) {
     errno = 0;
     if (std::fclose(f_) != 0 && error == 0) error = error_or_io(errno);
     f_ = nullptr;
+    prepared_ = false;
     target_.clear();
     return error;
   }
-  // An unnamed file gets a hidden name first: only a rename replaces a file in one step.
-  if (error == 0 && kind_ == Kind::kUnnamed &&
-      !make_named([&](const std::string& name) { return output_fs::name_unnamed(f_, name); }))
-    error = error_or_io(errno);
-  if (error == 0) error = output_fs::close_and_replace(f_, temp_, target_);
+  if (error == 0) error = write_fails("rename") ? EIO : output_fs::close_and_replace(f_, temp_, target_);
   if (f_ != nullptr) std::fclose(f_);
   f_ = nullptr;
+  prepared_ = false;
   if (error != 0 && !temp_.empty()) output_fs::remove_file(temp_);
   forget_temp();
   kind_ = Kind::kInPlace;
@@ -212,10 +235,75 @@ int OutputFile::commit() {
 void OutputFile::discard() {
   if (f_ != nullptr) std::fclose(f_);
   f_ = nullptr;
+  prepared_ = false;
   if (!temp_.empty()) output_fs::remove_file(temp_);
   forget_temp();
   kind_ = Kind::kInPlace;
   target_.clear();
+}
+
+int OutputFile::commit_undoably() {
+  keep();
+  if (f_ == nullptr) return 0;
+  if (kind_ == Kind::kInPlace) return commit();  // a device or a pipe: nothing to put back
+  const std::string target = target_;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(target, ec))) {
+    // A second name for the old file, hidden beside it as a temporary is:
+    // a run killed before keep() leaves it to the next run's stale removal.
+    for (bool shortest : {false, true}) {
+      kept_ = hidden_name(shortest);
+      ec.clear();
+      if (write_fails("keep")) {
+        ec = std::make_error_code(std::errc::io_error);
+      } else {
+        fs::create_hard_link(target, kept_, ec);
+        // A file system without hard links keeps a copy.
+        if (ec && ec != std::errc::filename_too_long) fs::copy_file(target, kept_, ec);
+      }
+      if (!ec || ec != std::errc::filename_too_long) break;
+    }
+    if (ec) {
+      kept_.clear();
+      discard();
+      return error_or_io(ec.value());
+    }
+  }
+  const int error = commit();
+  if (error != 0) {
+    keep();
+    return error;
+  }
+  committed_ = target;
+  return 0;
+}
+
+void OutputFile::keep() {
+  std::error_code ec;
+  if (!kept_.empty()) fs::remove(kept_, ec);
+  kept_.clear();
+  committed_.clear();
+}
+
+void OutputFile::undo() {
+  std::error_code ec;
+  if (!kept_.empty()) {
+    fs::rename(kept_, committed_, ec);
+    if (ec) fs::remove(kept_, ec);
+  } else if (!committed_.empty()) {
+    fs::remove(committed_, ec);
+  }
+  kept_.clear();
+  committed_.clear();
+}
+
+int prepare_output(OutputFile& out, std::FILE* f) {
+  if (f == nullptr) return 0;
+  if (out.stream() != f) {
+    errno = 0;
+    return std::fflush(f) != 0 || std::ferror(f) != 0 ? error_or_io(errno) : 0;
+  }
+  return out.prepare();
 }
 
 int commit_output(OutputFile& out, std::FILE*& f) {

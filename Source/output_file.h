@@ -12,7 +12,10 @@
 class OutputFile {
  public:
   OutputFile() = default;
-  ~OutputFile() { discard(); }
+  ~OutputFile() {
+    discard();
+    keep();
+  }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
@@ -25,12 +28,28 @@ class OutputFile {
   std::FILE* stream() const { return f_; }
   bool is_open() const { return f_ != nullptr; }
 
-  // Closes the stream and puts the file in place: 0, or the errno of the
-  // first failure (the earlier file is then left as it was).
+  // Everything of the commit but the rename: the stream flushed, the file
+  // given its hidden name. A run with several outputs prepares them all
+  // before it commits any, so that only a failing rename can part them.
+  // 0, or the errno of the first failure (the stream stays to be discarded).
+  int prepare();
+
+  // Closes the stream and puts the file in place (preparing it first if
+  // that was not done): 0, or the errno of the first failure (the earlier
+  // file is then left as it was).
   int commit();
 
   // Closes the stream and removes what was written; the earlier file stays.
   void discard();
+
+  // commit(), keeping the file it replaces aside (a second name of it)
+  // until keep() or undo(): a run with several outputs that commits them one
+  // after the other puts the earlier ones back when a later one fails.
+  int commit_undoably();
+  // The file replaced goes for good.
+  void keep();
+  // The file replaced comes back; where there was none, the new one goes.
+  void undo();
 
  private:
   enum class Kind { kInPlace, kUnnamed, kNamed };
@@ -46,11 +65,19 @@ class OutputFile {
   std::string temp_;    // the hidden name, while the file has one
   int slot_ = -1;       // temp_'s place among the temporaries a signal removes
   std::FILE* f_ = nullptr;
+  bool prepared_ = false;
+  // After commit_undoably: the file put in place, and the second name of the
+  // one it replaced (empty when there was none).
+  std::string committed_, kept_;
 };
 
 // Commits `out` when f is its stream and sets f to null; a stream opened by
 // other means is only flushed. 0 or the errno of the failure.
 int commit_output(OutputFile& out, std::FILE*& f);
+
+// Prepares `out` when f is its stream (OutputFile::prepare); a stream opened
+// by other means is only flushed. 0 or the errno of the failure.
+int prepare_output(OutputFile& out, std::FILE* f);
 
 // Sets up what the programs need for their outputs' sake: TERM, HUP and INT
 // remove the temporaries, then end the process by the same signal; a write

@@ -210,6 +210,10 @@ bool read_group(RunState& st, DbInput& in, Frames& fr, const Grid& g, Times& tim
   bool ended = false;
   for (unsigned char& b : marker) {
     int c = in.get_byte();
+    // A read that failed is no end: the groups after it would be lost.
+    if (c == EOF && in.failed()) {
+      stop_file(st, "The database %s cannot be read (%s),exit\n", st.db_path.c_str(), std::strerror(in.error()));
+    }
     if (c == EOF || c == 0xFF) {
       ended = true;
       c = 0;

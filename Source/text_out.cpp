@@ -6,6 +6,18 @@
 #include <vector>
 
 #include "Heap.h"
+#include "fault_countdown.h"
+
+namespace {
+
+// A write that a test fails on purpose, as a full or failing disk would.
+bool write_fails(const char* where) {
+  if (!fault_countdown::fails(fault_countdown::kWrite, where)) return false;
+  errno = EIO;
+  return true;
+}
+
+}  // namespace
 
 TextOut::TextOut(RunState& st, std::FILE* f, const char* tag, std::size_t size) : f_(f) {
   buf_ = static_cast<char*>(alc_e(st, size, tag));
@@ -61,7 +73,7 @@ void TextOut::drain() {
   end_ = buf_;
   if (n == 0) return;
   errno = 0;
-  if (std::fwrite(buf_, 1, n, f_) != n) fail(errno);
+  if (write_fails("fwrite") || std::fwrite(buf_, 1, n, f_) != n) fail(errno);
 }
 
 void TextOut::fail(int error) {
@@ -71,7 +83,7 @@ void TextOut::fail(int error) {
 bool TextOut::finish() {
   drain();
   errno = 0;
-  if (std::fflush(f_) != 0) fail(errno);
+  if (write_fails("fflush") || std::fflush(f_) != 0) fail(errno);
   if (std::ferror(f_) != 0) fail(EIO);
   return error_ == 0;
 }

@@ -234,7 +234,12 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
   forget_geometry(st);
 
   for (;;) {
-    if (in.get_byte() == EOF) stop_at_end(st, kind.announced);
+    if (in.get_byte() == EOF) {
+      if (in.failed()) {
+        stop_file(st, "The database %s cannot be read (%s),exit\n", st.db_path.c_str(), std::strerror(in.error()));
+      }
+      stop_at_end(st, kind.announced);
+    }
     if (st.step == std::numeric_limits<std::int32_t>::max()) {
       stop_file(st, "The database %s holds more records than can be counted,exit\n", st.db_path.c_str());
     }
