@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "export_table.h"
-#include "run_report.h"
+#include "report_reader.h"
 #include "text_lines.h"
 #include "tool_cli.h"
 #include "tool_output.h"
@@ -47,7 +47,7 @@ int usage_error(std::FILE* err, const std::string& text) {
   return kUsage;
 }
 
-void damage(std::FILE* err, const std::string& input, const plot::LibraryError& e) {
+void damage(std::FILE* err, const std::string& input, const profiles::LibraryError& e) {
   if (e.line > 0) {
     std::fprintf(err, "cfdlink-export: %s:%ld: %s\n", input.c_str(), e.line, e.message.c_str());
   } else {
@@ -57,18 +57,19 @@ void damage(std::FILE* err, const std::string& input, const plot::LibraryError& 
 
 int run(const std::string& input, const std::string& output, const std::string& report, Format format,
         std::FILE* out, std::FILE* err) {
-  std::vector<plot::ReportedPath> reported;
+  profiles::ReportSummary summary;
+  const std::vector<profiles::ReportedPath>& reported = summary.paths;
   if (!report.empty()) {
     std::string why;
-    if (!plot::read_run_report(report, reported, why)) {
+    if (!profiles::read_report_summary(report, summary, why)) {
       std::fprintf(err, "cfdlink-export: the report %s %s\n", report.c_str(), why.c_str());
       return kBadInput;
     }
   }
 
   // Read once, whatever FILE is: a pipe gives its bytes only one time.
-  plot::LibraryError e;
-  std::FILE* in = plot::open_rewindable(input, "a profile library or a statistics file", e.message);
+  profiles::LibraryError e;
+  std::FILE* in = profiles::open_rewindable(input, "a profile library or a statistics file", e.message);
   if (in == nullptr) {
     damage(err, input, e);
     return kBadInput;
@@ -88,7 +89,7 @@ int run(const std::string& input, const std::string& output, const std::string& 
   if (!report.empty()) {
     faces.resize(static_cast<std::size_t>(c.npaths));
     long beyond = 0;
-    for (const plot::ReportedPath& r : reported) {
+    for (const profiles::ReportedPath& r : reported) {
       if (r.number > c.npaths) {
         beyond = std::max(beyond, r.number);
       } else if (r.known && r.located) {
@@ -185,11 +186,11 @@ int export_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
   }
   if (!have_input || input.empty()) return usage_error(err, "no FILE given");
-  if (output != "-" && plot::same_file(input, output)) {
+  if (output != "-" && profiles::same_file(input, output)) {
     return usage_error(err, "the table '" + output + "' would replace " + input + "; name another with -o");
   }
 
-  if (output != "-" && !report.empty() && plot::same_file(report, output)) {
+  if (output != "-" && !report.empty() && profiles::same_file(report, output)) {
     return usage_error(err, "the table '" + output + "' would replace the report " + report + "; name another with -o");
   }
   try {

@@ -60,7 +60,7 @@ void TableWriter::flush_if_full() {
   buf_.clear();
 }
 
-void TableWriter::library_row(const plot::PathProfile& path, double key, const char* kind, double value) {
+void TableWriter::library_row(const profiles::PathProfile& path, double key, const char* kind, double value) {
   const bool first = !begun_;
   begin(false);
   const std::string n = std::to_string(path.number), id = std::to_string(path.id);
@@ -87,7 +87,7 @@ void TableWriter::library_row(const plot::PathProfile& path, double key, const c
   flush_if_full();
 }
 
-void TableWriter::statistics_row(const plot::PathStatistics& row) {
+void TableWriter::statistics_row(const profiles::PathStatistics& row) {
   const bool first = !begun_;
   begin(true);
   const std::string n = std::to_string(row.number), id = std::to_string(row.id);
@@ -129,14 +129,14 @@ namespace {
 bool is_statistics(std::FILE* in) {
   bool stats = false;
   try {
-    plot::LineReader lines(in, "a profile library or a statistics file");
+    profiles::LineReader lines(in, "a profile library or a statistics file");
     std::string line;
     if (lines.next(line)) {
       std::string_view s = line;
       if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
-      stats = plot::trim(s) == plot::kStatisticsHead;
+      stats = profiles::trim(s) == profiles::kStatisticsHead;
     }
-  } catch (const plot::Damage&) {
+  } catch (const profiles::Damage&) {
     // The library reader names the damage.
   }
   std::rewind(in);
@@ -145,20 +145,20 @@ bool is_statistics(std::FILE* in) {
 
 }  // namespace
 
-bool check_input(std::FILE* in, Checked& c, plot::LibraryError& err) {
-  err = plot::LibraryError{};
+bool check_input(std::FILE* in, Checked& c, profiles::LibraryError& err) {
+  err = profiles::LibraryError{};
   c = Checked{};
   c.statistics = is_statistics(in);
   bool ok = false;
   if (c.statistics) {
-    plot::Statistics st;
-    ok = plot::read_statistics(in, st, err);
+    profiles::Statistics st;
+    ok = profiles::read_statistics(in, st, err);
     c.npaths = static_cast<long>(st.paths.size());
   } else {
-    plot::ReadOptions check;
+    profiles::ReadOptions check;
     check.keep_paths = 0;
-    plot::Library lib;
-    ok = plot::read_library(in, check, lib, err);
+    profiles::Library lib;
+    ok = profiles::read_library(in, check, lib, err);
     c.pyx = lib.pyx;
     c.keys = lib.keys;
     c.npaths = lib.npaths;
@@ -168,27 +168,27 @@ bool check_input(std::FILE* in, Checked& c, plot::LibraryError& err) {
 }
 
 Outcome write_table(std::FILE* in, const Checked& c, std::FILE* out, Format format,
-                    const std::vector<std::string>* faces, plot::LibraryError& err) {
-  err = plot::LibraryError{};
+                    const std::vector<std::string>* faces, profiles::LibraryError& err) {
+  err = profiles::LibraryError{};
   TableWriter w(out, format, faces);
   if (c.statistics) {
-    plot::Statistics st;
-    if (!plot::read_statistics(in, st, err)) return Outcome::BadInput;
+    profiles::Statistics st;
+    if (!profiles::read_statistics(in, st, err)) return Outcome::BadInput;
     for (const auto& row : st.paths) w.statistics_row(row);
     return w.finish(true) ? Outcome::Written : Outcome::WriteFailed;
   }
-  const char* kind = c.keys == plot::KeyKind::WindAngle ? kRelativeAngle : kTime;
-  plot::ReadOptions pass;
+  const char* kind = c.keys == profiles::KeyKind::WindAngle ? kRelativeAngle : kTime;
+  profiles::ReadOptions pass;
   pass.keep_paths = 0;
-  pass.on_path = [&](const plot::PathProfile& p) {
+  pass.on_path = [&](const profiles::PathProfile& p) {
     for (std::size_t i = 0; i < p.entries.size(); ++i) {
       const bool closing = c.pyx && i + 1 == p.entries.size();
       w.library_row(p, p.entries[i].key, closing ? kAverage : kind, p.entries[i].value);
     }
   };
-  plot::Library lib;
+  profiles::Library lib;
   // Changed since it was checked: the rows so far are of no use.
-  if (!plot::read_library(in, pass, lib, err)) return Outcome::BadInput;
+  if (!profiles::read_library(in, pass, lib, err)) return Outcome::BadInput;
   if (lib.keys != c.keys || lib.pyx != c.pyx) {
     err.line = 0;
     err.message = "changed while it was read";

@@ -34,8 +34,8 @@ class TableWriter {
  public:
   TableWriter(std::FILE* out, Format format, const std::vector<std::string>* faces = nullptr)
       : out_(out), format_(format), faces_(faces) {}
-  void library_row(const plot::PathProfile& path, double key, const char* kind, double value);
-  void statistics_row(const plot::PathStatistics& row);
+  void library_row(const profiles::PathProfile& path, double key, const char* kind, double value);
+  void statistics_row(const profiles::PathStatistics& row);
   // Ends the table (the head line of an empty CSV table, the closing bracket
   // of JSON); false when the stream failed at any point.
   bool finish(bool statistics);
@@ -59,19 +59,19 @@ enum class Outcome { Written, BadInput, WriteFailed };
 struct Checked {
   bool statistics = false;  // else a profile library
   bool pyx = false;
-  plot::KeyKind keys = plot::KeyKind::Time;
+  profiles::KeyKind keys = profiles::KeyKind::Time;
   long npaths = 0;
 };
 
 // Reads the whole of in, told by its first line a statistics file or a
 // library of either layout, and checks it, keeping nothing; then goes back
-// to its start (in must be able to: see plot::open_rewindable). False, with
+// to its start (in must be able to: see profiles::open_rewindable). False, with
 // err filled, for damage.
-bool check_input(std::FILE* in, Checked& c, plot::LibraryError& err);
+bool check_input(std::FILE* in, Checked& c, profiles::LibraryError& err);
 
 // The table of a checked input, read once more from its start. BadInput
 // (err filled) only when the input changed since it was checked.
 Outcome write_table(std::FILE* in, const Checked& c, std::FILE* out, Format format,
-                    const std::vector<std::string>* faces, plot::LibraryError& err);
+                    const std::vector<std::string>* faces, profiles::LibraryError& err);
 
 }  // namespace exporter

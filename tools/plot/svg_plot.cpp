@@ -9,6 +9,11 @@
 
 namespace plot {
 
+using profiles::Entry;
+using profiles::KeyKind;
+using profiles::Library;
+using profiles::PathProfile;
+
 namespace {
 
 // Panel geometry; the plot area sits inside each panel.

@@ -29,7 +29,7 @@ struct PlotOptions {
 };
 
 // The whole document. Throws std::invalid_argument for --polar on a time library.
-std::string render_svg(const Library& lib, const PlotOptions& opt);
+std::string render_svg(const profiles::Library& lib, const PlotOptions& opt);
 
 // Text made safe for XML character data and attribute values: markup
 // characters as entities, control characters and broken UTF-8 as '?'.
