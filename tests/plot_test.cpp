@@ -24,6 +24,7 @@
 #include "profile_library.h"
 #include "report_reader.h"
 #include "svg_plot.h"
+#include "text_formats.h"
 
 namespace {
 
@@ -914,8 +915,8 @@ TEST(PlotDraw, EscapeKeepsOnlyWellFormedXmlCharacters) {
       {"ab\xE2\x82", "ab??"},      // cut short
   };
   for (const auto& [in, want] : cases) {
-    EXPECT_EQ(plot::xml_escape(in), want);
-    EXPECT_NO_THROW(parse_xml("<t a=\"" + plot::xml_escape(in) + "\">" + plot::xml_escape(in) + "</t>"));
+    EXPECT_EQ(tooltext::xml_escape(in), want);
+    EXPECT_NO_THROW(parse_xml("<t a=\"" + tooltext::xml_escape(in) + "\">" + tooltext::xml_escape(in) + "</t>"));
   }
 }
 

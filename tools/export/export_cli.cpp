@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "export_format.h"
 #include "export_table.h"
 #include "report_reader.h"
 #include "text_lines.h"
@@ -55,7 +57,7 @@ void damage(std::FILE* err, const std::string& input, const profiles::LibraryErr
   }
 }
 
-int run(const std::string& input, const std::string& output, const std::string& report, Format format,
+int run(const std::string& input, const std::string& output, const std::string& report, const FormatEntry& format,
         std::FILE* out, std::FILE* err) {
   profiles::ReportSummary summary;
   const std::vector<profiles::ReportedPath>& reported = summary.paths;
@@ -112,7 +114,8 @@ int run(const std::string& input, const std::string& output, const std::string& 
       return kBadInput;
     }
   }
-  Outcome r = write_table(in, c, sink, format, report.empty() ? nullptr : &faces, e);
+  std::unique_ptr<ExportFormat> writer = format.make(sink);
+  Outcome r = write_table(in, c, *writer, report.empty() ? nullptr : &summary, report.empty() ? nullptr : &faces, e);
   int saved = errno;
   if (r == Outcome::Written && sink != out) {
     saved = file.commit();
@@ -153,7 +156,7 @@ int export_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
   std::string input, output = "-", report;
   bool have_input = false, have_output = false, have_format = false;
-  Format format = Format::Csv;
+  const FormatEntry* format = &formats().front();
   toolcli::Args args(argc, argv, kOptions);
   for (toolcli::Arg a; args.next(a);) {
     using Kind = toolcli::Arg::Kind;
@@ -173,15 +176,10 @@ int export_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       if (!report.empty()) return usage_error(err, "--report is given twice");
       report = a.value;
     } else if (a.id == kFormat) {
-      if (a.kind == Kind::MissingValue) return usage_error(err, "--format needs csv or json");
+      if (a.kind == Kind::MissingValue) return usage_error(err, "--format needs " + format_names());
       if (have_format) return usage_error(err, "--format is given twice");
-      if (a.value == "csv") {
-        format = Format::Csv;
-      } else if (a.value == "json") {
-        format = Format::Json;
-      } else {
-        return usage_error(err, "--format needs csv or json, not '" + a.value + "'");
-      }
+      format = find_format(a.value);
+      if (format == nullptr) return usage_error(err, "--format needs " + format_names() + ", not '" + a.value + "'");
       have_format = true;
     }
   }
@@ -194,7 +192,7 @@ int export_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return usage_error(err, "the table '" + output + "' would replace the report " + report + "; name another with -o");
   }
   try {
-    return run(input, output, report, format, out, err);
+    return run(input, output, report, *format, out, err);
   } catch (const std::bad_alloc&) {
     std::fprintf(err, "cfdlink-export: out of memory\n");
     return kBadInput;
