@@ -236,7 +236,7 @@ bool Summary::parse_error(std::size_t position, const std::string&, const nlohma
   const std::string what = ex.what();
   auto says = [&](const char* s) { return what.find(s) != std::string::npos; };
   const char* fault = "an unexpected character";
-  bool in_string = true;
+  bool in_string = true, utf8 = false;
   if (says("missing closing quote")) {
     fault = "an unterminated string";
   } else if (says("control character")) {
@@ -247,6 +247,7 @@ bool Summary::parse_error(std::size_t position, const std::string&, const nlohma
     fault = "a malformed \\u escape";
   } else if (says("UTF-8")) {
     fault = "ill-formed UTF-8 in a string";
+    utf8 = true;
   } else {
     in_string = false;
     if (says("invalid number")) {
@@ -270,6 +271,14 @@ bool Summary::parse_error(std::size_t position, const std::string&, const nlohma
   if (!in_string) {
     if (!word(in_.byte(at)) && word(in_.byte(at - 1))) --at;
     while (word(in_.byte(at)) && word(in_.byte(at - 1))) --at;
+  }
+  // Broken UTF-8 is found at the byte that breaks it: named from the first
+  // byte of the sequence.
+  auto high = [&](long long n) { return (static_cast<unsigned char>(in_.byte(n)) & 0x80) != 0; };
+  auto follows = [&](long long n) { return (static_cast<unsigned char>(in_.byte(n)) & 0xC0) == 0x80; };
+  if (utf8) {
+    if (!high(at) && high(at - 1)) --at;
+    while (follows(at) && high(at - 1)) --at;
   }
   fault_ = std::string(fault) + " at byte " + std::to_string(at < 1 ? 1 : at);
   return false;
