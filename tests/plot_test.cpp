@@ -1273,6 +1273,33 @@ TEST(PlotReport, DamagedOrForeignReports) {
   }
 }
 
+// What is wrong with a report that is no JSON, and the byte where it begins.
+TEST(PlotReport, TextThatIsNoJsonIsNamedAtItsFault) {
+  TempDir dir;
+  write_file(dir.file("w.lb2"), numbered_library(1));
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "the end of the file where a value was expected at byte 1"},
+      {"{\"paths\": [1,", "the end of the file where a value was expected at byte 14"},
+      {"{\"paths\": [1", "no ',' or ']' in an array at byte 13"},
+      {"{\"paths\": [1 2]}", "no ',' or ']' in an array at byte 14"},
+      {"{\"a\":1", "no ',' or '}' in an object at byte 7"},
+      {"{\"a\" 1}", "no ':' after a member name at byte 6"},
+      {"{1: 2}", "no member name at byte 2"},
+      {"{\"paths\": [{\"number\": -}]}", "a malformed number at byte 23"},
+      {"{\"paths\": [nul]}", "an unexpected character at byte 12"},
+      {"{\"paths\": \"abc", "an unterminated string at byte 15"},
+      {"{\"paths\": \"\\q\"}", "an unknown escape in a string at byte 13"},
+      {"{\"paths\": []} []", "text after the JSON value at byte 15"},
+  };
+  for (const auto& [text, fault] : cases) {
+    SCOPED_TRACE(text);
+    write_file(dir.file("r.json"), text);
+    RunResult r = run_program(CFDLINK_PLOT_BINARY, dir.path(), {"w.lb2", "--report", "r.json", "-o", "-"}, nullptr);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cfdlink-plot: the report r.json is not a JSON file: " + fault + "\n");
+  }
+}
+
 // The report of a real run of the translator in options mode: the example's
 // opening off every surface (path 11) is the one marked; a located null
 // (not known) marks nothing.

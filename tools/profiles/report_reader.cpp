@@ -230,15 +230,17 @@ class Summary : public nlohmann::json_sax<Json> {
   std::string fault_;
 };
 
-// The parser's fault in the words of the tools' messages, at the byte where
-// the word or number it stopped in began (the parser tells where it stopped).
+// The parser's fault in the words of the tools' messages (told from the
+// library's own message; one it words otherwise is "an unexpected
+// character"), at the byte where the word or number it stopped in began
+// (the parser tells where it stopped).
 bool Summary::parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
   const std::string what = ex.what();
   auto says = [&](const char* s) { return what.find(s) != std::string::npos; };
   const char* fault = "an unexpected character";
   bool in_string = true, utf8 = false;
-  if (says("missing closing quote")) {
-    fault = "an unterminated string";
+  if (says("missing closing quote") || (says("after backslash") && position > static_cast<std::size_t>(in_.offset()))) {
+    fault = "an unterminated string";  // also one that ends in a backslash
   } else if (says("control character")) {
     fault = "a control character in a string";
   } else if (says("after backslash")) {
@@ -252,10 +254,6 @@ bool Summary::parse_error(std::size_t position, const std::string&, const nlohma
     in_string = false;
     if (says("invalid number")) {
       fault = "a malformed number";
-    } else if (says("unexpected end of input")) {
-      fault = "the end of the file where a value was expected";
-    } else if (says("expected end of input")) {
-      fault = "text after the JSON value";
     } else if (says("parsing object key")) {
       fault = "no member name";
     } else if (says("parsing object separator")) {
@@ -264,11 +262,15 @@ bool Summary::parse_error(std::size_t position, const std::string&, const nlohma
       fault = "no ',' or '}' in an object";
     } else if (says("parsing array")) {
       fault = "no ',' or ']' in an array";
+    } else if (says("unexpected end of input")) {
+      fault = "the end of the file where a value was expected";
+    } else if (says("expected end of input")) {
+      fault = "text after the JSON value";
     }
   }
   auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-'; };
   auto at = static_cast<long long>(position);
-  if (!in_string) {
+  if (!in_string && !says("unexpected end of input")) {
     if (!word(in_.byte(at)) && word(in_.byte(at - 1))) --at;
     while (word(in_.byte(at)) && word(in_.byte(at - 1))) --at;
   }
