@@ -114,8 +114,14 @@ int run(const std::string& input, const std::string& output, const std::string& 
       return kBadInput;
     }
   }
+  ExportSource source;
+  source.input = input;
+  if (!report.empty()) {
+    source.report = &summary;
+    source.faces = &faces;
+  }
   std::unique_ptr<ExportFormat> writer = format.make(sink);
-  Outcome r = write_table(in, c, *writer, report.empty() ? nullptr : &summary, report.empty() ? nullptr : &faces, e);
+  Outcome r = write_table(in, c, *writer, source, e);
   int saved = errno;
   if (r == Outcome::Written && sink != out) {
     saved = file.commit();

@@ -20,6 +20,8 @@ namespace exporter {
 
 // What is exported, as a whole reading found it.
 struct ExportSource {
+  // FILE as named on the command line (a writer may name what it makes after it).
+  std::string input;
   // A library: its head (kind, keys, counts; its paths come one by one), else null.
   const profiles::Library* library = nullptr;
   // A statistics file, whole, else null.

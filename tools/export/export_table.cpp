@@ -49,12 +49,9 @@ bool check_input(std::FILE* in, Checked& c, profiles::LibraryError& err) {
   return ok;
 }
 
-Outcome write_table(std::FILE* in, const Checked& c, ExportFormat& format, const profiles::ReportSummary* report,
-                    const std::vector<std::string>* faces, profiles::LibraryError& err) {
+Outcome write_table(std::FILE* in, const Checked& c, ExportFormat& format, ExportSource source,
+                    profiles::LibraryError& err) {
   err = profiles::LibraryError{};
-  ExportSource source;
-  source.report = report;
-  source.faces = faces;
   if (c.statistics) {
     profiles::Statistics st;
     if (!profiles::read_statistics(in, st, err)) return Outcome::BadInput;

@@ -40,9 +40,10 @@ struct Checked {
 bool check_input(std::FILE* in, Checked& c, profiles::LibraryError& err);
 
 // The checked input, read once more from its start, through the writer.
-// report and faces as in ExportSource (null: none). BadInput (err filled)
-// only when the input changed since it was checked.
-Outcome write_table(std::FILE* in, const Checked& c, ExportFormat& format, const profiles::ReportSummary* report,
-                    const std::vector<std::string>* faces, profiles::LibraryError& err);
+// source names the input and holds the report, if any; its library or
+// statistics are filled here. BadInput (err filled) only when the input
+// changed since it was checked.
+Outcome write_table(std::FILE* in, const Checked& c, ExportFormat& format, ExportSource source,
+                    profiles::LibraryError& err);
 
 }  // namespace exporter
