@@ -1090,6 +1090,24 @@ TEST(InspectPicture, RefusedWithoutAGridAndOnAnUnwritableFile) {
   EXPECT_FALSE(file_exists(s.dir.file("case.svg")));
 }
 
+// The caption names the files in their own letters: UTF-8 kept, markup
+// characters as entities (the one XML escape the tools share).
+TEST(InspectPicture, CaptionKeepsTheFilesNames) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names in UTF-8 on the command line are not passed alike under Wine";
+#endif
+  Scene s({0, 0, 0}, {0, 0, 0}, 0.01);
+  const std::string name = "t\u00FCr & 'hall'";
+  write_file(s.dir.file(name + ".pld"), read_file(s.dir.file("case.pld")));
+  write_file(s.dir.file(name + ".wdb"), read_file(s.dir.file("case.wdb")));
+  RunResult r = inspect_run(s.dir.path(), {name + ".pld", "--svg", "case.svg"});
+  ASSERT_TRUE(file_exists(s.dir.file("case.svg"))) << r.err;
+  const std::string svg = read_file(s.dir.file("case.svg"));
+  EXPECT_NE(svg.find("<title>t\u00FCr &amp; &apos;hall&apos;.pld and t\u00FCr &amp; &apos;hall&apos;.wdb</title>"),
+            std::string::npos)
+      << svg.substr(0, 400);
+}
+
 // A picture never replaces what it is drawn from: --svg naming the project
 // file or the database, however spelled or linked, is refused before
 // anything is read or written, and both stay as they were.

@@ -22,8 +22,9 @@
 #include "test_files.h"
 #include "plot_cli.h"
 #include "profile_library.h"
-#include "run_report.h"
+#include "report_reader.h"
 #include "svg_plot.h"
+#include "text_formats.h"
 
 namespace {
 
@@ -325,11 +326,11 @@ std::string library_text(const LibLayout& l, const std::vector<PathData>& paths,
   return t + "-999 end library";
 }
 
-bool read_text(const std::string& text, plot::Library& lib, plot::LibraryError& err,
-               plot::ReadOptions opt = {}) {
+bool read_text(const std::string& text, profiles::Library& lib, profiles::LibraryError& err,
+               profiles::ReadOptions opt = {}) {
   TempDir dir;
   write_file(dir.file("lib.lb2"), text);
-  return plot::read_library_file(dir.file("lib.lb2"), opt, lib, err);
+  return profiles::read_library_file(dir.file("lib.lb2"), opt, lib, err);
 }
 
 std::vector<std::pair<double, double>> points_of(const XmlNode& polyline) {
@@ -448,7 +449,7 @@ struct LayoutCase {
   const char* label;
   LibLayout layout;
   std::vector<PathData> paths;
-  plot::KeyKind keys;
+  profiles::KeyKind keys;
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.label; }
@@ -458,8 +459,8 @@ class PlotLayoutTest : public testing::TestWithParam<LayoutCase> {};
 TEST_P(PlotLayoutTest, ReadsAndDrawsOnePanelPerPathAndOnePointPerEntry) {
   const LayoutCase& c = GetParam();
   const std::string text = library_text(c.layout, c.paths, 0.0, 360.0);
-  plot::Library lib;
-  plot::LibraryError err;
+  profiles::Library lib;
+  profiles::LibraryError err;
   ASSERT_TRUE(read_text(text, lib, err)) << err.line << ": " << err.message;
   EXPECT_EQ(lib.keys, c.keys);
   EXPECT_EQ(lib.pyx, c.layout.pyx);
@@ -467,7 +468,7 @@ TEST_P(PlotLayoutTest, ReadsAndDrawsOnePanelPerPathAndOnePointPerEntry) {
   ASSERT_EQ(lib.npaths, static_cast<long>(c.paths.size()));
   ASSERT_EQ(lib.paths.size(), c.paths.size());
   for (std::size_t m = 0; m < c.paths.size(); ++m) {
-    const plot::PathProfile& p = lib.paths[m];
+    const profiles::PathProfile& p = lib.paths[m];
     EXPECT_EQ(p.number, static_cast<long>(m + 1));
     EXPECT_EQ(p.id, c.paths[m].id);
     ASSERT_EQ(p.entries.size(), c.paths[m].entries.size());
@@ -506,7 +507,7 @@ TEST_P(PlotLayoutTest, ReadsAndDrawsOnePanelPerPathAndOnePointPerEntry) {
     ASSERT_EQ(averages.size(), c.layout.pyx ? 1u : 0u);
     auto names = panel.all("text", "axis-label");
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[0]->text, c.keys == plot::KeyKind::WindAngle ? "wind angle relative to the face (\u00B0)"
+    EXPECT_EQ(names[0]->text, c.keys == profiles::KeyKind::WindAngle ? "wind angle relative to the face (\u00B0)"
                                                                  : "time (s)");
 
     // Every point stands where the axes' labelled ticks put its key and value.
@@ -521,7 +522,7 @@ TEST_P(PlotLayoutTest, ReadsAndDrawsOnePanelPerPathAndOnePointPerEntry) {
     for (std::size_t k = 0; k < pts.size(); ++k) {
       EXPECT_TRUE(pts[k].first >= ax0 && pts[k].first <= ax1 && pts[k].second >= ay0 && pts[k].second <= ay1)
           << "entry " << k + 1 << " drawn outside the plot area";
-      const plot::Entry& e = lib.paths[m].entries[k];
+      const profiles::Entry& e = lib.paths[m].entries[k];
       EXPECT_NEAR(pts[k].first, tick_position(kt, e.key), 0.02) << "entry " << k + 1;
       EXPECT_NEAR(pts[k].second, tick_position(vt, e.value), 0.02) << "entry " << k + 1;
     }
@@ -531,7 +532,7 @@ TEST_P(PlotLayoutTest, ReadsAndDrawsOnePanelPerPathAndOnePointPerEntry) {
       ASSERT_EQ(marks.size(), 1u);
       double mx = 0, my = 0;
       ASSERT_EQ(std::sscanf(marks[0]->attr("d")->c_str(), "M%lf,%lf", &mx, &my), 2);
-      const plot::Entry& e = lib.paths[m].entries.back();
+      const profiles::Entry& e = lib.paths[m].entries.back();
       EXPECT_NEAR(mx, tick_position(kt, e.key), 0.02);
       EXPECT_NEAR(my + 5, tick_position(vt, e.value), 0.02);
       auto legend = panel.all("text", "closing-average-label");
@@ -551,7 +552,7 @@ TEST_P(PlotLayoutTest, ReadsAndDrawsOnePanelPerPathAndOnePointPerEntry) {
     }
 
     auto xticks = tick_labels(panel, "axis-x");
-    if (c.keys == plot::KeyKind::WindAngle) {
+    if (c.keys == profiles::KeyKind::WindAngle) {
       EXPECT_EQ(xticks, (std::vector<std::string>{"0", "90", "180", "270", "360"}));
       // A vertex whose key is a tick stands right above that tick.
       std::map<std::string, double> tick_x;
@@ -577,7 +578,7 @@ TEST_P(PlotLayoutTest, ReadsAndDrawsOnePanelPerPathAndOnePointPerEntry) {
     }
   }
 
-  if (c.keys == plot::KeyKind::WindAngle) {
+  if (c.keys == profiles::KeyKind::WindAngle) {
     opt.polar = true;
     auto polar = parse_xml(plot::render_svg(lib, opt));
     expect_self_contained(*polar);
@@ -618,29 +619,29 @@ INSTANTIATE_TEST_SUITE_P(
         // A wind database library: labelled "Time(s)" but keyed by wind angle.
         LayoutCase{"WindDatabase", {false, false, false, EntryFormat::IntFixed},
                    {{17, kCompass}, {23, {{0, -0.2}, {90, 0.65}, {180, -0.1}, {270, -0.35}, {360, -0.2}}}},
-                   plot::KeyKind::WindAngle},
+                   profiles::KeyKind::WindAngle},
         // Keys 22.5 and 337.5 are written 22 and 337.
         LayoutCase{"WindDatabaseHalfDegrees", {false, false, false, EntryFormat::IntFixed},
-                   {{5, {{0, 0.1}, {22.5, 0.3}, {337.5, 0.2}, {360, 0.1}}}}, plot::KeyKind::WindAngle},
+                   {{5, {{0, 0.1}, {22.5, 0.3}, {337.5, 0.2}, {360, 0.1}}}}, profiles::KeyKind::WindAngle},
         LayoutCase{"SteadyContaminant", {false, true, true, EntryFormat::IntExp},
                    {{3, {{0, 1.5e-6}, {90, 2.5e-5}, {180, 4e-6}, {270, 1e-6}, {360, 1.5e-6}}},
                     {4, {{0, 0.0}, {180, 3e-5}, {360, 0.0}}},
                     {-8, {{90, 7e-6}}}},
-                   plot::KeyKind::WindAngle},
+                   profiles::KeyKind::WindAngle},
         LayoutCase{"ContaminantKindTwo", {false, true, true, EntryFormat::IntFixed},
-                   {{1, {{0, 0.25}, {90, 0.5}, {270, 0.125}, {360, 0.25}}}}, plot::KeyKind::WindAngle},
+                   {{1, {{0, 0.25}, {90, 0.5}, {270, 0.125}, {360, 0.25}}}}, profiles::KeyKind::WindAngle},
         LayoutCase{"TransientContaminant", {false, true, false, EntryFormat::TimeF},
                    {{9, {{0, 0.0}, {12.5, 1e-4}, {360, 0.0}, {400, 2e-4}}},
                     {10, {{0, 1e-5}, {12.5, 3e-5}, {360, 1e-5}, {400, 5e-5}}}},
-                   plot::KeyKind::Time},
+                   profiles::KeyKind::Time},
         LayoutCase{"Pyx", {true, true, false, EntryFormat::TimeLf},
                    {{101, {{10, 0.0}, {20, 2e-3}, {30, 1e-3}, {40, 8e-4}}},
                     {102, {{10, 1e-3}, {20, 0.0}, {30, 5e-4}, {40, 2e-4}}},
                     {103, {{10, 0.0}, {20, 0.0}, {30, 0.0}, {40, 1e-4}}}},
-                   plot::KeyKind::Time},
+                   profiles::KeyKind::Time},
         // Integer keys beyond 360 under "Time(s)" cannot be wind angles.
         LayoutCase{"IntegerTimes", {false, false, false, EntryFormat::IntFixed},
-                   {{2, {{0, 0.1}, {300, 0.2}, {600, 0.3}}}}, plot::KeyKind::Time}),
+                   {{2, {{0, 0.1}, {300, 0.2}, {600, 0.3}}}}, profiles::KeyKind::Time}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------
@@ -693,8 +694,8 @@ TEST_P(PlotDamageTest, NamesTheLineAndWhatWasExpected) {
   auto lines = base_lines();
   ASSERT_EQ(lines.size(), 16u);
   c.mutate(lines);
-  plot::Library lib;
-  plot::LibraryError err;
+  profiles::Library lib;
+  profiles::LibraryError err;
   ASSERT_FALSE(read_text(join(lines), lib, err));
   EXPECT_EQ(err.line, c.line);
   EXPECT_EQ(err.message, c.message);
@@ -759,8 +760,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A PYX library has a position line in every path, the first one included.
 TEST(PlotDamage, PyxPathWithoutPosition) {
   std::string text = library_text({true, false, false, EntryFormat::TimeLf}, {{7, {{10, 1e-3}}}}, 10.0, 10.0);
-  plot::Library lib;
-  plot::LibraryError err;
+  profiles::Library lib;
+  profiles::LibraryError err;
   ASSERT_FALSE(read_text(text, lib, err));
   EXPECT_EQ(err.line, 5);
   EXPECT_EQ(err.message,
@@ -773,8 +774,8 @@ TEST(PlotRead, ToleratesLineEndsMarksAndTrailingBlankLines) {
   const std::string clean = join(base_lines());
   std::string crlf;
   for (char ch : clean) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-  plot::Library want, got;
-  plot::LibraryError err;
+  profiles::Library want, got;
+  profiles::LibraryError err;
   ASSERT_TRUE(read_text(clean, want, err));
   for (const std::string& variant : {crlf, crlf + "\r\n", clean + "\n\n  \n", "\xEF\xBB\xBF" + clean}) {
     ASSERT_TRUE(read_text(variant, got, err)) << err.line << ": " << err.message;
@@ -794,11 +795,11 @@ TEST(PlotRead, ToleratesLineEndsMarksAndTrailingBlankLines) {
 TEST(PlotRead, EmptyProfilesAndEmptyLibrary) {
   for (std::size_t n : {0u, 2u}) {
     std::vector<PathData> paths(n, PathData{4, {}});
-    plot::Library lib;
-    plot::LibraryError err;
+    profiles::Library lib;
+    profiles::LibraryError err;
     ASSERT_TRUE(read_text(library_text({false, false, false, EntryFormat::IntFixed}, paths, 0, 0), lib, err))
         << err.message;
-    EXPECT_EQ(lib.keys, plot::KeyKind::Time);  // no entry to show wind angles: the label decides
+    EXPECT_EQ(lib.keys, profiles::KeyKind::Time);  // no entry to show wind angles: the label decides
     auto root = parse_xml(plot::render_svg(lib, {}));
     EXPECT_EQ(root->all("g", "panel").size(), n);
     EXPECT_EQ(root->all("polyline").size(), 0u);
@@ -814,10 +815,10 @@ TEST(PlotLarge, CapsPanelsButChecksTheWholeFile) {
   std::vector<PathData> paths;
   for (long i = 1; i <= 30; ++i) paths.push_back({i, kCompass});
   const LibLayout wind{false, false, false, EntryFormat::IntFixed};
-  plot::ReadOptions opt;
+  profiles::ReadOptions opt;
   opt.keep_paths = 10;
-  plot::Library lib;
-  plot::LibraryError err;
+  profiles::Library lib;
+  profiles::LibraryError err;
   ASSERT_TRUE(read_text(library_text(wind, paths, 0, 360), lib, err, opt));
   EXPECT_EQ(lib.npaths, 30);
   EXPECT_EQ(lib.nentries, 150);
@@ -842,8 +843,8 @@ TEST(PlotLarge, CapsPanelsButChecksTheWholeFile) {
 TEST(PlotLarge, ThinsLongProfilesKeepingPeaks) {
   PathData p{1, {}};
   for (int k = 0; k < 5000; ++k) p.entries.emplace_back(k * 2.0, std::sin(k * 0.01) + (k == 3333 ? 5.0 : 0.0));
-  plot::Library lib;
-  plot::LibraryError err;
+  profiles::Library lib;
+  profiles::LibraryError err;
   ASSERT_TRUE(read_text(library_text({true, true, false, EntryFormat::TimeLf}, {p}, 0, 9998), lib, err));
   plot::PlotOptions opt;
   opt.max_vertices = 400;
@@ -871,8 +872,8 @@ TEST(PlotDraw, NonFiniteEntriesSplitTheProfile) {
   std::size_t at = text.find(" 180 -0.410");
   ASSERT_NE(at, std::string::npos);
   text.replace(at, 11, " 180 -nan");
-  plot::Library lib;
-  plot::LibraryError err;
+  profiles::Library lib;
+  profiles::LibraryError err;
   ASSERT_TRUE(read_text(text, lib, err)) << err.message;
   auto root = parse_xml(plot::render_svg(lib, {}));
   auto lines = root->all("polyline", "profile");
@@ -888,8 +889,8 @@ TEST(PlotDraw, NonFiniteEntriesSplitTheProfile) {
 // Text in the picture.
 
 TEST(PlotDraw, CaptionIsEscaped) {
-  plot::Library lib;
-  plot::LibraryError err;
+  profiles::Library lib;
+  profiles::LibraryError err;
   ASSERT_TRUE(read_text(library_text({false, false, false, EntryFormat::IntFixed}, {{1, kCompass}}, 0, 360), lib,
                         err));
   plot::PlotOptions opt;
@@ -914,8 +915,8 @@ TEST(PlotDraw, EscapeKeepsOnlyWellFormedXmlCharacters) {
       {"ab\xE2\x82", "ab??"},      // cut short
   };
   for (const auto& [in, want] : cases) {
-    EXPECT_EQ(plot::xml_escape(in), want);
-    EXPECT_NO_THROW(parse_xml("<t a=\"" + plot::xml_escape(in) + "\">" + plot::xml_escape(in) + "</t>"));
+    EXPECT_EQ(tooltext::xml_escape(in), want);
+    EXPECT_NO_THROW(parse_xml("<t a=\"" + tooltext::xml_escape(in) + "\">" + tooltext::xml_escape(in) + "</t>"));
   }
 }
 
@@ -1225,6 +1226,12 @@ TEST(PlotReport, DamagedOrForeignReports) {
   write_file(dir.file("broken.json"), "{\"paths\": [{\"number\": 1, \"located\": tru}]}");
   write_file(dir.file("list.json"), "[{\"number\": 1, \"located\": false}]");
   write_file(dir.file("nopaths.json"), "{\"path\": []}");
+  // A byte-order mark before the JSON is passed over; a NUL byte, even after
+  // a whole value, is no JSON; nor is a string that is not UTF-8.
+  write_file(dir.file("bom.json"), "\xEF\xBB\xBF" + report_json({{1, true}, {2, false}, {3, true}}));
+  const char nul_inside[] = "{\"paths\": []}\0{\"paths\": 1}";
+  write_file(dir.file("nulbyte.json"), std::string(nul_inside, sizeof nul_inside - 1));
+  write_file(dir.file("latin1.json"), "{\"paths\": [{\"number\": 1, \"located\": true, \"face\": \"\xE9\"}]}");
   struct Case {
     const char* report;
     int status;
@@ -1247,6 +1254,11 @@ TEST(PlotReport, DamagedOrForeignReports) {
       {"list.json", 1, "cfdlink-plot: the report list.json is not a run report: it has no \"paths\" list\n", {}},
       {"nopaths.json", 1, "cfdlink-plot: the report nopaths.json is not a run report: it has no \"paths\" list\n", {}},
       {"none.json", 1, "cfdlink-plot: the report none.json cannot be opened: No such file or directory\n", {}},
+      {"bom.json", 0, "", {"path-2"}},
+      {"nulbyte.json", 1,
+       "cfdlink-plot: the report nulbyte.json is not a JSON file: an unexpected character at byte 14\n", {}},
+      {"latin1.json", 1,
+       "cfdlink-plot: the report latin1.json is not a JSON file: ill-formed UTF-8 in a string at byte 52\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report);
@@ -1258,6 +1270,33 @@ TEST(PlotReport, DamagedOrForeignReports) {
     const auto svg = parse_xml(r.out);  // the nodes live as long as the tree
     for (const XmlNode* g : svg->all("g", "panel not-located")) grey.push_back(*g->attr("id"));
     EXPECT_EQ(grey, c.grey);
+  }
+}
+
+// What is wrong with a report that is no JSON, and the byte where it begins.
+TEST(PlotReport, TextThatIsNoJsonIsNamedAtItsFault) {
+  TempDir dir;
+  write_file(dir.file("w.lb2"), numbered_library(1));
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "the end of the file where a value was expected at byte 1"},
+      {"{\"paths\": [1,", "the end of the file where a value was expected at byte 14"},
+      {"{\"paths\": [1", "no ',' or ']' in an array at byte 13"},
+      {"{\"paths\": [1 2]}", "no ',' or ']' in an array at byte 14"},
+      {"{\"a\":1", "no ',' or '}' in an object at byte 7"},
+      {"{\"a\" 1}", "no ':' after a member name at byte 6"},
+      {"{1: 2}", "no member name at byte 2"},
+      {"{\"paths\": [{\"number\": -}]}", "a malformed number at byte 23"},
+      {"{\"paths\": [nul]}", "an unexpected character at byte 12"},
+      {"{\"paths\": \"abc", "an unterminated string at byte 15"},
+      {"{\"paths\": \"\\q\"}", "an unknown escape in a string at byte 13"},
+      {"{\"paths\": []} []", "text after the JSON value at byte 15"},
+  };
+  for (const auto& [text, fault] : cases) {
+    SCOPED_TRACE(text);
+    write_file(dir.file("r.json"), text);
+    RunResult r = run_program(CFDLINK_PLOT_BINARY, dir.path(), {"w.lb2", "--report", "r.json", "-o", "-"}, nullptr);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cfdlink-plot: the report r.json is not a JSON file: " + fault + "\n");
   }
 }
 
@@ -1280,11 +1319,12 @@ TEST(PlotReport, OfARealRun) {
   for (const XmlNode* g : svg->all("g", "panel not-located")) grey.push_back(*g->attr("id"));
   EXPECT_EQ(grey, (std::vector<std::string>{"path-11"}));
 
-  std::vector<plot::ReportedPath> paths;
+  profiles::ReportSummary summary;
+  const std::vector<profiles::ReportedPath>& paths = summary.paths;
   std::string why;
-  ASSERT_TRUE(plot::parse_run_report("{\"paths\": [{\"number\": 1, \"located\": null}, {\"number\": 2, "
+  ASSERT_TRUE(profiles::parse_report_summary("{\"paths\": [{\"number\": 1, \"located\": null}, {\"number\": 2, "
                                      "\"located\": false}]}",
-                                     paths, why));
+                                          summary, why));
   ASSERT_EQ(paths.size(), 2u);
   EXPECT_FALSE(paths[0].known);
   EXPECT_TRUE(paths[1].known);
@@ -1309,8 +1349,8 @@ std::vector<std::pair<double, double>> every(int step, int last, double (*f)(int
 
 TEST_P(PlotPolarClosure, LastEntryJoinsTheFirstAcross360) {
   const ClosureCase& c = GetParam();
-  plot::Library lib;
-  plot::LibraryError err;
+  profiles::Library lib;
+  profiles::LibraryError err;
   ASSERT_TRUE(read_text(library_text({false, false, false, EntryFormat::IntFixed}, {{1, c.entries}}, 0, 360), lib,
                         err));
   plot::PlotOptions opt;
@@ -1367,8 +1407,8 @@ TEST(PlotPolarRings, LabelsStandClearOfTheCurves) {
   };
   for (std::size_t n = 0; n < profiles.size(); ++n) {
     SCOPED_TRACE(n);
-    plot::Library lib;
-    plot::LibraryError err;
+    profiles::Library lib;
+    profiles::LibraryError err;
     ASSERT_TRUE(read_text(library_text({false, false, false, EntryFormat::IntExp}, {{1, profiles[n]}}, 0, 360), lib,
                           err));
     plot::PlotOptions opt;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "export_format.h"
 #include "export_table.h"
-#include "run_report.h"
+#include "report_reader.h"
 #include "text_lines.h"
 #include "tool_cli.h"
 #include "tool_output.h"
@@ -47,7 +49,7 @@ int usage_error(std::FILE* err, const std::string& text) {
   return kUsage;
 }
 
-void damage(std::FILE* err, const std::string& input, const plot::LibraryError& e) {
+void damage(std::FILE* err, const std::string& input, const profiles::LibraryError& e) {
   if (e.line > 0) {
     std::fprintf(err, "cfdlink-export: %s:%ld: %s\n", input.c_str(), e.line, e.message.c_str());
   } else {
@@ -55,20 +57,21 @@ void damage(std::FILE* err, const std::string& input, const plot::LibraryError& 
   }
 }
 
-int run(const std::string& input, const std::string& output, const std::string& report, Format format,
+int run(const std::string& input, const std::string& output, const std::string& report, const FormatEntry& format,
         std::FILE* out, std::FILE* err) {
-  std::vector<plot::ReportedPath> reported;
+  profiles::ReportSummary summary;
+  const std::vector<profiles::ReportedPath>& reported = summary.paths;
   if (!report.empty()) {
     std::string why;
-    if (!plot::read_run_report(report, reported, why)) {
+    if (!profiles::read_report_summary(report, summary, why)) {
       std::fprintf(err, "cfdlink-export: the report %s %s\n", report.c_str(), why.c_str());
       return kBadInput;
     }
   }
 
   // Read once, whatever FILE is: a pipe gives its bytes only one time.
-  plot::LibraryError e;
-  std::FILE* in = plot::open_rewindable(input, "a profile library or a statistics file", e.message);
+  profiles::LibraryError e;
+  std::FILE* in = profiles::open_rewindable(input, "a profile library or a statistics file", e.message);
   if (in == nullptr) {
     damage(err, input, e);
     return kBadInput;
@@ -88,7 +91,7 @@ int run(const std::string& input, const std::string& output, const std::string& 
   if (!report.empty()) {
     faces.resize(static_cast<std::size_t>(c.npaths));
     long beyond = 0;
-    for (const plot::ReportedPath& r : reported) {
+    for (const profiles::ReportedPath& r : reported) {
       if (r.number > c.npaths) {
         beyond = std::max(beyond, r.number);
       } else if (r.known && r.located) {
@@ -111,7 +114,14 @@ int run(const std::string& input, const std::string& output, const std::string& 
       return kBadInput;
     }
   }
-  Outcome r = write_table(in, c, sink, format, report.empty() ? nullptr : &faces, e);
+  ExportSource source;
+  source.input = input;
+  if (!report.empty()) {
+    source.report = &summary;
+    source.faces = &faces;
+  }
+  std::unique_ptr<ExportFormat> writer = format.make(sink);
+  Outcome r = write_table(in, c, *writer, source, e);
   int saved = errno;
   if (r == Outcome::Written && sink != out) {
     saved = file.commit();
@@ -152,7 +162,7 @@ int export_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
   std::string input, output = "-", report;
   bool have_input = false, have_output = false, have_format = false;
-  Format format = Format::Csv;
+  const FormatEntry* format = &formats().front();
   toolcli::Args args(argc, argv, kOptions);
   for (toolcli::Arg a; args.next(a);) {
     using Kind = toolcli::Arg::Kind;
@@ -172,28 +182,23 @@ int export_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       if (!report.empty()) return usage_error(err, "--report is given twice");
       report = a.value;
     } else if (a.id == kFormat) {
-      if (a.kind == Kind::MissingValue) return usage_error(err, "--format needs csv or json");
+      if (a.kind == Kind::MissingValue) return usage_error(err, "--format needs " + format_names());
       if (have_format) return usage_error(err, "--format is given twice");
-      if (a.value == "csv") {
-        format = Format::Csv;
-      } else if (a.value == "json") {
-        format = Format::Json;
-      } else {
-        return usage_error(err, "--format needs csv or json, not '" + a.value + "'");
-      }
+      format = find_format(a.value);
+      if (format == nullptr) return usage_error(err, "--format needs " + format_names() + ", not '" + a.value + "'");
       have_format = true;
     }
   }
   if (!have_input || input.empty()) return usage_error(err, "no FILE given");
-  if (output != "-" && plot::same_file(input, output)) {
+  if (output != "-" && profiles::same_file(input, output)) {
     return usage_error(err, "the table '" + output + "' would replace " + input + "; name another with -o");
   }
 
-  if (output != "-" && !report.empty() && plot::same_file(report, output)) {
+  if (output != "-" && !report.empty() && profiles::same_file(report, output)) {
     return usage_error(err, "the table '" + output + "' would replace the report " + report + "; name another with -o");
   }
   try {
-    return run(input, output, report, format, out, err);
+    return run(input, output, report, *format, out, err);
   } catch (const std::bad_alloc&) {
     std::fprintf(err, "cfdlink-export: out of memory\n");
     return kBadInput;

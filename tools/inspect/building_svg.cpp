@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
 
 #include "block_faces.h"
+#include "text_formats.h"
 
 namespace inspect {
+
+using tooltext::xml_escape;
 
 namespace {
 
@@ -19,30 +21,12 @@ const char kLocated[] = "#1b7f3b";
 const char kNotLocated[] = "#c62828";
 
 // World coordinates exactly, so the geometry can be read back.
-std::string num(double v) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
+std::string num(double v) { return tooltext::shortest(v); }
 
 std::string px(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f", v);
   return buf;
-}
-
-std::string escape(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += (c < 0x20 || c == 0x7f || c >= 0x80) ? '?' : static_cast<char>(c);
-    }
-  }
-  return out;
 }
 
 struct Box3 {
@@ -202,10 +186,10 @@ std::string building_svg(const RunState& st, const std::vector<PictureOpening>& 
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(kPageW) + "\" height=\"" + px(kPageH) +
          "\" viewBox=\"0 0 " + px(kPageW) + " " + px(kPageH) + "\" font-family=\"sans-serif\">\n";
-  out += "<title>" + escape(title) + "</title>\n";
+  out += "<title>" + xml_escape(title) + "</title>\n";
   out += "<rect class=\"background\" x=\"0\" y=\"0\" width=\"" + px(kPageW) + "\" height=\"" + px(kPageH) +
          "\" fill=\"#fafafa\"/>\n";
-  out += "<text class=\"caption\" x=\"16\" y=\"24\" font-size=\"15\" font-weight=\"bold\">" + escape(title) +
+  out += "<text class=\"caption\" x=\"16\" y=\"24\" font-size=\"15\" font-weight=\"bold\">" + xml_escape(title) +
          "</text>\n";
   const long off = static_cast<long>(openings.size()) - located - not_drawn;
   std::string drawn_of = std::to_string(openings.size()) + " opening" + (openings.size() == 1 ? "" : "s");
@@ -215,7 +199,8 @@ std::string building_svg(const RunState& st, const std::vector<PictureOpening>& 
                         std::to_string(located) + " located (green; a tick points out of its face), " +
                         std::to_string(off) + " on no building surface (red ring; a dashed line to its nearest face)";
   if (not_drawn > 0) summary += "; " + std::to_string(not_drawn) + " with coordinates that are not numbers, not drawn";
-  out += "<text class=\"summary\" x=\"16\" y=\"44\" font-size=\"11\" fill=\"#333333\">" + escape(summary) + "</text>\n";
+  out += "<text class=\"summary\" x=\"16\" y=\"44\" font-size=\"11\" fill=\"#333333\">" + xml_escape(summary) +
+         "</text>\n";
 
   for (const View& v : views) {
     const int depth = 3 - v.h - v.v;
@@ -305,7 +290,7 @@ std::string building_svg(const RunState& st, const std::vector<PictureOpening>& 
       taken.take(lx - 1, y0 - 1, x1 + 1, ly + 2);
       ++shown;
       labels += "<text class=\"label\" data-path=\"" + std::to_string(m->o->path) + "\" x=\"" + px(lx) + "\" y=\"" +
-                px(ly) + "\" fill=\"" + (m->located ? "#20442b" : kNotLocated) + "\">" + escape(text) + "</text>\n";
+                px(ly) + "\" fill=\"" + (m->located ? "#20442b" : kNotLocated) + "\">" + xml_escape(text) + "</text>\n";
     }
     out += "<g class=\"labels\" font-size=\"9\">\n" + labels + "</g>\n";
     if (shown < marks.size()) {
@@ -318,7 +303,7 @@ std::string building_svg(const RunState& st, const std::vector<PictureOpening>& 
     const double bx = v.x + 14, by = v.y + v.h_px - 12;
     out += "<g class=\"scale\" font-size=\"9\" fill=\"#333333\">\n<line x1=\"" + px(bx) + "\" y1=\"" + px(by) +
            "\" x2=\"" + px(bx + len * v.s) + "\" y2=\"" + px(by) + "\" stroke=\"#333333\" stroke-width=\"2\"/>\n";
-    out += "<text x=\"" + px(bx) + "\" y=\"" + px(by - 4) + "\">" + escape(num(len)) + " m</text>\n";
+    out += "<text x=\"" + px(bx) + "\" y=\"" + px(by - 4) + "\">" + xml_escape(num(len)) + " m</text>\n";
     out += "<text x=\"" + px(v.x + v.w - 10) + "\" y=\"" + px(v.y + v.h_px - 8) + "\" text-anchor=\"end\">" +
            kAxisName[v.h] + " \u2192, " + kAxisName[v.v] + " \u2191</text>\n</g>\n";
     out += "</g>\n";

@@ -8,12 +8,20 @@
 #include <stdexcept>
 
 #include "profile_library.h"
-#include "run_report.h"
+#include "report_reader.h"
 #include "svg_plot.h"
 #include "tool_cli.h"
 #include "tool_output.h"
 
 namespace plot {
+
+using profiles::KeyKind;
+using profiles::Library;
+using profiles::LibraryError;
+using profiles::PathProfile;
+using profiles::ReadOptions;
+using profiles::read_library_file;
+using profiles::same_file;
 
 namespace {
 
@@ -183,10 +191,11 @@ namespace {
 int draw(const std::string& library, const std::string& output, const std::string& selection,
          const std::vector<PathRange>& ranges, const std::string& report, bool polar, long max_panels,
          std::FILE* out, std::FILE* err) {
-  std::vector<ReportedPath> reported;
+  profiles::ReportSummary summary;
+  const std::vector<profiles::ReportedPath>& reported = summary.paths;
   if (!report.empty()) {
     std::string why;
-    if (!read_run_report(report, reported, why)) {
+    if (!profiles::read_report_summary(report, summary, why)) {
       std::fprintf(err, "cfdlink-plot: the report %s %s\n", report.c_str(), why.c_str());
       return kBadInput;
     }
@@ -245,7 +254,7 @@ int draw(const std::string& library, const std::string& output, const std::strin
   po.selection = selection;
   if (!report.empty()) {
     long beyond = 0;
-    for (const ReportedPath& r : reported) {
+    for (const profiles::ReportedPath& r : reported) {
       if (r.number > lib.npaths) beyond = std::max(beyond, r.number);
       if (r.known && !r.located) po.not_located.insert(r.number);
     }

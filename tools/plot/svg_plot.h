@@ -29,11 +29,7 @@ struct PlotOptions {
 };
 
 // The whole document. Throws std::invalid_argument for --polar on a time library.
-std::string render_svg(const Library& lib, const PlotOptions& opt);
-
-// Text made safe for XML character data and attribute values: markup
-// characters as entities, control characters and broken UTF-8 as '?'.
-std::string xml_escape(std::string_view text);
+std::string render_svg(const profiles::Library& lib, const PlotOptions& opt);
 
 // Tick values for an axis covering lo..hi with about `target` steps of 1, 2
 // or 5 times a power of ten; the first and last tick enclose lo and hi.

@@ -5,7 +5,7 @@
 
 #include "text_lines.h"
 
-namespace plot {
+namespace profiles {
 
 namespace {
 
@@ -241,4 +241,4 @@ bool read_library_file(const std::string& path, const ReadOptions& opt, Library&
   return ok;
 }
 
-}  // namespace plot
+}  // namespace profiles

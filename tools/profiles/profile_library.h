@@ -10,7 +10,7 @@
 
 #include "text_lines.h"
 
-namespace plot {
+namespace profiles {
 
 enum class KeyKind { WindAngle, Time };
 
@@ -60,4 +60,4 @@ bool read_library(std::FILE* f, const ReadOptions& opt, Library& lib, LibraryErr
 // The same from a named file; an unopenable file is an error with line 0.
 bool read_library_file(const std::string& path, const ReadOptions& opt, Library& lib, LibraryError& err);
 
-}  // namespace plot
+}  // namespace profiles

@@ -2,7 +2,7 @@
 
 #include "text_lines.h"
 
-namespace plot {
+namespace profiles {
 
 const char kStatisticsHead[] = "Path Min Max Ave";
 
@@ -103,4 +103,4 @@ bool read_statistics_file(const std::string& path, Statistics& st, LibraryError&
   return ok;
 }
 
-}  // namespace plot
+}  // namespace profiles

@@ -9,7 +9,7 @@
 
 #include "profile_library.h"
 
-namespace plot {
+namespace profiles {
 
 struct PathStatistics {
   long number = 0;   // place in the file, from 1
@@ -30,4 +30,4 @@ extern const char kStatisticsHead[];
 bool read_statistics(std::FILE* f, Statistics& st, LibraryError& err);
 bool read_statistics_file(const std::string& path, Statistics& st, LibraryError& err);
 
-}  // namespace plot
+}  // namespace profiles

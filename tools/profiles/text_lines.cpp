@@ -9,7 +9,7 @@
 #include <random>
 #include <system_error>
 
-namespace plot {
+namespace profiles {
 
 namespace {
 
@@ -238,4 +238,4 @@ bool same_file(const std::string& a, const std::string& b) {
   return fs::equivalent(da, db, ec) && !ec;
 }
 
-}  // namespace plot
+}  // namespace profiles

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plot {
+namespace profiles {
 
 // The longest line accepted; real lines are far shorter, this only stops a
 // binary file from being buffered whole.
@@ -65,4 +65,4 @@ std::FILE* open_rewindable(const std::string& path, const char* what, std::strin
 // folder and name, since a file not made yet has no identity.
 bool same_file(const std::string& a, const std::string& b);
 
-}  // namespace plot
+}  // namespace profiles

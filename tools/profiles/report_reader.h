@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace plot {
+namespace profiles {
 
 struct ReportedPath {
   long number = 0;
@@ -17,14 +17,18 @@ struct ReportedPath {
   std::string face;      // the face it was sampled on ("+y", "top"); empty: none named
 };
 
+struct ReportSummary {
+  std::vector<ReportedPath> paths;  // in the report's order
+};
+
 // The report's top-level "paths" list, each object's "number", "located"
 // (true, false, or null for not known; objects without a whole number, or
 // with another kind of "located", are skipped) and "face" (a string, else
 // none). On failure (unreadable, not JSON, no "paths" list) fills why and
 // returns false.
-bool read_run_report(const std::string& path, std::vector<ReportedPath>& paths, std::string& why);
+bool read_report_summary(const std::string& path, ReportSummary& summary, std::string& why);
 
 // The same from the report's text.
-bool parse_run_report(const std::string& text, std::vector<ReportedPath>& paths, std::string& why);
+bool parse_report_summary(const std::string& text, ReportSummary& summary, std::string& why);
 
-}  // namespace plot
+}  // namespace profiles
