@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "db_input.h"
+#include "float_keys.h"
 #include "vexa_records.h"
 
 namespace {
@@ -46,8 +47,8 @@ std::int64_t count_times(RunState& st) {
   if (!(st.time_end >= st.time_step)) return 0;
   // The record loop runs a float time from 0 by the float interval: it must
   // pass the last time, and so must the double count (which fails later).
-  float step = vexa::nearest_float(st.time_step);
-  float end = vexa::nearest_float(st.time_end);
+  float step = float_keys::nearest(st.time_step);
+  float end = float_keys::nearest(st.time_end);
   if (!(st.time_step > 0.0)) step = 0.0f;  // refused just below, in the float count's words
   vexa::count_float_keys(st, 0.0f, end, step, true);
   std::int64_t n = 0;
@@ -128,9 +129,9 @@ void read_cdb(RunState& st, std::int32_t max_records) {
     std::int64_t nsteps = count_times(st);
     vexa::create_tables(st, in, nsteps);
     records.announced = nsteps;
-    st.angle_start = vexa::nearest_float(st.time_step);
+    st.angle_start = float_keys::nearest(st.time_step);
     st.angle_step = st.angle_start;
-    st.angle_end = vexa::nearest_float(st.time_end);
+    st.angle_end = float_keys::nearest(st.time_end);
     st.angle_cur = 0.0f;
     records.time_key = true;
   }

@@ -2,12 +2,21 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace float_keys {
 
 float add(float a, float b) {
   volatile float sum = a + b;
   return sum;
+}
+
+float nearest(double v) {
+  // FLT_MAX plus half its last place: from here on the nearest float is infinite.
+  constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+  if (v >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
+  if (v <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
 }
 
 namespace {

@@ -13,6 +13,10 @@ namespace float_keys {
 // evaluation method.
 float add(float a, float b);
 
+// The 4-byte float nearest to v (an infinity beyond the float range): a
+// double key as the running key compares it.
+float nearest(double v);
+
 struct Count {
   std::int64_t keys = 0;  // additions made before the running key passed end
   bool stalled = false;   // the running key stopped moving at or below end

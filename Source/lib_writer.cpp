@@ -54,6 +54,144 @@ void check_tables(RunState& st) {
   if (!fits) stop_file(st, "The profile tables do not hold every step that was read,exit\n");
 }
 
+// The key range that closes every path's head, made once.
+std::string key_range(const RunState& st) {
+  std::string range = st.db_kind != 0 ? "Wind angle " : "Time(s) ";
+  char text[2 * kNumMax + 2];
+  char* q = put_f(text, static_cast<double>(st.angle_start));
+  *q++ = '-';
+  q = put_f(q, static_cast<double>(st.angle_end));
+  *q++ = '\n';
+  range.append(text, static_cast<std::size_t>(q - text));
+  return range;
+}
+
+// Path i's column of the tables: row s + 1 is cp[s * row], windz[s * wrow].
+struct Column {
+  double* cp;
+  long row;
+  double* windz;
+  long wrow;
+};
+
+Column column(RunState& st, long i) { return Column{&st.cp[1][i], st.cp.nc, &st.windz[1][i], st.windz.nc}; }
+
+// The profiles of the nb paths from `first` on, taken out of the tables
+// together, since a row's entries of neighbouring paths share cache lines:
+// path first + c to keys and values from c * steps.
+void take_block(const Column& first, long nb, std::int32_t steps, double* keys, double* values) {
+  const long row = first.row, wrow = first.wrow;
+  const double* wr = first.windz;
+  const double* cr = first.cp;
+  for (std::int32_t s = 0; s < steps; ++s, wr += wrow, cr += row) {
+    // Rows lie too far apart for the hardware to fetch them ahead; a
+    // block of eight may span two lines.
+    if (s + kRowsAhead < steps) {
+      __builtin_prefetch(wr + kRowsAhead * wrow);
+      __builtin_prefetch(wr + kRowsAhead * wrow + nb - 1);
+      __builtin_prefetch(cr + kRowsAhead * row);
+      __builtin_prefetch(cr + kRowsAhead * row + nb - 1);
+    }
+    for (long c = 0; c < nb; ++c) {
+      keys[c * steps + s] = wr[c];
+      values[c * steps + s] = cr[c];
+    }
+  }
+}
+
+// Sorts one path's profile, then closes it: the entry at 360 takes the value
+// of the entry at 0 before it (0.0 when there is none). The tables get the
+// new order back; entries that stayed as they were are not written again.
+void close_profile(SelectionSort& order, bool closes, double* pk, double* pv, std::int32_t steps,
+                   const Column& col) {
+  const long row = col.row, wrow = col.wrow;
+  const bool moved = order.sort(pk, pv, steps);
+  if (!closes) {
+    // Times, or angles whose 360 record was filed as a sample of its own.
+  } else if (order.ascending()) {
+    // The zeros, then the 360s, each side by side: found by halving.
+    const double* const first = pk;
+    const double* const end = pk + steps;
+    const double* zeros = std::lower_bound(first, end, 0.0);
+    const double* past_zeros = std::upper_bound(zeros, end, 0.0);
+    const double* full = std::lower_bound(past_zeros, end, 360.0);
+    const double* past_full = std::upper_bound(full, end, 360.0);
+    const double carried = past_zeros != zeros ? pv[past_zeros - pk - 1] : 0.0;
+    for (std::int32_t s = static_cast<std::int32_t>(full - pk); s < past_full - pk; ++s) {
+      pv[s] = carried;
+      col.cp[s * row] = carried;
+    }
+  } else {
+    double carried = 0.0;
+    for (std::int32_t s = 0; s < steps; ++s) {
+      if (pk[s] == 0.0) carried = pv[s];
+      if (pk[s] == 360.0) {
+        pv[s] = carried;
+        col.cp[s * row] = carried;
+      }
+    }
+  }
+  if (moved) {
+    for (std::int32_t s = 0; s < steps; ++s) {
+      col.windz[s * wrow] = pk[s];
+      col.cp[s * row] = pv[s];
+    }
+  }
+}
+
+// Path i's head and entries.
+void write_profile(TextOut& out, const RunState& st, long i, const std::string& range, EntryForm form,
+                   KeyTexts& key_texts, const double* pk, const double* pv, std::int32_t steps) {
+  out.l(i);
+  out.c(' ');
+  out.l(st.step);
+  out.puts(" 2 Path_");
+  out.l(st.id[i]);
+  out.c('\n');
+  if (st.link_kind != '1') {
+    out.f(st.x[i] - st.cfd_ref.x);
+    out.c(' ');
+    out.f(st.y[i] - st.cfd_ref.y);
+    out.c(' ');
+    out.f(st.z[i] - st.cfd_ref.z);
+    out.c('\n');
+  }
+  out.put(range.data(), range.size());
+  // One loop per line form, so that no entry asks which form it has.
+  // Room is taken for a run of lines at a time.
+  constexpr std::int32_t kRun = 128;
+  auto entries = [&](auto put_key, auto put_value) {
+    for (std::int32_t s = 0; s < steps;) {
+      const std::int32_t end = steps - s > kRun ? s + kRun : steps;
+      char* q = out.room(static_cast<std::size_t>(end - s) * (2 * kNumMax + 3));
+      for (; s < end; ++s) {
+        *q++ = ' ';
+        q = put_key(q, s);
+        *q++ = ' ';
+        q = put_value(q, pv[s]);
+        *q++ = '\n';
+      }
+      out.advance(q);
+    }
+  };
+  auto int_key = [pk](char* q, std::int32_t s) { return put_long(q, key_as_int16(pk[s])); };
+  auto fixed = [](char* q, double v) { return put_5_3f(q, v); };
+  auto sci = [](char* q, double v) { return put_e(q, v); };
+  switch (form) {
+    case EntryForm::kIntFixed:
+      entries(int_key, fixed);
+      break;
+    case EntryForm::kIntSci:
+      entries(int_key, sci);
+      break;
+    case EntryForm::kTimeSci:
+      entries([&key_texts, pk](char* q, std::int32_t s) { return key_texts.put(q, s, pk[s]); }, sci);
+      break;
+    case EntryForm::kNone:
+      break;
+  }
+}
+
 }  // namespace
 
 void write_vexa_library(RunState& st) {
@@ -79,137 +217,22 @@ void write_vexa_library(RunState& st) {
   // Time keys repeat from path to path: their texts are kept by position.
   KeyTexts key_texts;
   if (form == EntryForm::kTimeSci && steps > 0) key_texts = KeyTexts(st, 0, steps - 1, "key_text");
-
-  // The key range closes every path's head: its text is made once.
-  std::string range = st.db_kind != 0 ? "Wind angle " : "Time(s) ";
-  {
-    char text[2 * kNumMax + 2];
-    char* q = put_f(text, static_cast<double>(st.angle_start));
-    *q++ = '-';
-    q = put_f(q, static_cast<double>(st.angle_end));
-    *q++ = '\n';
-    range.append(text, static_cast<std::size_t>(q - text));
-  }
+  const std::string range = key_range(st);
 
   out.puts("Wind profiles created from TALVORN\n");
   out.puts("wind profiles:\n");
   out.l(st.npaths);
   out.c('\n');
   for (long i = 1; i <= st.npaths; ++i) {
-    // The profiles of a block of paths are taken out of the tables together:
-    // a row's entries of neighbouring paths share cache lines.
     const long b = (i - 1) % block;
-    // Row s + 1, column i of a table is cp_i[s * row], windz_i[s * wrow].
-    const long row = st.cp.nc, wrow = st.windz.nc;
-    double* const cp_i = &st.cp[1][i];
-    double* const windz_i = &st.windz[1][i];
+    const Column col = column(st, i);
     if (b == 0 && steps > 0) {
-      const long nb = st.npaths - i + 1 < block ? st.npaths - i + 1 : block;
-      const double* wr = windz_i;
-      const double* cr = cp_i;
-      for (std::int32_t s = 0; s < steps; ++s, wr += wrow, cr += row) {
-        // Rows lie too far apart for the hardware to fetch them ahead; a
-        // block of eight may span two lines.
-        if (s + kRowsAhead < steps) {
-          __builtin_prefetch(wr + kRowsAhead * wrow);
-          __builtin_prefetch(wr + kRowsAhead * wrow + nb - 1);
-          __builtin_prefetch(cr + kRowsAhead * row);
-          __builtin_prefetch(cr + kRowsAhead * row + nb - 1);
-        }
-        for (long c = 0; c < nb; ++c) {
-          keys.data[c * steps + s] = wr[c];
-          values.data[c * steps + s] = cr[c];
-        }
-      }
+      take_block(col, st.npaths - i + 1 < block ? st.npaths - i + 1 : block, steps, keys.data, values.data);
     }
     double* pk = keys.data + b * steps;
     double* pv = values.data + b * steps;
-
-    // Sort path i, then close its profile: the entry at 360 takes the value
-    // of the entry at 0 before it (0.0 when there is none). The tables get
-    // the new order back; entries that stayed as they were are not written
-    // again.
-    const bool moved = order.sort(pk, pv, steps);
-    if (!closes) {
-      // Times, or angles whose 360 record was filed as a sample of its own.
-    } else if (order.ascending()) {
-      // The zeros, then the 360s, each side by side: found by halving.
-      const double* const first = pk;
-      const double* const end = pk + steps;
-      const double* zeros = std::lower_bound(first, end, 0.0);
-      const double* past_zeros = std::upper_bound(zeros, end, 0.0);
-      const double* full = std::lower_bound(past_zeros, end, 360.0);
-      const double* past_full = std::upper_bound(full, end, 360.0);
-      const double carried = past_zeros != zeros ? pv[past_zeros - pk - 1] : 0.0;
-      for (std::int32_t s = static_cast<std::int32_t>(full - pk); s < past_full - pk; ++s) {
-        pv[s] = carried;
-        cp_i[s * row] = carried;
-      }
-    } else {
-      double carried = 0.0;
-      for (std::int32_t s = 0; s < steps; ++s) {
-        if (pk[s] == 0.0) carried = pv[s];
-        if (pk[s] == 360.0) {
-          pv[s] = carried;
-          cp_i[s * row] = carried;
-        }
-      }
-    }
-    if (moved) {
-      for (std::int32_t s = 0; s < steps; ++s) {
-        windz_i[s * wrow] = pk[s];
-        cp_i[s * row] = pv[s];
-      }
-    }
-
-    out.l(i);
-    out.c(' ');
-    out.l(st.step);
-    out.puts(" 2 Path_");
-    out.l(st.id[i]);
-    out.c('\n');
-    if (st.link_kind != '1') {
-      out.f(st.x[i] - st.cfd_ref.x);
-      out.c(' ');
-      out.f(st.y[i] - st.cfd_ref.y);
-      out.c(' ');
-      out.f(st.z[i] - st.cfd_ref.z);
-      out.c('\n');
-    }
-    out.put(range.data(), range.size());
-    // One loop per line form, so that no entry asks which form it has.
-    // Room is taken for a run of lines at a time.
-    constexpr std::int32_t kRun = 128;
-    auto entries = [&](auto put_key, auto put_value) {
-      for (std::int32_t s = 0; s < steps;) {
-        const std::int32_t end = steps - s > kRun ? s + kRun : steps;
-        char* q = out.room(static_cast<std::size_t>(end - s) * (2 * kNumMax + 3));
-        for (; s < end; ++s) {
-          *q++ = ' ';
-          q = put_key(q, s);
-          *q++ = ' ';
-          q = put_value(q, pv[s]);
-          *q++ = '\n';
-        }
-        out.advance(q);
-      }
-    };
-    auto int_key = [pk](char* q, std::int32_t s) { return put_long(q, key_as_int16(pk[s])); };
-    auto fixed = [](char* q, double v) { return put_5_3f(q, v); };
-    auto sci = [](char* q, double v) { return put_e(q, v); };
-    switch (form) {
-      case EntryForm::kIntFixed:
-        entries(int_key, fixed);
-        break;
-      case EntryForm::kIntSci:
-        entries(int_key, sci);
-        break;
-      case EntryForm::kTimeSci:
-        entries([&key_texts, pk](char* q, std::int32_t s) { return key_texts.put(q, s, pk[s]); }, sci);
-        break;
-      case EntryForm::kNone:
-        break;
-    }
+    close_profile(order, closes, pk, pv, steps, col);
+    write_profile(out, st, i, range, form, key_texts, pk, pv, steps);
   }
   out.puts("-999 end library");
 

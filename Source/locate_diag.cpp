@@ -293,6 +293,83 @@ std::string tolerance_at_least(double d) {
   return format("%.17g", d);
 }
 
+namespace {
+
+// An opening on no face, and the face it lies nearest.
+struct Unlocated {
+  std::int32_t id;
+  double x, y, z;
+  const FaceGeometry& n;  // the nearest face
+  std::string nearest;    // its name
+  std::string onto;       // where the hint's correction puts the opening
+};
+
+// Off the side of the nearest face: it has to move, by this much along each axis.
+void beside_the_face(const RunState& st, const Unlocated& u, OpeningDiagnosis& o) {
+  const FaceGeometry& n = u.n;
+  const double c[3] = {u.x, u.y, u.z};
+  const Point3 origin = project_frame_origin(st);
+  const double shift[3] = {origin.x, origin.y, origin.z};
+  std::string moves;
+  for (int a = 0; a < 3; ++a) {
+    if (n.miss[a] == 0.0) continue;
+    moves += moves.empty() ? "it lies " : ", and ";
+    moves += format("%s outside block %d along %s (%s = %s, the face ends at %s)", g6(std::fabs(n.miss[a])).c_str(),
+                    n.block, kAxis[a], kAxis[a], project_number(c[a] - shift[a]).c_str(),
+                    project_number((n.miss[a] < 0 ? n.low[a] : n.high[a]) - shift[a]).c_str());
+  }
+  if (!n.on_plane) moves += format("; it is also %s off the face's plane", g6(std::fabs(n.offset)).c_str());
+  o.why.push_back(moves + ": no tolerance locates it there");
+  o.hint = o.fix.found ? move_text(u.id, o.fix) + ": " + u.onto
+                       : "no point of " + u.nearest + " near it is located there by cfdlink; check its coordinates";
+}
+
+// Within the nearest face: only the distance to its plane keeps it off. Tries
+// the tolerance proposed with the locator's own rules.
+void off_the_plane(const RunState& st, const Unlocated& u, OpeningDiagnosis& o) {
+  const FaceGeometry& n = u.n;
+  const std::string t = tolerance_at_least(std::fabs(n.offset));
+  const double tv = std::strtod(t.c_str(), nullptr);
+  const PathLocation at = locate_point(st, u.x, u.y, u.z, tv);
+  const std::string move =
+      o.fix.found ? move_text(u.id, o.fix) : format("move it %s onto the plane", g6(std::fabs(n.offset)).c_str());
+  if (at.block == n.block && at.face == n.face) {
+    o.hint = format("%s, or raise the tolerance to at least %s (it is %s): either way %s", move.c_str(), t.c_str(),
+                    g6(st.tolerance).c_str(), u.onto.c_str());
+  } else if (at.block != 0) {
+    o.hint = format("a tolerance of %s would locate it, but on %s; %s instead%s", t.c_str(),
+                    face_of_block(at.block, at.face).c_str(), move.c_str(),
+                    o.fix.found ? (": " + u.onto).c_str() : "");
+  } else {
+    o.hint = format("even a tolerance of %s would not locate it there, as another face of block %d would then "
+                    "decide first; %s%s",
+                    t.c_str(), n.block, move.c_str(), o.fix.found ? (": " + u.onto).c_str() : "");
+  }
+}
+
+// On the nearest face's plane and within it, but face e of the block is tried
+// first and rejects the block.
+void decided_elsewhere(const RunState& st, const Unlocated& u, const FaceGeometry& e, OpeningDiagnosis& o) {
+  const FaceGeometry& n = u.n;
+  std::string why = format("%s is tried first: the opening is within the tolerance of its plane (%s %s)",
+                           face_of_block(e.block, e.face).c_str(), g6(std::fabs(e.offset)).c_str(),
+                           side_of(e.offset).c_str());
+  if (!e.in_extent) {
+    o.why.push_back(why + format(" but outside that face by %s, so block %d is rejected before face %d is tried",
+                                 misses(e).c_str(), e.block, n.face));
+    o.hint = o.fix.found ? format("%s, more than the tolerance %s away from the plane of face %d: %s",
+                                  move_text(u.id, o.fix).c_str(), g6(st.tolerance).c_str(), e.face, u.onto.c_str())
+                         : format("to locate it on face %d, move it more than the tolerance %s away from the "
+                                  "plane of face %d",
+                                  n.face, g6(st.tolerance).c_str(), e.face);
+  } else {
+    o.why.push_back(why + ", and the cell just outside that face lies beyond the grid's cells");
+    edge_of_grid(st, u.id, u.x, u.y, u.z, e.block, e.face, o);
+  }
+}
+
+}  // namespace
+
 OpeningDiagnosis diagnose_opening(const RunState& st, std::int32_t id, double x, double y, double z) {
   OpeningDiagnosis o;
   o.diag = diagnose_point(st, x, y, z);
@@ -317,10 +394,7 @@ OpeningDiagnosis diagnose_opening(const RunState& st, std::int32_t id, double x,
   }
   const FaceGeometry& n = d.nearest;
   const std::string nearest = face_of_block(n.block, n.face);
-  const double c[3] = {x, y, z};
-  const Point3 origin = project_frame_origin(st);
-  const double shift[3] = {origin.x, origin.y, origin.z};
-  const std::string onto = "cfdlink then locates it on " + nearest;
+  const Unlocated u{id, x, y, z, n, nearest, "cfdlink then locates it on " + nearest};
 
   // A face whose outside cell lies beyond the grid is never sampled, however
   // the opening moves on it.
@@ -334,67 +408,15 @@ OpeningDiagnosis diagnose_opening(const RunState& st, std::int32_t id, double x,
   o.fix = correct_onto(st, x, y, z, n);
 
   if (!n.in_extent) {
-    // Off the side of the face: it has to move, by this much along each axis.
-    std::string moves;
-    for (int a = 0; a < 3; ++a) {
-      if (n.miss[a] == 0.0) continue;
-      moves += moves.empty() ? "it lies " : ", and ";
-      moves += format("%s outside block %d along %s (%s = %s, the face ends at %s)", g6(std::fabs(n.miss[a])).c_str(),
-                      n.block, kAxis[a], kAxis[a], project_number(c[a] - shift[a]).c_str(),
-                      project_number((n.miss[a] < 0 ? n.low[a] : n.high[a]) - shift[a]).c_str());
-    }
-    if (!n.on_plane) moves += format("; it is also %s off the face's plane", g6(std::fabs(n.offset)).c_str());
-    o.why.push_back(moves + ": no tolerance locates it there");
-    o.hint = o.fix.found ? move_text(id, o.fix) + ": " + onto
-                         : "no point of " + nearest + " near it is located there by cfdlink; check its coordinates";
-    return o;
+    beside_the_face(st, u, o);
+  } else if (!n.on_plane) {
+    off_the_plane(st, u, o);
+  } else if (d.decider != 0 && d.decider != n.face) {
+    decided_elsewhere(st, u, d.decided, o);
+  } else {
+    // Both tests of its deciding face pass: the cell to sample is the obstacle.
+    o.why.push_back(format("the cell just outside %s lies beyond the grid's cells", nearest.c_str()));
+    edge_of_grid(st, id, x, y, z, n.block, n.face, o);
   }
-
-  if (!n.on_plane) {
-    // Within the face: only the distance to its plane keeps it off. Try the
-    // tolerance proposed with the locator's own rules.
-    const std::string t = tolerance_at_least(std::fabs(n.offset));
-    const double tv = std::strtod(t.c_str(), nullptr);
-    const PathLocation at = locate_point(st, x, y, z, tv);
-    const std::string move =
-        o.fix.found ? move_text(id, o.fix) : format("move it %s onto the plane", g6(std::fabs(n.offset)).c_str());
-    if (at.block == n.block && at.face == n.face) {
-      o.hint = format("%s, or raise the tolerance to at least %s (it is %s): either way %s", move.c_str(), t.c_str(),
-                      g6(st.tolerance).c_str(), onto.c_str());
-    } else if (at.block != 0) {
-      o.hint = format("a tolerance of %s would locate it, but on %s; %s instead%s", t.c_str(),
-                      face_of_block(at.block, at.face).c_str(), move.c_str(),
-                      o.fix.found ? (": " + onto).c_str() : "");
-    } else {
-      o.hint = format("even a tolerance of %s would not locate it there, as another face of block %d would then "
-                      "decide first; %s%s",
-                      t.c_str(), n.block, move.c_str(), o.fix.found ? (": " + onto).c_str() : "");
-    }
-    return o;
-  }
-
-  // On the nearest face's plane and within it: something else rejects the block.
-  if (d.decider != 0 && d.decider != n.face) {
-    const FaceGeometry& e = d.decided;
-    std::string why = format("%s is tried first: the opening is within the tolerance of its plane (%s %s)",
-                             face_of_block(e.block, e.face).c_str(), g6(std::fabs(e.offset)).c_str(),
-                             side_of(e.offset).c_str());
-    if (!e.in_extent) {
-      o.why.push_back(why + format(" but outside that face by %s, so block %d is rejected before face %d is tried",
-                                   misses(e).c_str(), e.block, n.face));
-      o.hint = o.fix.found ? format("%s, more than the tolerance %s away from the plane of face %d: %s",
-                                    move_text(id, o.fix).c_str(), g6(st.tolerance).c_str(), e.face, onto.c_str())
-                           : format("to locate it on face %d, move it more than the tolerance %s away from the "
-                                    "plane of face %d",
-                                    n.face, g6(st.tolerance).c_str(), e.face);
-    } else {
-      o.why.push_back(why + ", and the cell just outside that face lies beyond the grid's cells");
-      edge_of_grid(st, id, x, y, z, e.block, e.face, o);
-    }
-    return o;
-  }
-  // Both tests of its deciding face pass: the cell to sample is the obstacle.
-  o.why.push_back(format("the cell just outside %s lies beyond the grid's cells", nearest.c_str()));
-  edge_of_grid(st, id, x, y, z, n.block, n.face, o);
   return o;
 }

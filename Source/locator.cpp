@@ -164,19 +164,17 @@ unsigned char* work_bytes(RunState& st, std::uint64_t bytes, std::uint64_t keep)
   return work.data;
 }
 
-BlockIndex build_index(RunState& st, long s, bool pyx) {
-  BlockIndex ix;
-  const double tol = st.tolerance;
-  if (!(std::isfinite(tol) && tol >= 0.0)) return ix;
-  const std::uint64_t nb = static_cast<std::uint64_t>(st.nblocks);
+// Where the boxes of the blocks that can match lie, together.
+struct BoxBounds {
+  std::uint64_t nvalid = 0;  // blocks with a box
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+};
 
-  // Boxes (lo x, y, z, hi x, y, z); a block that can never match gets none.
-  const std::uint64_t box_bytes = nb * 6 * sizeof(double);
-  const std::uint64_t range_bytes = nb * 6 * sizeof(std::int32_t);
-  unsigned char* work = work_bytes(st, box_bytes + range_bytes, 0);
-  auto* box = reinterpret_cast<double*>(work);
-  std::uint64_t nvalid = 0;
-  double ulo[3] = {0, 0, 0}, uhi[3] = {0, 0, 0};
+// The box of each of the nb blocks (lo x, y, z, hi x, y, z at box + 6 (j - 1));
+// a block that can never match gets none. False where a box is not finite:
+// such a block would have to be in every bin.
+bool box_blocks(RunState& st, long s, bool pyx, std::uint64_t nb, double* box, BoxBounds& u) {
+  const double tol = st.tolerance;
   for (std::uint64_t j = 1; j <= nb; ++j) {
     double* bx = box + (j - 1) * 6;
     BlockFaces bf;
@@ -191,7 +189,7 @@ BlockIndex build_index(RunState& st, long s, bool pyx) {
     for (int a = 0; a < 3; ++a) {
       double lo = v[a][0], hi = v[a][0];
       for (int q = 0; q < 4; ++q) {
-        if (!std::isfinite(v[a][q])) return ix;  // such a block would have to be in every bin
+        if (!std::isfinite(v[a][q])) return false;
         lo = v[a][q] < lo ? v[a][q] : lo;
         hi = v[a][q] > hi ? v[a][q] : hi;
       }
@@ -200,30 +198,36 @@ BlockIndex build_index(RunState& st, long s, bool pyx) {
       double m = 2.0 * tol + (std::fabs(lo) + std::fabs(hi) + tol) * 1e-12 + 1e-300;
       bx[a] = lo - m;
       bx[a + 3] = hi + m;
-      if (!std::isfinite(bx[a]) || !std::isfinite(bx[a + 3])) return ix;
-      if (nvalid == 0 || bx[a] < ulo[a]) ulo[a] = bx[a];
-      if (nvalid == 0 || bx[a + 3] > uhi[a]) uhi[a] = bx[a + 3];
+      if (!std::isfinite(bx[a]) || !std::isfinite(bx[a + 3])) return false;
+      if (u.nvalid == 0 || bx[a] < u.lo[a]) u.lo[a] = bx[a];
+      if (u.nvalid == 0 || bx[a + 3] > u.hi[a]) u.hi[a] = bx[a + 3];
     }
-    ++nvalid;
+    ++u.nvalid;
   }
+  return true;
+}
 
+// The bins: about two blocks to a bin, coarser until the blocks' entries fit
+// their cap. Sets ix's grid and each block's bin range (lo x, y, z, hi x, y,
+// z at range + 6 (j - 1)); the number of bins and of entries. False where the
+// boxes' extent is not finite.
+bool size_bins(BlockIndex& ix, const BoxBounds& u, std::uint64_t nb, const double* box, std::int32_t* range,
+               std::uint64_t& nbins, std::uint64_t& total) {
   double ext[3];
   for (int a = 0; a < 3; ++a) {
-    ext[a] = uhi[a] - ulo[a];
-    if (!std::isfinite(ext[a])) return ix;
+    ext[a] = u.hi[a] - u.lo[a];
+    if (!std::isfinite(ext[a])) return false;
   }
-  const double target = 2.0 * static_cast<double>(nvalid > 0 ? nvalid : 1);
-  const std::uint64_t entry_cap = 16 * nvalid + 4096;
-  auto* range = reinterpret_cast<std::int32_t*>(work + box_bytes);
+  const double target = 2.0 * static_cast<double>(u.nvalid > 0 ? u.nvalid : 1);
+  const std::uint64_t entry_cap = 16 * u.nvalid + 4096;
   double h = std::cbrt(ext[0] > 0 ? ext[0] : 1.0) * std::cbrt(ext[1] > 0 ? ext[1] : 1.0) *
              std::cbrt(ext[2] > 0 ? ext[2] : 1.0) / std::cbrt(target);
-  std::uint64_t nbins = 1, total = 0;
   for (;;) {
     bool all_one = true;
     for (int a = 0; a < 3; ++a) {
       double q = ext[a] / h;
       ix.n[a] = q >= 1024.0 ? 1024 : (q > 1.0 ? static_cast<long>(std::ceil(q)) : 1);
-      ix.lo[a] = ulo[a];
+      ix.lo[a] = u.lo[a];
       ix.inv[a] = ext[a] > 0.0 ? static_cast<double>(ix.n[a]) / ext[a] : 0.0;
       if (!std::isfinite(ix.inv[a])) {
         ix.n[a] = 1;
@@ -251,17 +255,16 @@ BlockIndex build_index(RunState& st, long s, bool pyx) {
       total += cells;
       fits = total <= entry_cap;
     }
-    if (fits || all_one) break;
+    if (fits || all_one) return true;
     h *= 2.0;
   }
+}
 
-  const std::uint64_t head = box_bytes + range_bytes;
-  const std::uint64_t start_bytes = (nbins + 1) * sizeof(std::int64_t);
-  work = work_bytes(st, head + start_bytes + (total > 0 ? total : 1) * sizeof(std::int32_t), head);
-  range = reinterpret_cast<std::int32_t*>(work + box_bytes);
-  auto* start = reinterpret_cast<std::int64_t*>(work + head);
-  auto* entries = reinterpret_cast<std::int32_t*>(work + head + start_bytes);
-  std::memset(start, 0, start_bytes);
+// Each bin's blocks, ascending, from their bin ranges: bin b's at
+// entries[start[b]] up to entries[start[b + 1]].
+void fill_bins(const BlockIndex& ix, std::uint64_t nb, const std::int32_t* range, std::uint64_t nbins,
+               std::int64_t* start, std::int32_t* entries) {
+  std::memset(start, 0, (nbins + 1) * sizeof(std::int64_t));
   auto each_bin = [&](const std::int32_t* r, auto&& fn) {
     for (long bz = r[2]; bz <= r[5]; ++bz)
       for (long by = r[1]; by <= r[4]; ++by)
@@ -280,6 +283,33 @@ BlockIndex build_index(RunState& st, long s, bool pyx) {
   }
   for (std::uint64_t b = nbins; b > 0; --b) start[b] = start[b - 1];
   start[0] = 0;
+}
+
+// The index lies in the cache's work bytes: the boxes, the bin ranges, the
+// bins' starts and their entries.
+BlockIndex build_index(RunState& st, long s, bool pyx) {
+  BlockIndex ix;
+  const double tol = st.tolerance;
+  if (!(std::isfinite(tol) && tol >= 0.0)) return ix;
+  const std::uint64_t nb = static_cast<std::uint64_t>(st.nblocks);
+
+  const std::uint64_t box_bytes = nb * 6 * sizeof(double);
+  const std::uint64_t range_bytes = nb * 6 * sizeof(std::int32_t);
+  unsigned char* work = work_bytes(st, box_bytes + range_bytes, 0);
+  BoxBounds u;
+  if (!box_blocks(st, s, pyx, nb, reinterpret_cast<double*>(work), u)) return ix;
+  std::uint64_t nbins = 1, total = 0;
+  if (!size_bins(ix, u, nb, reinterpret_cast<double*>(work), reinterpret_cast<std::int32_t*>(work + box_bytes), nbins,
+                 total)) {
+    return ix;
+  }
+
+  const std::uint64_t head = box_bytes + range_bytes;
+  const std::uint64_t start_bytes = (nbins + 1) * sizeof(std::int64_t);
+  work = work_bytes(st, head + start_bytes + (total > 0 ? total : 1) * sizeof(std::int32_t), head);
+  auto* start = reinterpret_cast<std::int64_t*>(work + head);
+  auto* entries = reinterpret_cast<std::int32_t*>(work + head + start_bytes);
+  fill_bins(ix, nb, reinterpret_cast<const std::int32_t*>(work + box_bytes), nbins, start, entries);
   ix.start = start;
   ix.entries = entries;
   ix.usable = true;

@@ -31,6 +31,111 @@ void put_entries(TextOut& out, const KeyTexts& keys, const RVec<double>& times, 
   out.advance(p);
 }
 
+// The time list as an array (1..ntimes), and the time after which a level
+// counts into its path's summary: that of the last hundred groups.
+struct Times {
+  RVec<double> at;
+  double window_start = -1.0;
+};
+
+Times take_times(RunState& st) {
+  Times t;
+  t.at = alc_vector<double>(st, 1, st.ntimes, "time_array");
+  const SampleNode* tnode = st.time_list;
+  for (long n = 1; n <= st.ntimes; ++n, tnode = tnode->next) {
+    t.at[n] = tnode->value;
+    if (n == static_cast<long>(st.ntimes) - 100) t.window_start = tnode->value;
+  }
+  return t;
+}
+
+// One path's levels in the window.
+struct PathLevels {
+  double min = 1e30, max = -1.0, average = 0.0;
+};
+
+// Path m's head and entries; levels at times before zero_before are written
+// as 0.
+PathLevels write_path(TextOut& lib, const RunState& st, const KeyTexts& keys, const Times& times, long m,
+                      double zero_before) {
+  const PyxSamples& samples = *st.pyx_samples;
+  const RVec<double>& time_array = times.at;
+  const double window_start = times.window_start;
+  PathLevels out;
+  double path_sum = 0.0;
+  std::int64_t path_summed = 0;
+  lib.print("%ld %d %d Path_%ld\n", m, st.ntimes, 2, static_cast<long>(st.id[m]));
+  lib.print("%f %f %f\n", st.x[m] - st.pld_ref.x, st.y[m] - st.pld_ref.y, st.z[m] - st.pld_ref.z);
+  lib.print("Time(s) %f-%f\n", time_array[1], time_array[st.ntimes]);
+  // The last sample of the list is neither written nor counted.
+  std::int64_t left = samples.count(m) - 1;
+  long n = 1;
+  constexpr int kRun = 256;
+  double shown[kRun];
+  SciDigits digits[kRun];
+  bool exact[kRun];
+  for (const SampleChunk* c = samples.list(m); c != nullptr && left > 0; c = c->next) {
+    const double* value = c->values();
+    const std::int64_t take = c->count < left ? c->count : left;
+    // In runs of lines: the levels converted first, then the lines written.
+    for (std::int64_t from = 0; from < take; from += kRun) {
+      const int run = static_cast<int>(take - from < kRun ? take - from : kRun);
+      for (int r = 0; r < run; ++r) {
+        double v = value[from + r];
+        if (v < 0.0) v = 0.0;  // a negative level is written, and counts, as 0
+        const double t = time_array[n + r];
+        if (t > window_start) {
+          if (v > out.max) out.max = v;
+          if (v < out.min) out.min = v;
+          path_sum += v;
+          ++path_summed;
+        }
+        shown[r] = t < zero_before ? 0.0 : v;
+        exact[r] = sci_digits(shown[r], digits[r]);
+      }
+      put_entries(lib, keys, time_array, n, run, digits, exact, shown);
+      n += run;
+    }
+    left -= take;
+  }
+  // The mean of the levels in the window; 0 when none entered it.
+  out.average = path_summed > 0 ? path_sum / static_cast<double>(path_summed) : 0.0;
+  SciDigits closing;
+  const bool closing_exact = sci_digits(out.average, closing);
+  put_entries(lib, keys, time_array, st.ntimes, 1, &closing, &closing_exact, &out.average);
+  return out;
+}
+
+// The lowest, the highest and the mean of the paths' averages.
+struct Summary {
+  double lowest = 1e30, highest = -1.0, total = 0.0;
+  std::int32_t lowest_id = 0, highest_id = 0;
+  long summarised = 0;
+
+  void add(double average, std::int32_t id) {
+    total += average;
+    ++summarised;
+    if (average < lowest) {
+      lowest = average;
+      lowest_id = id;
+    }
+    if (average > highest) {
+      highest = average;
+      highest_id = id;
+    }
+  }
+};
+
+void write_summary(TextOut& sta, const Summary& sum) {
+  const double mean = sum.total / static_cast<double>(sum.summarised);
+  sta.puts("min_id min_all\n");
+  sta.print("%ld %le\n", static_cast<long>(sum.lowest_id), sum.lowest);
+  sta.puts("max_id max_all\n");
+  sta.print("%ld %le\n", static_cast<long>(sum.highest_id), sum.highest);
+  sta.puts("averag_all\n");
+  sta.print("%le\n", mean);
+}
+
 }  // namespace
 
 void check_pyx_sequence(RunState& st) {
@@ -71,18 +176,9 @@ void write_pyx_library(RunState& st) {
   std::fputs("Path Min Max Ave\n", sta_file);
 
   check_pyx_sequence(st);
-  RVec<double> time_array = alc_vector<double>(st, 1, st.ntimes, "time_array");
-  double window_start = -1.0;
-  const SampleNode* tnode = st.time_list;
-  for (long n = 1; n <= st.ntimes; ++n, tnode = tnode->next) {
-    time_array[n] = tnode->value;
-    if (n == static_cast<long>(st.ntimes) - 100) window_start = tnode->value;
-  }
-  const PyxSamples& samples = *st.pyx_samples;
-  const double first_time = time_array[1];
-  const double last_time = time_array[st.ntimes];
+  const Times times = take_times(st);
   KeyTexts keys(st, 1, st.ntimes, "time texts");
-  keys.keep_all(time_array);
+  keys.keep_all(times.at);
 
   if (st.idle_prompts) {
     std::fprintf(st.out, "\nSet transient concentration to zero before the time (%lf ~ %lf):", st.time_start,
@@ -104,71 +200,13 @@ void write_pyx_library(RunState& st) {
   };
   bool any_located = false;
   for (long m = 1; m <= st.npaths && !any_located; ++m) any_located = located(m);
-  double lowest = 1e30, highest = -1.0, total = 0.0;
-  std::int32_t lowest_id = 0, highest_id = 0;
-  long summarised = 0;
+  Summary sum;
   for (long m = 1; m <= st.npaths; ++m) {
-    double path_min = 1e30, path_max = -1.0, path_sum = 0.0;
-    std::int64_t path_summed = 0;
-    lib.print("%ld %d %d Path_%ld\n", m, st.ntimes, 2, static_cast<long>(st.id[m]));
-    lib.print("%f %f %f\n", st.x[m] - st.pld_ref.x, st.y[m] - st.pld_ref.y, st.z[m] - st.pld_ref.z);
-    lib.print("Time(s) %f-%f\n", first_time, last_time);
-    // The last sample of the list is neither written nor counted.
-    std::int64_t left = samples.count(m) - 1;
-    long n = 1;
-    constexpr int kRun = 256;
-    double shown[kRun];
-    SciDigits digits[kRun];
-    bool exact[kRun];
-    for (const SampleChunk* c = samples.list(m); c != nullptr && left > 0; c = c->next) {
-      const double* value = c->values();
-      const std::int64_t take = c->count < left ? c->count : left;
-      // In runs of lines: the levels converted first, then the lines written.
-      for (std::int64_t from = 0; from < take; from += kRun) {
-        const int run = static_cast<int>(take - from < kRun ? take - from : kRun);
-        for (int r = 0; r < run; ++r) {
-          double v = value[from + r];
-          if (v < 0.0) v = 0.0;  // a negative level is written, and counts, as 0
-          const double t = time_array[n + r];
-          if (t > window_start) {
-            if (v > path_max) path_max = v;
-            if (v < path_min) path_min = v;
-            path_sum += v;
-            ++path_summed;
-          }
-          shown[r] = t < zero_before ? 0.0 : v;
-          exact[r] = sci_digits(shown[r], digits[r]);
-        }
-        put_entries(lib, keys, time_array, n, run, digits, exact, shown);
-        n += run;
-      }
-      left -= take;
-    }
-    // The mean of the levels in the window; 0 when none entered it.
-    const double average = path_summed > 0 ? path_sum / static_cast<double>(path_summed) : 0.0;
-    SciDigits closing;
-    const bool closing_exact = sci_digits(average, closing);
-    put_entries(lib, keys, time_array, st.ntimes, 1, &closing, &closing_exact, &average);
-    sta.print("%ld %le %le %le\n", static_cast<long>(st.id[m]), path_min, path_max, average);
-    if (any_located && !located(m)) continue;
-    total += average;
-    ++summarised;
-    if (average < lowest) {
-      lowest = average;
-      lowest_id = st.id[m];
-    }
-    if (average > highest) {
-      highest = average;
-      highest_id = st.id[m];
-    }
+    const PathLevels levels = write_path(lib, st, keys, times, m, zero_before);
+    sta.print("%ld %le %le %le\n", static_cast<long>(st.id[m]), levels.min, levels.max, levels.average);
+    if (!any_located || located(m)) sum.add(levels.average, st.id[m]);
   }
-  total /= static_cast<double>(summarised);
-  sta.puts("min_id min_all\n");
-  sta.print("%ld %le\n", static_cast<long>(lowest_id), lowest);
-  sta.puts("max_id max_all\n");
-  sta.print("%ld %le\n", static_cast<long>(highest_id), highest);
-  sta.puts("averag_all\n");
-  sta.print("%le\n", total);
+  write_summary(sta, sum);
   bool sta_ok = sta.finish();
   lib.puts("-999 end library");
   bool lib_ok = lib.finish();

@@ -156,14 +156,6 @@ std::int32_t first_block_outside(const RunState& st, std::int32_t nblocks) {
 
 float add_float(float a, float b) { return float_keys::add(a, b); }
 
-float nearest_float(double v) {
-  // FLT_MAX plus half its last place: from here on the nearest float is infinite.
-  constexpr double kRoundsToInfinity = 0x1.ffffffp127;
-  if (v >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
-  if (v <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(v);
-}
-
 void read_header(RunState& st, DbInput& in, void* dst, std::size_t n) {
   if (!in.read(dst, n)) stop_file(st, "The database %s is truncated: it ends inside its header,exit\n", st.db_path.c_str());
 }
@@ -212,16 +204,16 @@ void create_tables(RunState& st, DbInput& in, std::int64_t nsteps) {
   st.windz = alc_matrix<double>(st, 1, rows, 1, st.npaths, "windz");
 }
 
-void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_t max_records) {
-  // The cells may lie in the mapping, which goes with `in`.
-  struct ForgetCells {
-    RunState& st;
-    ~ForgetCells() { st.cells = CellPlace{}; }
-  } forget{st};
+namespace {
 
-  const std::int64_t cell_bytes = kind.values_per_cell * 8 + 4;
-  const std::int64_t value_offset = (kind.chosen - 1) * 8;
-  const std::int64_t key_bytes = kind.time_key ? 8 : 4;
+// What the record loop carries from one record to the next.
+struct RecordLoop {
+  explicit RecordLoop(const RecordKind& k)
+      : cell_bytes(k.values_per_cell * 8 + 4), value_offset((k.chosen - 1) * 8), key_bytes(k.time_key ? 8 : 4) {}
+
+  const std::int64_t cell_bytes;
+  const std::int64_t value_offset;
+  const std::int64_t key_bytes;
   Shape first, prev;
   std::int64_t prev_bytes = kSmallestRecord;
   Section cells;
@@ -229,143 +221,183 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
   // and whether p holds the current snapshot (after a smaller record).
   Section whole_grid;
   bool p_current = false;
+};
 
+// The marker and the key of the next record, which the running key must
+// reach; its number.
+std::int32_t read_key(RunState& st, DbInput& in, const RecordKind& kind) {
+  if (in.get_byte() == EOF) {
+    if (in.failed()) {
+      stop_file(st, "The database %s cannot be read (%s),exit\n", st.db_path.c_str(), std::strerror(in.error()));
+    }
+    stop_at_end(st, kind.announced);
+  }
+  if (st.step == std::numeric_limits<std::int32_t>::max()) {
+    stop_file(st, "The database %s holds more records than can be counted,exit\n", st.db_path.c_str());
+  }
+  const std::int32_t record = st.step + 1;
+  ++st.records_read;
+
+  if (kind.time_key) {
+    if (!in.get(st.rec_time)) truncated(st, record);
+    st.step_key = float_keys::nearest(st.rec_time);
+  } else {
+    if (!in.get(st.step_key)) truncated(st, record);
+  }
+  beyond_last(st, kind, record);
+  catch_up(st, kind, record);
+  st.step = record;
+  return record;
+}
+
+// The record's doubles, grid and block count; its shape, which must fit the
+// arrays of the first record and the rest of the file.
+Shape read_head(RunState& st, DbInput& in, const RecordLoop& loop, std::int32_t record) {
+  Section head;
+  if (!in.section(kRecordHead, head)) truncated(st, record);
+  st.rec_d1 = head.get<double>(0);
+  st.rec_d2 = head.get<double>(8);
+  std::int32_t grid[7];
+  for (int c = 0; c < 7; ++c) grid[c] = head.get<std::int32_t>(28 + 4 * static_cast<std::uint64_t>(c));
+  const std::int32_t nblocks = head.get<std::int32_t>(56);
+  st.i_lo = grid[1];
+  st.i_hi = grid[2];
+  st.j_lo = grid[3];
+  st.j_hi = grid[4];
+  st.k_lo = grid[5];
+  st.k_hi = grid[6];
+  st.nblocks = nblocks;
+
+  const Shape s = shape_of(grid, nblocks, loop.cell_bytes);
+  if (record > 1 && exceeds(s, loop.first)) {
+    stop_file(st,
+           "The database %s cannot be read: record %d describes a larger grid or more blocks than the first "
+           "record,exit\n",
+           st.db_path.c_str(), record);
+  }
+  const std::int64_t left = in.remaining();
+  if (!s.sized || (left >= 0 && s.tail > left)) truncated(st, record);
+  return s;
+}
+
+// The block rows into ibl; `changed` is raised where one differs.
+void read_blocks(RunState& st, DbInput& in, const Shape& s, std::int32_t record, bool& changed) {
+  if (record == 1) st.ibl = alc_matrix<std::int32_t>(st, 1, s.nblocks, 0, 6, "ibl");
+  long b = 1;
+  bool ok = in.items(static_cast<std::uint64_t>(not_below_zero(s.nblocks)), 28, 0, 28, [&](const unsigned char* p) {
+    RRow<std::int32_t> row = st.ibl[b++];
+    for (int c = 0; c <= 6; ++c) {
+      std::int32_t v = DbInput::decode<std::int32_t>(p + 4 * c);
+      if (v != row[c]) changed = true;
+      row[c] = v;
+    }
+  });
+  if (!ok) truncated(st, record);
+}
+
+// The face values into xf, yf and zf; `changed` is raised where one differs.
+void read_faces(RunState& st, DbInput& in, const Shape& s, std::int32_t record, bool& changed) {
+  if (record == 1) {
+    st.xf = alc_vector<double>(st, s.i_lo - 2L, s.i_hi + 1L, "xf");
+    st.yf = alc_vector<double>(st, s.j_lo - 2L, s.j_hi + 1L, "yf");
+    st.zf = alc_vector<double>(st, 1, s.k_hi + 1L, "zf");
+  }
+  auto faces = [&](const RVec<double>& v, long lo, std::int64_t n) {
+    long i = lo;
+    return in.items(static_cast<std::uint64_t>(n), 8, 0, 8, [&](const unsigned char* p) {
+      double f = DbInput::decode<double>(p);
+      if (bits_of(f) != bits_of(v[i])) changed = true;
+      v[i++] = f;
+    });
+  };
+  if (!faces(st.xf, s.i_lo - 2L, s.nx) || !faces(st.yf, s.j_lo - 2L, s.ny) || !faces(st.zf, 1, s.nz)) {
+    truncated(st, record);
+  }
+}
+
+// The cell arrays, sized by the first record. A mapped database keeps its
+// cells where they lie: p gets its ranges only.
+void make_cell_arrays(RunState& st, const DbInput& in, const Shape& s) {
+  const long i0 = s.i_lo - 1L, i1 = s.i_hi + 1L, j0 = s.j_lo - 1L, j1 = s.j_hi + 1L, k1 = s.k_hi + 1L;
+  st.p = in.mapped() ? alc_cube_ranges<double>(st, i0, i1, j0, j1, 2, k1, "p")
+                     : alc_cube<double>(st, i0, i1, j0, j1, 2, k1, "p");
+  st.icell = alc_cube_ranges<std::int32_t>(st, i0, i1, j0, j1, 2, k1, "icell");
+}
+
+// The cells: sampled where they lie in a mapping while the record covers the
+// first one's grid, else decoded into p.
+void read_cells(RunState& st, DbInput& in, RecordLoop& loop, const Shape& s, std::int32_t record) {
+  const std::int64_t cell_bytes = loop.cell_bytes;
+  if (in.mapped() && same_grid(s, loop.first)) {
+    if (!in.cells_section(static_cast<std::uint64_t>(s.cells * cell_bytes), loop.cells)) truncated(st, record);
+    loop.whole_grid = loop.cells;
+    loop.p_current = false;
+    st.cells.file = &loop.cells;
+    st.cells.offset = static_cast<std::uint64_t>(loop.value_offset);
+    st.cells.ilo = s.i_lo - 1L;
+    st.cells.jlo = s.j_lo - 1L;
+    st.cells.klo = 2;
+    st.cells.sk = cell_bytes;
+    st.cells.sj = cell_bytes * s.nk;
+    st.cells.si = cell_bytes * s.nk * s.nj;
+    return;
+  }
+  // A smaller mapped record leaves the cells beyond its ranges as the records
+  // before left them: from here p holds the snapshot.
+  if (in.mapped()) {
+    if (!st.p.exists()) st.p = alc_cube<double>(st, st.p.ilo, st.p.ihi, st.p.jlo, st.p.jhi, st.p.klo, st.p.khi, "p");
+    if (!loop.p_current) {
+      loop.whole_grid.need(0, loop.whole_grid.size());
+      decode_cells(st.p, loop.first, loop.whole_grid, cell_bytes, loop.value_offset);
+    }
+    loop.p_current = true;
+  }
+  CellCursor cur(st.p, s.i_lo - 1L, s.i_hi + 1L, s.j_lo - 1L, s.j_hi + 1L, 2, s.k_hi + 1L,
+                 CellCursor::Order::KFastest);
+  const bool ok = in.items(static_cast<std::uint64_t>(s.cells), static_cast<std::uint64_t>(cell_bytes),
+                           static_cast<std::uint64_t>(loop.value_offset), 8,
+                           [&](const unsigned char* v) { cur.put(DbInput::decode<double>(v)); });
+  if (!ok) truncated(st, record);
+  st.cells = CellPlace{};
+}
+
+}  // namespace
+
+void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_t max_records) {
+  // The cells may lie in the mapping, which goes with `in`.
+  struct ForgetCells {
+    RunState& st;
+    ~ForgetCells() { st.cells = CellPlace{}; }
+  } forget{st};
+
+  RecordLoop loop(kind);
   st.cells = CellPlace{};
   forget_geometry(st);
 
   for (;;) {
-    if (in.get_byte() == EOF) {
-      if (in.failed()) {
-        stop_file(st, "The database %s cannot be read (%s),exit\n", st.db_path.c_str(), std::strerror(in.error()));
-      }
-      stop_at_end(st, kind.announced);
-    }
-    if (st.step == std::numeric_limits<std::int32_t>::max()) {
-      stop_file(st, "The database %s holds more records than can be counted,exit\n", st.db_path.c_str());
-    }
-    const std::int32_t record = st.step + 1;
-    ++st.records_read;
-
-    if (kind.time_key) {
-      if (!in.get(st.rec_time)) truncated(st, record);
-      st.step_key = nearest_float(st.rec_time);
-    } else {
-      if (!in.get(st.step_key)) truncated(st, record);
-    }
-    beyond_last(st, kind, record);
-    catch_up(st, kind, record);
-    st.step = record;
-    ensure_row(st, in, record, prev_bytes, kind.announced);
-
-    Section head;
-    if (!in.section(kRecordHead, head)) truncated(st, record);
-    st.rec_d1 = head.get<double>(0);
-    st.rec_d2 = head.get<double>(8);
-    std::int32_t grid[7];
-    for (int c = 0; c < 7; ++c) grid[c] = head.get<std::int32_t>(28 + 4 * static_cast<std::uint64_t>(c));
-    const std::int32_t nblocks = head.get<std::int32_t>(56);
-    st.i_lo = grid[1];
-    st.i_hi = grid[2];
-    st.j_lo = grid[3];
-    st.j_hi = grid[4];
-    st.k_lo = grid[5];
-    st.k_hi = grid[6];
-    st.nblocks = nblocks;
-
-    const Shape s = shape_of(grid, nblocks, cell_bytes);
-    if (record > 1 && exceeds(s, first)) {
-      stop_file(st,
-             "The database %s cannot be read: record %d describes a larger grid or more blocks than the first "
-             "record,exit\n",
-             st.db_path.c_str(), record);
-    }
-    const std::int64_t left = in.remaining();
-    if (!s.sized || (left >= 0 && s.tail > left)) truncated(st, record);
-
-    bool changed = record == 1 || !same_grid(s, prev) || s.nblocks != prev.nblocks;
-
-    if (record == 1) st.ibl = alc_matrix<std::int32_t>(st, 1, nblocks, 0, 6, "ibl");
-    long b = 1;
-    bool ok = in.items(static_cast<std::uint64_t>(not_below_zero(nblocks)), 28, 0, 28, [&](const unsigned char* p) {
-      RRow<std::int32_t> row = st.ibl[b++];
-      for (int c = 0; c <= 6; ++c) {
-        std::int32_t v = DbInput::decode<std::int32_t>(p + 4 * c);
-        if (v != row[c]) changed = true;
-        row[c] = v;
-      }
-    });
-    if (!ok) truncated(st, record);
-
+    const std::int32_t record = read_key(st, in, kind);
+    ensure_row(st, in, record, loop.prev_bytes, kind.announced);
+    const Shape s = read_head(st, in, loop, record);
+    bool changed = record == 1 || !same_grid(s, loop.prev) || s.nblocks != loop.prev.nblocks;
+    read_blocks(st, in, s, record, changed);
+    read_faces(st, in, s, record, changed);
     if (record == 1) {
-      st.xf = alc_vector<double>(st, s.i_lo - 2L, s.i_hi + 1L, "xf");
-      st.yf = alc_vector<double>(st, s.j_lo - 2L, s.j_hi + 1L, "yf");
-      st.zf = alc_vector<double>(st, 1, s.k_hi + 1L, "zf");
+      make_cell_arrays(st, in, s);
+      loop.first = s;
     }
-    auto faces = [&](const RVec<double>& v, long lo, std::int64_t n) {
-      long i = lo;
-      return in.items(static_cast<std::uint64_t>(n), 8, 0, 8, [&](const unsigned char* p) {
-        double f = DbInput::decode<double>(p);
-        if (bits_of(f) != bits_of(v[i])) changed = true;
-        v[i++] = f;
-      });
-    };
-    if (!faces(st.xf, s.i_lo - 2L, s.nx) || !faces(st.yf, s.j_lo - 2L, s.ny) || !faces(st.zf, 1, s.nz)) {
-      truncated(st, record);
-    }
-
-    if (record == 1) {
-      // A mapped database keeps its cells where they lie: p gets its ranges only.
-      const long i0 = s.i_lo - 1L, i1 = s.i_hi + 1L, j0 = s.j_lo - 1L, j1 = s.j_hi + 1L, k1 = s.k_hi + 1L;
-      st.p = in.mapped() ? alc_cube_ranges<double>(st, i0, i1, j0, j1, 2, k1, "p")
-                         : alc_cube<double>(st, i0, i1, j0, j1, 2, k1, "p");
-      st.icell = alc_cube_ranges<std::int32_t>(st, i0, i1, j0, j1, 2, k1, "icell");
-      first = s;
-    }
-    if (std::int32_t bad = first_block_outside(st, nblocks)) {
+    if (std::int32_t bad = first_block_outside(st, s.nblocks)) {
       stop_file(st, "The database %s is damaged: block %d of record %d lies outside the grid faces,exit\n",
              st.db_path.c_str(), bad, record);
     }
     if (changed) forget_geometry(st);
-
-    if (in.mapped() && same_grid(s, first)) {
-      // Sampled where the cells lie.
-      if (!in.cells_section(static_cast<std::uint64_t>(s.cells * cell_bytes), cells)) truncated(st, record);
-      whole_grid = cells;
-      p_current = false;
-      st.cells.file = &cells;
-      st.cells.offset = static_cast<std::uint64_t>(value_offset);
-      st.cells.ilo = s.i_lo - 1L;
-      st.cells.jlo = s.j_lo - 1L;
-      st.cells.klo = 2;
-      st.cells.sk = cell_bytes;
-      st.cells.sj = cell_bytes * s.nk;
-      st.cells.si = cell_bytes * s.nk * s.nj;
-    } else {
-      // Into p. A smaller mapped record leaves the cells beyond its ranges as
-      // the records before left them: from here p holds the snapshot.
-      if (in.mapped()) {
-        if (!st.p.exists()) st.p = alc_cube<double>(st, st.p.ilo, st.p.ihi, st.p.jlo, st.p.jhi, st.p.klo, st.p.khi, "p");
-        if (!p_current) {
-          whole_grid.need(0, whole_grid.size());
-          decode_cells(st.p, first, whole_grid, cell_bytes, value_offset);
-        }
-        p_current = true;
-      }
-      CellCursor cur(st.p, s.i_lo - 1L, s.i_hi + 1L, s.j_lo - 1L, s.j_hi + 1L, 2, s.k_hi + 1L,
-                     CellCursor::Order::KFastest);
-      ok = in.items(static_cast<std::uint64_t>(s.cells), static_cast<std::uint64_t>(cell_bytes),
-                    static_cast<std::uint64_t>(value_offset), 8,
-                    [&](const unsigned char* v) { cur.put(DbInput::decode<double>(v)); });
-      if (!ok) truncated(st, record);
-      st.cells = CellPlace{};
-    }
+    read_cells(st, in, loop, s, record);
     in.get_byte();  // the record end marker, not needed
 
     if (record == 1) std::fputs("\nSearching wind pressure/species level in RUV file\n", st.out);
     locate_and_sample(st, st.link_kind);
 
-    prev = s;
-    prev_bytes = 1 + key_bytes + kRecordHead + s.tail + 1;
+    loop.prev = s;
+    loop.prev_bytes = 1 + loop.key_bytes + kRecordHead + s.tail + 1;
     st.angle_cur = add_float(st.angle_cur, st.angle_step);
     if (!(st.angle_cur <= st.angle_end)) return;
     if (max_records > 0 && st.step >= max_records) return;

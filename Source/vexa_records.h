@@ -23,9 +23,6 @@ struct RecordKind {
 // evaluation method.
 float add_float(float a, float b);
 
-// The 4-byte float nearest to v (an infinity beyond the float range).
-float nearest_float(double v);
-
 // n header bytes into dst; a database that ends first is refused as truncated.
 void read_header(RunState& st, DbInput& in, void* dst, std::size_t n);
 
