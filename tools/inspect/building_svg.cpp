@@ -33,7 +33,8 @@ std::string px(double v) {
 
 std::string escape(const std::string& s) {
   std::string out;
-  for (unsigned char c : s) {
+  for (char sc : s) {
+    const auto c = static_cast<unsigned char>(sc);
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
