@@ -105,7 +105,7 @@ class XmlChecker {
         i_ = k;
         fail("bad UTF-8");
       }
-      if (len > 1) c &= 0xFF >> (len + 1);
+      if (len > 1) c &= 0xFFul >> (len + 1);
       for (std::size_t m = 1; m < len; ++m) {
         if ((b[k + m] & 0xC0) != 0x80) {
           i_ = k;
