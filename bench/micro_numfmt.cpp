@@ -57,6 +57,9 @@ void BM_Fast(benchmark::State& state, char* (*put)(char*, double), Values of) {
   }
 }
 
+// The format is the scenario's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 void BM_Printf(benchmark::State& state, const char* format, Values of) {
   char buf[kNumMax];
   std::size_t i = 0;
@@ -66,6 +69,7 @@ void BM_Printf(benchmark::State& state, const char* format, Values of) {
     benchmark::DoNotOptimize(n);
   }
 }
+#pragma GCC diagnostic pop
 
 // A whole entry line " %lf %le\n" as the PYX writer builds it from its parts.
 void BM_EntryLine(benchmark::State& state) {

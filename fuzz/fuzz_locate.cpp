@@ -133,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   st.p = alc_cube<double>(st, ax.lo + 1, ax.hi + 1, ay.lo + 1, ay.hi + 1, az.lo + 1, az.hi + 1, "p");
   for (long i = st.p.ilo; i <= st.p.ihi; ++i)
     for (long j = st.p.jlo; j <= st.p.jhi; ++j)
-      for (long k = st.p.klo; k <= st.p.khi; ++k) st.p(i, j, k) = 10000.0 * i + 100.0 * j + k + 0.5;
+      for (long k = st.p.klo; k <= st.p.khi; ++k) st.p(i, j, k) =
+            10000.0 * static_cast<double>(i) + 100.0 * static_cast<double>(j) + static_cast<double>(k) + 0.5;
   // The highest cell has no face above it: make it unreachable by shrinking the cube's view.
   st.p.ihi = ax.hi;
   st.p.jhi = ay.hi;

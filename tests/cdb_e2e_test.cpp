@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         Translation{"ChoiceEqualsTheSpeciesCount", transient_db(3), "3\n", 3, Library::TransientContaminant, 10,
                     100},
         Translation{"AnswersOnOneLine", steady_db(4), " 9 -1 +2\n", 2, Library::SteadyContaminant, 0, 350}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CdbTranslation, HandCheckedTransientLibrary) {
   td::VexaDb db = with_keys(transient_db(3), {10, 40, 100});
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "The database box.cdb cannot be read: record 2 has the wind angle 5, which the angle step of its "
                 "header does not reach from 10,exit\n",
                 true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A header announcing more species than the records hold: the first record
 // is refused as truncated before its cells are allocated.

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Not alone and without options, "-h" names the project as any word does.
         CliCase{"ShortFormWithAWord", {"-h", "extra"}, 1, kNoProject, false},
         CliCase{"OtherCase", {"--Version"}, 2, "", false}),
-    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<CliCase>& p) { return std::string(p.param.label); });
 
 // The usage text lists both calls, so a user who found one finds the other.
 TEST(Cli, HelpNamesBothCalls) {

@@ -50,7 +50,7 @@ TEST_P(DbInputRead, ReadsSkipsAndStopsShortAtTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DbInputRead,
                          ::testing::Values(Source{"small", 100}, Source{"mapped", 70000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DbInput, InMemoryStreamTellsItsSize) {
 #ifdef _WIN32
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Walk{"Mapped", 12, 1000, 0}, Walk{"StreamedInParts", 12, 200000, UINT64_MAX},
                       Walk{"StreamedItemsBeyondTheBuffer", (std::size_t{3} << 19) + 4, 3, UINT64_MAX},
                       Walk{"MappedItemsBeyondTheBuffer", (std::size_t{3} << 19) + 4, 3, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Cell sections give the file's bytes whether viewed in the mapping, read
 // into their own buffer once a reader asked for reads (the bytes it asked
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CellRead{"ReadPartsThenOthersApart", 0, true, 100, 200, 50000, 90000},
                       CellRead{"ReadNothingThenPart", 0, true, 80000, 90000, 4, 12},
                       CellRead{"Streamed", UINT64_MAX, true, 3, 40000, 0, 70001}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A section read from the stream is refused at once when the file cannot
 // hold it, before a buffer is made for a length taken on trust.

@@ -124,7 +124,7 @@ TEST_P(Unlocated, ReportAndInspectAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Openings, Unlocated, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The shipped example's path 11 lies off every surface on purpose.
 TEST(UnlocatedExample, BoxPath11) {

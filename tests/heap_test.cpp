@@ -179,8 +179,8 @@ TEST_F(HeapTest, UnsatisfiableRequestIsFatalAndStillCounted) {
   std::uint64_t huge = std::uint64_t{1} << 62;
   EXPECT_EQ(fatal([&] { alc_e(st, huge, "big"); }), "FATAL Insufficient memory to allocate: big\n");
   EXPECT_EQ(st.bytes_allocated, static_cast<std::int64_t>(huge));
-  std::string log = log_text();
-  EXPECT_EQ(log,
+  std::string logged = log_text();
+  EXPECT_EQ(logged,
             "alc_e: 4611686018427387904 bytes allocated, 0 freed, 4611686018427387904 net\n"
             "Attempting to allocate 4611686018427387904 bytes\n"
             "FATAL  (file Heap, line 77)\n Insufficient memory to allocate: big\n");

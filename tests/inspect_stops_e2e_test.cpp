@@ -57,7 +57,7 @@ TEST_P(LastSequenceNumber, StopsBothPrograms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pyx, LastSequenceNumber, ::testing::ValuesIn(kSequences),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // A section length at the top of the range: the trace counts its lines
 // without overflowing (the sanitizers' build aborts on a signed overflow).

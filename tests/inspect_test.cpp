@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoadCase{"CdbSteadySpecies2", Road::CdbSteady, 2, 1.0, "1\n2\n\n2\n\n\n"},
                       RoadCase{"CdbTransient", Road::CdbTransient, 0, 1.2, "1\n2\n\n1\n\n\n"},
                       RoadCase{"Pyx", Road::Pyx, 0, 1.0, "3\n2\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // ---- the diagnosis of openings on no surface ----
 //
@@ -345,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
             "no|1|4|+x|0|||||0|0.03000000000000025|0|move it to x=6.05 y=5.98 z=1.5 in the project frame (its path line "
             "would read \"8 6.05 5.98 1.5\"): cfdlink then locates it on face 4 (+x) of block 1|16|6.05|6.03|1.5|"
             "6.05|5.98|1.5"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The diagnosis never contradicts the locator: over points scattered around
 // the faces and edges of touching and nested blocks, a located point passes

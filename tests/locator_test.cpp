@@ -26,7 +26,9 @@ struct Pt {
 };
 
 // The value of cell (i, j, k) tells which cell was sampled.
-double cell_id(long i, long j, long k) { return 10000.0 * i + 100.0 * j + k; }
+double cell_id(long i, long j, long k) {
+  return 10000.0 * static_cast<double>(i) + 100.0 * static_cast<double>(j) + static_cast<double>(k);
+}
 
 // A snapshot as the readers leave it.
 //  Vexa: cells 1..8 on each axis; xf, yf over -1..9 with face k at k; zf over
@@ -71,7 +73,7 @@ class Scene {
       for (int c = 1; c <= 6; ++c) st.ibl[j][c] = static_cast<std::int32_t>(v[c]);
       if (st.source_kind == '3') {
         // The block's own coordinates default to its grid faces.
-        auto face = [](const RVec<double>& f, long b) { return b >= f.lo && b <= f.hi ? f[b] : 0.0; };
+        auto face = [](const RVec<double>& f, long at) { return at >= f.lo && at <= f.hi ? f[at] : 0.0; };
         st.xbl[j][1] = face(st.xf, k.i1);
         st.xbl[j][2] = face(st.xf, k.i2);
         st.xbl[j][3] = face(st.yf, k.j1);

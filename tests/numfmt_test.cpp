@@ -18,6 +18,9 @@
 
 namespace {
 
+// The format is the case's own: the reference printf runs whatever it is given.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 std::string via_printf(const char* format, double v) {
   char buf[512];
   int n = std::snprintf(buf, sizeof buf, format, v);
@@ -29,6 +32,7 @@ std::string via_printf_wp(const char* format, int a, int b, double v) {
   int n = std::snprintf(buf, sizeof buf, format, a, b, v);
   return std::string(buf, static_cast<std::size_t>(n));
 }
+#pragma GCC diagnostic pop
 
 template <class F>
 std::string fast(F&& fn) {

@@ -34,9 +34,9 @@ struct Scene {
       st.z = alc_vector<double>(st, 1, st.npaths, "z");
       st.id = alc_vector<std::int32_t>(st, 1, st.npaths, "id");
       for (long i = 1; i <= st.npaths; ++i) {
-        st.x[i] = paths[i - 1].x;
-        st.y[i] = paths[i - 1].y;
-        st.z[i] = paths[i - 1].z;
+        st.x[i] = paths[static_cast<std::size_t>(i - 1)].x;
+        st.y[i] = paths[static_cast<std::size_t>(i - 1)].y;
+        st.z[i] = paths[static_cast<std::size_t>(i - 1)].z;
         st.id[i] = static_cast<std::int32_t>(100 + i);
       }
     }

@@ -106,7 +106,7 @@ class XmlChecker {
         i_ = k;
         fail("bad UTF-8");
       }
-      if (len > 1) c &= 0xFF >> (len + 1);
+      if (len > 1) c &= 0xFFul >> (len + 1);
       for (std::size_t m = 1; m < len; ++m) {
         if ((b[k + m] & 0xC0) != 0x80) {
           i_ = k;
@@ -642,7 +642,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Integer keys beyond 360 under "Time(s)" cannot be wind angles.
         LayoutCase{"IntegerTimes", {false, false, false, EntryFormat::IntFixed},
                    {{2, {{0, 0.1}, {300, 0.2}, {600, 0.3}}}}, profiles::KeyKind::Time}),
-    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<LayoutCase>& p) { return std::string(p.param.label); });
 
 // ---------------------------------------------------------------------------
 // Damage: the line named and what was expected there.
@@ -672,7 +672,7 @@ std::string join(const std::vector<std::string>& lines) {
 using Mutation = std::function<void(std::vector<std::string>&)>;
 
 Mutation replace(int line, std::string text) {
-  return [=](std::vector<std::string>& l) { l[line - 1] = text; };
+  return [=](std::vector<std::string>& l) { l[static_cast<std::size_t>(line - 1)] = text; };
 }
 Mutation erase(int line) {
   return [=](std::vector<std::string>& l) { l.erase(l.begin() + (line - 1)); };
@@ -755,7 +755,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"Empty", [](auto& l) { l.clear(); l.push_back(""); }, 1,
                    "expected the title \"Wind profiles created from TALVORN\" or \"Wind and Species profiles "
                    "created from PYX TALVORN\", found the end of the file"}),
-    [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<DamageCase>& p) { return std::string(p.param.label); });
 
 // A PYX library has a position line in every path, the first one included.
 TEST(PlotDamage, PyxPathWithoutPosition) {
@@ -1068,7 +1068,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"Help", {"--help"}, 0, "Usage:", "", nullptr},
         CliCase{"HelpAmongOthers", {"wind.lb2", "--help"}, 0, "Usage:", "", nullptr},
         CliCase{"Version", {"--version"}, 0, std::string("cfdlink-plot ") + CFDLINK_VERSION + "\n", "", nullptr}),
-    [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<CliCase>& p) { return std::string(p.param.label); });
 
 // ---------------------------------------------------------------------------
 // Choosing paths, marking the ones a run located nowhere, closing polar

@@ -79,7 +79,7 @@ Outcome write(const TempDir& dir, const Lists& lists, const std::string& library
     st.time_list = chain(st, pool, lists.times);
     PyxSamples& samples = PyxSamples::open(st);
     for (long m = 1; m <= st.npaths; ++m) {
-      for (double v : lists.levels[m - 1]) samples.append(st, m, v);
+      for (double v : lists.levels[static_cast<std::size_t>(m - 1)]) samples.append(st, m, v);
     }
     st.ntimes = lists.ntimes;
     if (const auto stop = stop_of([&] { write_pyx_library(st); })) o.status = stop->status;
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadShape{"PathListLong", {{1, 2, 3, 4}, {{1, 2}, {1, 2, 3, 4}}, 2},
                  "The PYX database holds more samples per path than its last sequence number 2; the "
                  "sequence numbers do not count the groups,exit\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(PyxWriter, NoTimeGroupStopsAtTheTimeArray) {
   TempDir dir;

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, Steps,
                                            Road{"CdbSpecies2", Db::CdbSteady, '1', '2', 2, "1\n2\n\n2\n\n",
                                                 "box.cfdlb2", false},
                                            Road{"Pyx", Db::Pyx, '3', '2', 0, "3\n2\n\n", "box.cfdlb2", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Steps, ReadAtMostTheRecordsAsked) {
   TempDir dir;

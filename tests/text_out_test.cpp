@@ -12,11 +12,15 @@
 
 namespace {
 
+// The format is the case's own: the reference printf runs whatever it is given.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 std::string via_printf(const char* format, double v) {
   char buf[512];
   int n = std::snprintf(buf, sizeof buf, format, v);
   return std::string(buf, static_cast<std::size_t>(n));
 }
+#pragma GCC diagnostic pop
 
 TEST(TextOut, ReportsAFullDisk) {
 #ifdef _WIN32

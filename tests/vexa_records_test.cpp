@@ -125,7 +125,7 @@ TEST_P(Paths, TablesFollowTheRecordsRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Input, Paths, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Mapped" : "Stream"; });
+                         [](const auto& p) { return p.param ? "Mapped" : "Stream"; });
 
 // ---- a database that ends early ----
 
@@ -146,7 +146,7 @@ TEST_P(Truncated, IsRefusedNamingTheRecord) {
   const std::uint64_t size = td::vexa_record_size(td::VexaKind::Wdb, rec);
   ASSERT_EQ(size, 1974u);  // 66 + 28 + 8 * (7 + 7 + 5) + 12 * 6 * 6 * 4
   std::string bytes = td::vexa_bytes(db);
-  std::size_t keep = cut.record == 0 ? cut.at : kHeader + (cut.record - 1) * size + cut.at;
+  std::size_t keep = cut.record == 0 ? cut.at : kHeader + static_cast<std::uint64_t>(cut.record - 1) * size + cut.at;
   bytes.resize(keep);
 
   InProcess r = run_here(box_pld(kOpenings, "model.wdb"), bytes, false, kInput, mapped);
@@ -176,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          Cut{"HalfTheCells", 2, 1000}, Cut{"LastCellInt", 2, 1971},
                                          Cut{"FirstRecordCells", 1, 500}, Cut{"LastRecordKey", 3, 1}),
                        ::testing::Values(false, true)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Mapped" : "Stream");
+    [](const auto& p) {
+      return std::string(std::get<0>(p.param).name) + (std::get<1>(p.param) ? "Mapped" : "Stream");
     });
 
 // The end marker is never needed: a last record without it is translated.
@@ -212,7 +212,11 @@ TEST_P(Announced, IsCheckedAgainstTheFileFirst) {
                          [](RunState& st) { EXPECT_LT(st.bytes_allocated, 1 << 20); });
   EXPECT_EQ(r.run.status, 1);
   char tail[2000];
+  // Each case's tail is a format for the database's path.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
   std::snprintf(tail, sizeof tail, c.out_tail, r.db_path.c_str());
+#pragma GCC diagnostic pop
   EXPECT_EQ(r.run.out, head(r) + tail);
   EXPECT_EQ(r.run.err, kPause + c.err_tail);
 }
@@ -234,8 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
             Announce{"NegativeBlockCount", {{kNBlocks, -1}}, "", "FATAL Max index(-1) < min index(1): ibl\n"},
             Announce{"NoZCells", {{kKHi, 0}}, "", "FATAL Max index(1) < min index(2): p\n"}),
         ::testing::Values(false, true)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Mapped" : "Stream");
+    [](const auto& p) {
+      return std::string(std::get<0>(p.param).name) + (std::get<1>(p.param) ? "Mapped" : "Stream");
     });
 
 }  // namespace

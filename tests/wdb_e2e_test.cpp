@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Translation{"HalfDegrees", 22.5f, 67.5f, 22.5f, {}, 3},
                       // No record at 0: the one at 360 is a sample of its own.
                       Translation{"HalfDegreesTo360", 22.5f, 360, 22.5f, {}, 16}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The same three cases by hand: relative angles per face and the closing entry.
 TEST(WdbTranslation, HandCheckedLibraries) {
@@ -324,6 +324,6 @@ INSTANTIATE_TEST_SUITE_P(
                   if (r == 2) rec.rows.clear();
                 },
                 2, "is truncated: record 3 ends before all its values,exit\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

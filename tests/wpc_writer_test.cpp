@@ -116,7 +116,7 @@ TEST_P(WpcWriterOn, WritesEveryLineClosesTheStreamsAndPauses) {
 
 INSTANTIATE_TEST_SUITE_P(Names, WpcWriterOn,
                          ::testing::Values(Placement{"Folder", true}, Placement{"CurrentDirectory", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(WpcWriter, FileThatCannotBeCreatedIsReported) {
   TempDir dir;

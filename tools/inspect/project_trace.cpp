@@ -131,7 +131,8 @@ bool path_shaped(const std::string& line) {
 std::string quoted(const std::string& s) {
   std::string out = "\"";
   std::size_t n = 0;
-  for (unsigned char c : s) {
+  for (char sc : s) {
+    const auto c = static_cast<unsigned char>(sc);
     if (n++ == 60) {
       out += "...";
       break;

@@ -155,7 +155,7 @@ Drawn prepare(const Library& lib, const PathProfile& path, const Scale& key, std
     d.has_average = finite(d.average);
     d.bad += d.has_average ? 0 : 1;
   }
-  for (std::size_t i = 0; i < samples; ++i) d.drawable += finite(path.entries[i]) ? 1 : 0;
+  for (std::size_t i = 0; i < samples; ++i) d.drawable += finite(path.entries[i]) ? 1u : 0u;
   d.bad += samples - d.drawable;
   const bool thin = d.drawable > max_vertices;
   const std::size_t buckets = std::max<std::size_t>(1, max_vertices / 4);
@@ -623,13 +623,14 @@ std::string render_svg(const Library& lib, const PlotOptions& opt) {
   const Axes ax = shared_axes(lib, opt);
   const std::size_t n = lib.paths.size();
   const int cols = n == 0 ? 1 : std::min<int>(kMaxColumns, static_cast<int>(std::ceil(std::sqrt(double(n)))));
-  const std::size_t rows = n == 0 ? 0 : (n + cols - 1) / cols;
+  const auto ucols = static_cast<std::size_t>(cols);
+  const std::size_t rows = n == 0 ? 0 : (n + ucols - 1) / ucols;
   const double panel_h = opt.polar ? kPolarPanelH : kPanelH;
   const bool capped = n < static_cast<std::size_t>(lib.npaths);
   const bool noted = capped || !opt.selection.empty();
   const double header = noted ? 72.0 : 56.0;
   const double width = std::max(520.0, 2 * kMargin + cols * kPanelW);
-  const double height = header + std::max<double>(1, rows) * panel_h + kMargin;
+  const double height = header + std::max(1.0, static_cast<double>(rows)) * panel_h + kMargin;
 
   std::string out;
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -665,8 +666,8 @@ std::string render_svg(const Library& lib, const PlotOptions& opt) {
                  "paths</text>\n", header + 20);
   }
   for (std::size_t i = 0; i < n; ++i) {
-    double x = kMargin + static_cast<double>(i % cols) * kPanelW;
-    double y = header + static_cast<double>(i / cols) * panel_h;
+    double x = kMargin + static_cast<double>(i % ucols) * kPanelW;
+    double y = header + static_cast<double>(i / ucols) * panel_h;
     if (opt.not_located.count(lib.paths[i].number) != 0) {
       not_located_panel(out, lib.paths[i], x, y, panel_h);
     } else if (opt.polar) {

@@ -135,7 +135,7 @@ class Parser {
     if (position_here) {
       auto tok = split_blanks(line_);
       if (tok.size() != 3) fail_found(expected);
-      for (int c = 0; c < 3; ++c) {
+      for (std::size_t c = 0; c < 3; ++c) {
         if (!to_double(tok[c], path.position[c])) {
           fail(expected, excerpt(tok[c]) + " is not a number");
         }

@@ -58,7 +58,8 @@ bool LineReader::next(std::string& line) {
 std::string excerpt(std::string_view s) {
   std::string out = "\"";
   std::size_t n = 0;
-  for (unsigned char c : s) {
+  for (char sc : s) {
+    const auto c = static_cast<unsigned char>(sc);
     if (n++ == 48) {
       out += "...";
       break;

@@ -10,8 +10,8 @@ double Axis::face(int index) const {
   int n = static_cast<int>(faces.size());
   int pos = index - first_face;
   if (pos >= 0 && pos < n) return faces[static_cast<std::size_t>(pos)];
-  double step = n > 1 ? (pos < 0 ? faces[1] - faces[0] : faces[n - 1] - faces[n - 2]) : 1.0;
-  return pos < 0 ? faces[0] + pos * step : faces[n - 1] + (pos - (n - 1)) * step;
+  double step = n > 1 ? (pos < 0 ? faces[1] - faces[0] : faces.back() - faces[faces.size() - 2]) : 1.0;
+  return pos < 0 ? faces[0] + pos * step : faces.back() + (pos - (n - 1)) * step;
 }
 
 Axis Axis::regular(int ncells, double size, double origin, int first_face) {

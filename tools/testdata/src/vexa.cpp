@@ -8,9 +8,9 @@ namespace {
 
 constexpr std::size_t kMaxHeaderKeys = 100'000'000;
 
-std::int64_t span(std::int32_t lo, std::int32_t hi, int extra) {
+std::uint64_t span(std::int32_t lo, std::int32_t hi, int extra) {
   std::int64_t n = std::int64_t{hi} - lo + extra;
-  return n < 0 ? 0 : n;
+  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
 }
 
 }  // namespace
