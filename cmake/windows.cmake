@@ -47,4 +47,4 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples
 # heap's long ones. The values come from 32-bit fields and a range past a
 # long ends in the heap's range report, but the narrowing shows; it stays a
 # warning here until the heap takes 64-bit ranges.
-set_source_files_properties(${PROJECT_SOURCE_DIR}/Source/pyx_reader.cpp PROPERTIES COMPILE_OPTIONS -Wno-error=conversion)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/Source/readers/pyx_reader.cpp PROPERTIES COMPILE_OPTIONS -Wno-error=conversion)
