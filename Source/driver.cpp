@@ -13,15 +13,10 @@
 #include <string>
 
 #include "Heap.h"
-#include "cdb_reader.h"
+#include "db_kinds.h"
 #include "db_map.h"
-#include "lib_writer.h"
 #include "path_lines.h"
 #include "path_names.h"
-#include "pyx_reader.h"
-#include "pyx_samples.h"
-#include "pyx_writer.h"
-#include "wdb_reader.h"
 #include "wpc_writer.h"
 
 namespace {
@@ -345,9 +340,11 @@ bool take_project_name(RunState& st, int argc, char** argv) {
 }
 
 void name_database(RunState& st) {
-  const bool wind = st.link_kind == '1';
-  st.db_path = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, wind ? ".wdb" : ".cdb");
-  st.link_path = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, wind ? ".lb2" : ".cfdlb2");
+  // The names follow the link, whatever the source: a PYX wind link, too,
+  // opens the wind database's name.
+  const db_kinds::Row& names = db_kinds::row(st.link_kind == '1' ? db_kinds::Kind::Wdb : db_kinds::Kind::VexaCdb);
+  st.db_path = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, names.db_ext);
+  st.link_path = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, names.library_ext);
 }
 
 bool open_database_file(RunState& st) {
@@ -356,23 +353,24 @@ bool open_database_file(RunState& st) {
 }
 
 void refuse_unread_frame(RunState& st) {
-  // On the PYX road the project's reference point is the frame of every
-  // opening; the Vexa roads take the database's own.
-  if (st.source_kind == '3' && !st.pld_ref_slip.empty()) stop_file(st, "%s,exit\n", st.pld_ref_slip.c_str());
-}
-
-void open_database(RunState& st) {
-  if (st.source_kind == '2') return;
-  refuse_unread_frame(st);
-  name_database(st);
-  if (!open_database_file(st)) {
-    stop_file(st, "%s", st.source_kind == '1' ? "Couldn't find the ruv file specified in pld file,exit\n"
-                                                : "Can not create wdb/cdb file from wpc_pyx(),exit\n");
+  // Where the project's reference point is the frame of every opening, it
+  // must have been read; other kinds take the database's own.
+  const db_kinds::Row* kind = db_kinds::of_run(st);
+  if (kind != nullptr && kind->frame == db_kinds::Frame::Project && !st.pld_ref_slip.empty()) {
+    stop_file(st, "%s,exit\n", st.pld_ref_slip.c_str());
   }
 }
 
+void open_database(RunState& st) {
+  const db_kinds::Row* kind = db_kinds::of_run(st);
+  if (kind == nullptr) return;
+  refuse_unread_frame(st);
+  name_database(st);
+  if (!open_database_file(st)) stop_file(st, "%s", kind->missing_text);
+}
+
 void open_library(RunState& st) {
-  if (st.source_kind == '2') return;
+  if (db_kinds::of_run(st) == nullptr) return;
   st.link_file = st.link_out.open(st.link_path);
   if (st.link_file == nullptr) {
     stop_file(st, "The library file %s cannot be created (%s),exit\n", st.link_path.c_str(), std::strerror(errno));
@@ -380,37 +378,21 @@ void open_library(RunState& st) {
 }
 
 void read_database(RunState& st, std::int32_t max_records) {
-  switch (st.source_kind) {
-    case '1':
-      if (st.link_kind == '1') {
-        read_wdb(st, max_records);
-      } else {
-        read_cdb(st, max_records);
-      }
-      break;
-    case '2':
-      return;  // nothing is read for RUV
-    default:
-      PyxSamples::open(st);
-      if (st.link_kind == '2') read_pyx_cdb(st, max_records);
-      break;
-  }
+  const db_kinds::Row* kind = db_kinds::of_run(st);
+  if (kind == nullptr) return;  // nothing is read for RUV
+  kind->read(st, max_records);
   std::fputs("\n", st.out);
 }
 
 void write_outputs(RunState& st) {
-  switch (st.source_kind) {
-    case '1':
-      write_vexa_library(st);
-      break;
-    case '2':
-      write_wpc(st);
-      // Nothing has been read and no library opened: there is nothing to write.
-      stop_file(st, "This build writes no RUV output (WPC output is switched off),exit\n");
-    default:
-      write_pyx_library(st);
-      break;
+  const db_kinds::Row* kind = db_kinds::of_run(st);
+  if (kind != nullptr) {
+    kind->write(st);
+    return;
   }
+  write_wpc(st);
+  // Nothing has been read and no library opened: there is nothing to write.
+  stop_file(st, "This build writes no RUV output (WPC output is switched off),exit\n");
 }
 
 int run(RunState& st, int argc, char** argv) {
