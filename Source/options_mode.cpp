@@ -196,7 +196,8 @@ void settle_choices(RunState& st, const Options& o) {
   const db_kinds::Row& named = db_kinds::row(link == '1' ? db_kinds::Kind::Wdb : db_kinds::Kind::VexaCdb);
   const std::string& db = link == '1' ? wdb : cdb;
   db_kinds::Head head;
-  const db_kinds::Row* found = (link == '1' ? have_wdb : have_cdb) ? db_kinds::of_bytes(named.db_ext, db, &head) : &named;
+  const bool there = link == '1' ? have_wdb : have_cdb;
+  const db_kinds::Row* found = there ? db_kinds::of_bytes(named.db_ext, db, &head) : &named;
   st.source_kind = o.source != 0 ? o.source : found->source;
   st.link_kind = link;
   const db_kinds::Row* kind = db_kinds::of_run(st);

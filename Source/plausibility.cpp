@@ -119,7 +119,9 @@ std::vector<PlausibilityWarning> plausibility_warnings(const RunState& st) {
     out.push_back(PlausibilityWarning{code, std::move(text), std::move(paths)});
   };
 
-  if (!st.pld_ref_slip.empty() && db_kinds::frame(st) != db_kinds::Frame::Project) add(kPlausibilityReferenceUnreadable, st.pld_ref_slip);
+  if (!st.pld_ref_slip.empty() && db_kinds::frame(st) != db_kinds::Frame::Project) {
+    add(kPlausibilityReferenceUnreadable, st.pld_ref_slip);
+  }
 
   const Point3& a = st.pld_ref;
   const Point3& b = st.cfd_ref;

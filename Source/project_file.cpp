@@ -252,10 +252,10 @@ class FileSource : public project_file::Source {
   std::unique_ptr<PathLineReader> fast_;
 };
 
-// The path vectors of the run state.
 void note_reference_slip(RunState& st, long line);
 void peek_beyond_count(RunState& st, std::FILE* f, std::int64_t count_at);
 
+// The fields and path vectors of the run state.
 class RunPaths : public project_file::Sink {
  public:
   explicit RunPaths(RunState& st) : st_(st) {}

@@ -366,8 +366,9 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
       text += " (cfdlink writes no library; its dialogue ends there without a message)";
     }
     if (later) text = "reading on, cfdlink would stop: " + text;
-    if (kind == Kind::VexaCdb && starts_like(Kind::Pyx, path)) text += "; the file starts like a PYX stream (--kind pyx)";
-    if (kind == Kind::Pyx && !starts_like(Kind::Pyx, path)) text += "; the file does not start like a PYX stream";
+    const bool pyx_bytes = starts_like(Kind::Pyx, path);
+    if (kind == Kind::VexaCdb && pyx_bytes) text += "; the file starts like a PYX stream (--kind pyx)";
+    if (kind == Kind::Pyx && !pyx_bytes) text += "; the file does not start like a PYX stream";
     return fail(kBadFile, text);
   };
   if (first.stopped()) return database_stop(first, false);
