@@ -2,6 +2,8 @@
 // run refuses: both built programs on the same files.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,27 @@ INSTANTIATE_TEST_SUITE_P(Pyx, LastSequenceNumber, ::testing::ValuesIn(kSequences
 
 // A section length at the top of the range: the trace counts its lines
 // without overflowing (the sanitizers' build aborts on a signed overflow).
+// A Vexa CDB whose reference point starts with the bytes of the int 24 (the
+// first word of a PYX stream) is no PYX stream to cfdlink, which looks at both
+// of record 1's lengths; inspect tells the kind the same way.
+TEST(InspectKinds, TellsAVexaCdbFromPyxAsCfdlinkDoes) {
+  TempDir dir;
+  td::write_pld(dir.file("case.pld"), scenes::small_box_pld("case.cdb"));
+  td::VexaDb db = scenes::wind_db(scenes::small_box(false, {}), 0, 20, 10);
+  db.kind = td::VexaKind::CdbSteady;
+  db.header.ref = {std::bit_cast<double>(std::uint64_t{0x4059000000000018}), 0, 0};
+  td::write_vexa(dir.file("case.cdb"), db);
+  ASSERT_EQ(read_file(dir.file("case.cdb")).substr(0, 4), std::string("\x18\0\0\0", 4));
+
+  const RunResult run = run_program(CFDLINK_BINARY, dir.path(), {"--report", "r.json", "case"}, nullptr);
+  EXPECT_NE(read_file(dir.file("r.json")).find("\"kind\": \"vexa-contaminant-steady\""), std::string::npos)
+      << run.out << run.err;
+  const RunResult inspect = run_program(CFDLINK_INSPECT_BINARY, dir.path(), {"case"}, nullptr);
+  EXPECT_NE(inspect.status, 1) << inspect.out << inspect.err;
+  EXPECT_NE(inspect.out.find("Database  case.cdb: Vexa contaminant database (CDB), steady"), std::string::npos)
+      << inspect.out << inspect.err;
+}
+
 TEST(InspectProjectTrace, LargestSectionLength) {
   TempDir dir;
   td::Pld pld = scenes::small_box_pld("case.wdb");

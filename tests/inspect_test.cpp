@@ -870,6 +870,30 @@ TEST(InspectProjectTerms, ProjectReadOffByOneLine) {
   }
 }
 
+// Numbers in the project file are read by cfdlink's own conversions: "0e"
+// is one number to fscanf (a bare exponent mark is taken with it), so the
+// reference point is three numbers, as the translator reads it.
+TEST(InspectProjectTerms, ReadsTheNumbersCfdlinkReads) {
+  TempDir dir;
+  td::Pld pld;
+  pld.db_name = "box.wdb";
+  pld.paths = {{1, 2.0, 4.5, 1.5, "", {}}};
+  td::write_pld(dir.file("box.pld"), pld);
+  std::string text = read_file(dir.file("box.pld"));
+  std::size_t at = 0;
+  for (int line = 1; line < 5; ++line) at = text.find('\n', at) + 1;
+  text.replace(at, text.find('\n', at) - at, "0e 0 0");
+  write_file(dir.file("box.pld"), text);
+  td::VexaDb wdb;
+  wdb.header.angle_end = 20;
+  wdb.scene = one_block(false);
+  td::write_vexa(dir.file("box.wdb"), wdb);
+
+  RunResult r = inspect_run(dir.path(), {"box"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("  line 5           reference point 0 0 0\n"), std::string::npos) << r.out;
+}
+
 // A building of the test-data writer with its project, the database's
 // reference point and the project's tolerance as given.
 struct Scene {

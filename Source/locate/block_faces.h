@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "db_kinds.h"
 #include "run_state.h"
 
 namespace faces {
@@ -28,9 +29,10 @@ bool has_row(const RMat<T>& m, long j) {
   return m.data != nullptr && j >= m.rlo && j <= m.rhi && m.clo <= 1 && m.chi >= 6;
 }
 
-// Low-side shift of the block bounds: Vexa bounds name cells, PYX bounds faces.
-inline long low_shift(const RunState& st) { return st.source_kind == '3' ? 0 : 1; }
-inline bool pyx_rules(const RunState& st) { return st.source_kind == '3'; }
+// The bound rule of the run's kind: the low-side shift of the block bounds,
+// and whether blocks carry their own coordinates.
+inline long low_shift(const RunState& st) { return db_kinds::low_shift(st); }
+inline bool pyx_rules(const RunState& st) { return db_kinds::block_coords(st); }
 
 // The plane test and the extent test, exactly as the locator makes them.
 inline bool on_plane(double c, double v, double tol) { return std::fabs(c - v) <= tol; }

@@ -51,13 +51,7 @@ std::int64_t count_times(RunState& st) {
   float end = float_keys::nearest(st.time_end);
   if (!(st.time_step > 0.0)) step = 0.0f;  // refused just below, in the float count's words
   vexa::count_float_keys(st, 0.0f, end, step, true);
-  std::int64_t n = 0;
-  double t = st.time_step;
-  do {
-    ++n;
-    t += st.time_step;
-  } while (t <= st.time_end && n <= 1 << 20);
-  return n;
+  return count_output_times(st.time_step, st.time_end, std::int64_t{1} << 20);
 }
 
 // The species asked for, or the one set beforehand without the prompt.
@@ -88,6 +82,17 @@ int choose_species(RunState& st) {
 }
 
 }  // namespace
+
+std::int64_t count_output_times(double step, double end, std::int64_t most) {
+  if (!(end >= step) || !(step > 0.0)) return 0;
+  std::int64_t n = 0;
+  double t = step;
+  do {
+    ++n;
+    t += step;
+  } while (t <= end && n <= most);
+  return n;
+}
 
 void read_cdb(RunState& st, std::int32_t max_records) {
   std::fprintf(st.out, "\nReading CDB file: %s\n", st.db_path.c_str());

@@ -12,6 +12,7 @@
 
 #include "cfdlink_version.h"
 #include "cli.h"
+#include "db_kinds.h"
 #include "driver.h"
 #include "output_file.h"
 #include "path_names.h"
@@ -36,26 +37,6 @@ bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, pre
 bool regular_file(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
-}
-
-// The first bytes of a contaminant database: a PYX stream opens with its
-// record 1 framed by two lengths of 24; a Vexa database with its reference
-// point and its kind. `nspecies` is the Vexa database's species count (-1 unknown).
-bool looks_like_pyx(const std::string& path, std::int32_t& nspecies) {
-  nspecies = -1;
-  unsigned char b[68] = {};
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  const std::size_t got = std::fread(b, 1, sizeof b, f);
-  std::fclose(f);
-  auto int32_at = [&](std::size_t at) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-                                     static_cast<std::uint32_t>(b[at + 2]) << 16 |
-                                     static_cast<std::uint32_t>(b[at + 3]) << 24);
-  };
-  if (got >= 32 && int32_at(0) == 24 && int32_at(28) == 24) return true;
-  if (got >= 68) nspecies = int32_at(64);  // after the point, the kind and nine words
-  return false;
 }
 
 void check_choice(const char* option, const std::string& value, const char* const* names, const char* codes,
@@ -211,14 +192,19 @@ void settle_choices(RunState& st, const Options& o) {
     }
     link = have_wdb ? '1' : '2';
   }
-  std::int32_t nspecies = -1;
-  const bool pyx_bytes = link == '2' && have_cdb && looks_like_pyx(cdb, nspecies);
-  char source = o.source;
-  if (source == 0) source = link == '2' && pyx_bytes ? '3' : '1';
-  st.source_kind = source;
+  // The kind the bytes of the link's database show, unless --source names one.
+  const db_kinds::Row& named = db_kinds::row(link == '1' ? db_kinds::Kind::Wdb : db_kinds::Kind::VexaCdb);
+  const std::string& db = link == '1' ? wdb : cdb;
+  db_kinds::Head head;
+  const bool there = link == '1' ? have_wdb : have_cdb;
+  const db_kinds::Row* found = there ? db_kinds::of_bytes(named.db_ext, db, &head) : &named;
+  st.source_kind = o.source != 0 ? o.source : found->source;
   st.link_kind = link;
+  const db_kinds::Row* kind = db_kinds::of_run(st);
+  std::int32_t nspecies = -1;
+  if (kind == found && kind->species_in_head != nullptr) nspecies = kind->species_in_head(head);
 
-  const bool vexa_contaminant = source == '1' && link == '2';
+  const bool vexa_contaminant = kind != nullptr && kind->chooses_species;
   if (o.species != 0 && !vexa_contaminant) {
     throw UsageError{"--species applies to a Vexa contaminant database only"};
   }
@@ -367,14 +353,14 @@ bool write_report(RunState& st, OutputFile& out, const std::string& path, const 
 // The database the run's source and link ask for; a stop with the dialogue's
 // text and the name looked for when it is not there.
 void open_database_told(RunState& st) {
-  if (st.source_kind == '2') return;
+  const db_kinds::Row* kind = db_kinds::of_run(st);
+  if (kind == nullptr) return;
   refuse_unread_frame(st);
   const std::string written = st.db_path;  // the project file's own name, which the dialogue does not use
   name_database(st);
   if (open_database_file(st)) return;
   const int error = errno != 0 ? errno : ENOENT;
-  const char* dialogue = st.source_kind == '1' ? "Couldn't find the ruv file specified in pld file,exit\n"
-                                               : "Can not create wdb/cdb file from wpc_pyx(),exit\n";
+  const char* dialogue = kind->missing_text;
   const std::string looked = st.db_path;
   std::string note;
   if (!written.empty() && fs::path(written).filename() != fs::path(looked).filename()) {
@@ -462,9 +448,10 @@ int run_options(RunState& st, int argc, char** argv) {
       // memory that does not suffice for it stops the run first.
       const std::int32_t missed = paths_unlocated(st);
       report.outputs.push_back("library");
-      if (st.source_kind == '3') {
+      const db_kinds::Row* kind = db_kinds::of_run(st);
+      if (kind != nullptr && kind->statistics_ext != nullptr) {
         report.outputs.push_back("statistics");
-        report.statistics_path = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, ".sta");
+        report.statistics_path = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, kind->statistics_ext);
       }
       report.exit_status = missed == 0 ? kExitWritten : kExitUnlocated;
       if (!o.report.empty()) {

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "block_faces.h"
+#include "db_kinds.h"
 #include "locator.h"
 
 namespace {
@@ -72,7 +73,9 @@ bool shares_the_face(const RunState& st, long k, int axis, double plane, double 
 
 }  // namespace
 
-Point3 project_frame_origin(const RunState& st) { return st.source_kind == '3' ? st.pld_ref : st.cfd_ref; }
+Point3 project_frame_origin(const RunState& st) {
+  return db_kinds::frame(st) == db_kinds::Frame::Project ? st.pld_ref : st.cfd_ref;
+}
 
 bool smallest_cell(const RunState& st, double& width, int& axis) {
   const RVec<double>* v[3] = {&st.xf, &st.yf, &st.zf};
@@ -116,7 +119,9 @@ std::vector<PlausibilityWarning> plausibility_warnings(const RunState& st) {
     out.push_back(PlausibilityWarning{code, std::move(text), std::move(paths)});
   };
 
-  if (!st.pld_ref_slip.empty() && st.source_kind != '3') add(kPlausibilityReferenceUnreadable, st.pld_ref_slip);
+  if (!st.pld_ref_slip.empty() && db_kinds::frame(st) != db_kinds::Frame::Project) {
+    add(kPlausibilityReferenceUnreadable, st.pld_ref_slip);
+  }
 
   const Point3& a = st.pld_ref;
   const Point3& b = st.cfd_ref;

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "block_faces.h"
+#include "db_kinds.h"
 #include "locate_diag.h"
 #include "locator.h"
 #include "path_names.h"
@@ -94,12 +95,6 @@ std::string plain_message(std::string t) {
   return t;
 }
 
-const char* database_kind(const RunState& st) {
-  if (st.source_kind == '3') return st.link_kind == '2' ? "pyx-contaminant" : "pyx-wind";
-  if (st.link_kind == '1') return "vexa-wind";
-  return st.db_kind == 1 ? "vexa-contaminant-steady" : "vexa-contaminant-transient";
-}
-
 bool path_unlocated(const RunState& st, long i) {
   const auto k = static_cast<std::size_t>(i - 1);
   if (k < st.unmatched.size() && st.unmatched[k] != 0) return true;
@@ -115,7 +110,7 @@ std::int32_t paths_unlocated(const RunState& st) {
 }
 
 std::vector<PlausibilityWarning> run_warnings(const RunState& st, const ReportInput& in) {
-  if (in.database_read && st.source_kind != '2' && st.records_read > 0 && locations_known(st)) {
+  if (in.database_read && db_kinds::of_run(st) != nullptr && st.records_read > 0 && locations_known(st)) {
     return plausibility_warnings(st);
   }
   return in.project_read ? project_file_warnings(st) : std::vector<PlausibilityWarning>{};
@@ -133,19 +128,22 @@ std::string report_json(const RunState& st, const ReportInput& in) {
     j += "  \"project\": null,\n";
   }
 
-  const bool db = in.database_read && st.source_kind != '2';
+  const db_kinds::Row* kind = in.database_read ? db_kinds::of_run(st) : nullptr;
+  const bool db = kind != nullptr;
   if (db) {
-    j += "  \"database\": {\"file\": " + quoted(st.db_path) + ", \"kind\": " + quoted(database_kind(st)) +
+    j += "  \"database\": {\"file\": " + quoted(st.db_path) + ", \"kind\": " + quoted(kind->report_name(st)) +
          ", \"reference_point\": " + point(st.cfd_ref);
-    if (st.source_kind == '3') {
+    const db_kinds::Keys keys = kind->keys(st);
+    const std::string unit = quoted(db_kinds::key_unit(keys));
+    if (keys == db_kinds::Keys::TimeGroups) {
       // The first time is the library's: the header's start time may lie before any group.
       const std::string first = st.time_list != nullptr ? number(st.time_list->value) : std::string("null");
-      j += ", \"keys\": {\"unit\": \"s\", \"first\": " + first + ", \"last\": " + number(st.time_end) + "}";
-    } else if (st.link_kind == '2' && st.db_kind == 0) {
-      j += ", \"keys\": {\"unit\": \"s\", \"first\": " + number(st.time_step) + ", \"last\": " +
+      j += ", \"keys\": {\"unit\": " + unit + ", \"first\": " + first + ", \"last\": " + number(st.time_end) + "}";
+    } else if (keys == db_kinds::Keys::OutputTimes) {
+      j += ", \"keys\": {\"unit\": " + unit + ", \"first\": " + number(st.time_step) + ", \"last\": " +
            number(st.time_end) + ", \"step\": " + number(st.time_step) + "}";
     } else {
-      j += ", \"keys\": {\"unit\": \"degree\", \"first\": " + number(st.angle_start) + ", \"last\": " +
+      j += ", \"keys\": {\"unit\": " + unit + ", \"first\": " + number(st.angle_start) + ", \"last\": " +
            number(st.angle_end) + ", \"step\": " + number(st.angle_step) + "}";
     }
     j += ", \"record_count\": " + std::to_string(st.records_read);
@@ -156,7 +154,7 @@ std::string report_json(const RunState& st, const ReportInput& in) {
       j += ", \"grid\": null, \"blocks\": null";
     }
     j += ", \"species\": ";
-    j += st.source_kind == '1' && st.link_kind == '2' && st.species > 0 ? std::to_string(st.species) : "null";
+    j += kind->chooses_species && st.species > 0 ? std::to_string(st.species) : "null";
     j += "},\n";
   } else {
     j += "  \"database\": null,\n";

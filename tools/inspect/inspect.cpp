@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "block_faces.h"
+#include "cdb_reader.h"
+#include "db_kinds.h"
 #include "driver.h"
 #include "inspect_text.h"
 #include "locator.h"
@@ -123,8 +125,9 @@ bool read_project(Reading& reading, const std::string& project) {
 
 void read_database(Reading& reading, const std::string& path, Kind kind, std::int32_t max_records) {
   RunState& st = *reading.st;
-  st.source_kind = kind == Kind::Pyx ? '3' : '1';
-  st.link_kind = kind == Kind::Wdb ? '1' : '2';
+  const db_kinds::Row& row = db_kinds::row(kind);
+  st.source_kind = row.source;
+  st.link_kind = row.link;
   st.db_path = path;
   if (!open_database_file(st)) {
     reading.stop = RunStop{StopKind::kFile,
@@ -145,19 +148,6 @@ bool file_there(const std::string& path) {
   return is_regular_or_missing(path, exists) && exists;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string extension_of(const std::string& path) {
-  std::size_t base = path.find_last_of("/\\");
-  base = base == std::string::npos ? 0 : base + 1;
-  std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || dot < base) return {};
-  return lower(path.substr(dot));
-}
-
 std::string merged(RunState& st, const char* ext) {
   return merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, ext);
 }
@@ -165,17 +155,11 @@ std::string merged(RunState& st, const char* ext) {
 // ---- facts taken from a reading ----
 
 // Keys a Vexa header announces, counted as the reader counts them.
-std::int64_t announced_keys(RunState& st) {
-  if (st.db_kind == 0 && st.link_kind == '2') {
-    if (!(st.time_end >= st.time_step) || !(st.time_step > 0.0)) return 0;
+std::int64_t announced_keys(RunState& st, Kind kind) {
+  if (db_kinds::row(kind).keys(st) == db_kinds::Keys::OutputTimes) {
     // Counted as far as a summary needs: beyond that many it says nothing.
     constexpr std::int64_t kMost = std::int64_t{1} << 24;
-    std::int64_t n = 0;
-    double t = st.time_step;
-    do {
-      ++n;
-      t += st.time_step;
-    } while (t <= st.time_end && n <= kMost);
+    const std::int64_t n = count_output_times(st.time_step, st.time_end, kMost);
     return n > kMost ? -1 : n;
   }
   std::int64_t n = -1;
@@ -185,6 +169,11 @@ std::int64_t announced_keys(RunState& st) {
     n = -1;
   }
   return n;
+}
+
+// The key of the record just read: an output time is kept as a double.
+double record_key(const RunState& st, Kind kind) {
+  return db_kinds::row(kind).keys(st) == db_kinds::Keys::OutputTimes ? st.rec_time : static_cast<double>(st.step_key);
 }
 
 // Records read completely, with their first and last keys.
@@ -204,7 +193,7 @@ void take_records(Report& r, const RunState& st, Kind kind) {
     return;
   }
   r.records = st.step;
-  r.last_key = st.db_kind == 0 && kind == Kind::VexaCdb ? st.rec_time : static_cast<double>(st.step_key);
+  r.last_key = record_key(st, kind);
 }
 
 void take_rows(Report& r, RunState& st, Kind kind, bool values) {
@@ -252,16 +241,12 @@ void take_rows(Report& r, RunState& st, Kind kind, bool values) {
 
 }  // namespace
 
-bool starts_like_pyx(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  unsigned char b[4];
-  bool pyx = std::fread(b, 1, 4, f) == 4 && DbInput::decode<std::int32_t>(b) == 24;
-  std::fclose(f);
-  return pyx;
-}
-
 namespace {
+
+bool starts_like(Kind kind, const std::string& path) {
+  const db_kinds::Row& row = db_kinds::row(kind);
+  return row.sniff != nullptr && row.sniff(db_kinds::read_head(path));
+}
 
 // The report of one project into r; `first` reads its first record.
 void inspect_into(Report& r, Reading& first, const Request& req) {
@@ -297,30 +282,28 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
   if (!req.db.empty()) {
     path = req.db;
     if (!req.kind_given) {
-      std::string ext = extension_of(path);
-      if (ext == ".wdb") {
-        kind = Kind::Wdb;
-      } else if (ext == ".cdb") {
-        kind = starts_like_pyx(path) ? Kind::Pyx : Kind::VexaCdb;
-      } else {
+      const db_kinds::Row* found = db_kinds::of_file(path);
+      if (found == nullptr) {
         return fail(kUsage, format("the kind of %s cannot be told from its name; give --kind wdb, cdb or pyx",
                                    path.c_str()));
       }
+      kind = found->kind;
     }
   } else if (req.kind_given) {
-    path = merged(st, kind == Kind::Wdb ? ".wdb" : ".cdb");
+    path = merged(st, db_kinds::row(kind).db_ext);
   } else {
-    const std::string wdb = merged(st, ".wdb"), cdb = merged(st, ".cdb");
+    const char* cdb_ext = db_kinds::row(Kind::VexaCdb).db_ext;
+    const std::string wdb = merged(st, db_kinds::row(Kind::Wdb).db_ext), cdb = merged(st, cdb_ext);
     if (file_there(wdb)) {
       path = wdb;
       kind = Kind::Wdb;
       if (file_there(cdb)) {
         r.notes.push_back(format("%s lies beside it too; --kind %s reads that one", cdb.c_str(),
-                                 starts_like_pyx(cdb) ? "pyx" : "cdb"));
+                                 db_kinds::of_bytes(cdb_ext, cdb)->name));
       }
     } else if (file_there(cdb)) {
       path = cdb;
-      kind = starts_like_pyx(cdb) ? Kind::Pyx : Kind::VexaCdb;
+      kind = db_kinds::of_bytes(cdb_ext, cdb)->kind;
     } else {
       return fail(kBadFile, format("no database beside the project file: neither %s nor %s can be found",
                                    wdb.c_str(), cdb.c_str()));
@@ -328,7 +311,7 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
   }
   r.db_path = path;
   r.kind = kind;
-  if (req.species_given && kind != Kind::VexaCdb) {
+  if (req.species_given && !db_kinds::row(kind).chooses_species) {
     return fail(kUsage, kind == Kind::Wdb ? "--species applies to a Vexa contaminant database; a wind database "
                                             "holds pressures only"
                                           : "--species applies to a Vexa contaminant database; cfdlink always "
@@ -346,7 +329,7 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
   const bool pyx_geometry = kind == Kind::Pyx && (!first.stopped() || st.time_list != nullptr);
   if (!first.stopped() || pyx_geometry) {
     r.have_header = true;
-    if (kind != Kind::Pyx) r.keys_announced = announced_keys(st);
+    if (kind != Kind::Pyx) r.keys_announced = announced_keys(st, kind);
     r.have_grid = true;
     bool values = !first.stopped() && locations_known(st);
     if (kind == Kind::Pyx) {
@@ -357,7 +340,7 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
       r.warnings = plausibility_warnings(st);
       if (st.time_list != nullptr) r.first_key = st.time_list->value;
       if (kind != Kind::Pyx && st.step >= 1) {
-        r.first_key = st.db_kind == 0 && kind == Kind::VexaCdb ? st.rec_time : static_cast<double>(st.step_key);
+        r.first_key = record_key(st, kind);
       }
     }
   }
@@ -383,8 +366,9 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
       text += " (cfdlink writes no library; its dialogue ends there without a message)";
     }
     if (later) text = "reading on, cfdlink would stop: " + text;
-    if (kind == Kind::VexaCdb && starts_like_pyx(path)) text += "; the file starts like a PYX stream (--kind pyx)";
-    if (kind == Kind::Pyx && !starts_like_pyx(path)) text += "; the file does not start like a PYX stream";
+    const bool pyx_bytes = starts_like(Kind::Pyx, path);
+    if (kind == Kind::VexaCdb && pyx_bytes) text += "; the file starts like a PYX stream (--kind pyx)";
+    if (kind == Kind::Pyx && !pyx_bytes) text += "; the file does not start like a PYX stream";
     return fail(kBadFile, text);
   };
   if (first.stopped()) return database_stop(first, false);

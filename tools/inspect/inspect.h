@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "db_kinds.h"
 #include "locate_diag.h"
 #include "locator.h"
 #include "plausibility.h"
@@ -23,11 +24,7 @@ constexpr int kBadFile = 1;  // the project or the database cannot be read, or c
 constexpr int kUsage = 2;
 constexpr int kSomeNotLocated = 3;
 
-enum class Kind { Wdb, VexaCdb, Pyx };
-
-// A PYX stream begins with record 1's leading length, the int 24; a Vexa CDB
-// with three doubles. False when the file cannot be read.
-bool starts_like_pyx(const std::string& path);
+using Kind = db_kinds::Kind;
 
 struct Request {
   std::string project;  // as given; its extension is replaced by .pld

@@ -12,6 +12,7 @@
 #endif
 
 #include "building_svg.h"
+#include "db_kinds.h"
 #include "inspect.h"
 #include "output_file.h"
 #include "text_lines.h"
@@ -175,15 +176,9 @@ int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     } else if (a.id == kKind) {
       if (missing) return usage_error(err, "--kind needs wdb, cdb or pyx");
       if (req.kind_given) return usage_error(err, "--kind is given twice");
-      if (a.value == "wdb") {
-        req.kind = Kind::Wdb;
-      } else if (a.value == "cdb") {
-        req.kind = Kind::VexaCdb;
-      } else if (a.value == "pyx") {
-        req.kind = Kind::Pyx;
-      } else {
-        return usage_error(err, "--kind needs wdb, cdb or pyx, not '" + a.value + "'");
-      }
+      const db_kinds::Row* named = db_kinds::named(a.value);
+      if (named == nullptr) return usage_error(err, "--kind needs wdb, cdb or pyx, not '" + a.value + "'");
+      req.kind = named->kind;
       req.kind_given = true;
     } else if (a.id == kSpecies) {
       if (missing) return usage_error(err, "--species needs a number");

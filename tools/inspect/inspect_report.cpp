@@ -34,7 +34,7 @@ const char* kind_text(const Report& r) {
   return "";
 }
 
-bool time_keys(const Report& r) { return r.kind == Kind::Pyx || (r.kind == Kind::VexaCdb && r.st->db_kind == 0); }
+bool time_keys(const Report& r) { return db_kinds::row(r.kind).keys(*r.st) != db_kinds::Keys::Angles; }
 
 std::string key_text(const Report& r, double key) {
   return time_keys(r) ? "time " + g6(key) + " s" : "wind angle " + g6(key);

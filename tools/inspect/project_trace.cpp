@@ -1,5 +1,7 @@
 #include "project_trace.h"
 
+#include "project_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -11,81 +13,6 @@
 namespace inspect {
 
 namespace {
-
-// The reader's rules over a text held in memory.
-class Scanner {
- public:
-  explicit Scanner(const std::string& s) : s_(s) {
-    starts_.push_back(0);
-    for (std::size_t i = 0; i < s_.size(); ++i) {
-      if (s_[i] == '\n') starts_.push_back(i + 1);
-    }
-  }
-
-  std::size_t pos() const { return pos_; }
-  std::size_t size() const { return s_.size(); }
-  bool at_end() const { return pos_ >= s_.size(); }
-  int get() { return pos_ < s_.size() ? static_cast<unsigned char>(s_[pos_++]) : EOF; }
-
-  // 1-based line of a byte position.
-  long line_at(std::size_t p) const {
-    auto it = std::upper_bound(starts_.begin(), starts_.end(), p);
-    return static_cast<long>(it - starts_.begin());
-  }
-
-  // Skips of at most 1023 characters up to and including a line end.
-  void skip_lines(long long n) {
-    for (long long i = 0; i < n && pos_ < s_.size(); ++i) {
-      std::size_t k = 0;
-      while (pos_ < s_.size() && k < 1023) {
-        ++k;
-        if (s_[pos_++] == '\n') break;
-      }
-    }
-  }
-
-  void skip_blanks() {
-    while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
-  }
-
-  // "%lld" and "%lf": white space first, then the longest number; the
-  // position stays after the white space when no number follows.
-  bool integer(long long& v, std::size_t& at) {
-    skip_blanks();
-    at = pos_;
-    const char* b = s_.c_str() + pos_;
-    char* e = nullptr;
-    errno = 0;
-    long long r = std::strtoll(b, &e, 10);
-    if (e == b) return false;
-    v = r;
-    pos_ += static_cast<std::size_t>(e - b);
-    return true;
-  }
-
-  bool real(double& v, std::size_t& at) {
-    skip_blanks();
-    at = pos_;
-    const char* b = s_.c_str() + pos_;
-    char* e = nullptr;
-    double r = std::strtod(b, &e);
-    if (e == b) return false;
-    v = r;
-    pos_ += static_cast<std::size_t>(e - b);
-    return true;
-  }
-
- private:
-  const std::string& s_;
-  std::vector<std::size_t> starts_;
-  std::size_t pos_ = 0;
-};
-
-std::int32_t narrow(long long v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<std::int32_t>(v);
-}
 
 // ---- the shape of a line ----
 
@@ -279,6 +206,24 @@ void check_fields(ProjectTrace& t) {
   }
 }
 
+// The paths as cfdlink's reader takes them, complete or not.
+class TracePaths : public project_file::Sink {
+ public:
+  explicit TracePaths(std::vector<PathRead>& paths) : paths_(paths) {}
+  void begin(const project_file::Fields&) override {}
+  void path(long, long long id, double x, double y, double z, bool) override {
+    PathRead p;
+    p.id = id;
+    p.x = x;
+    p.y = y;
+    p.z = z;
+    paths_.push_back(p);
+  }
+
+ private:
+  std::vector<PathRead>& paths_;
+};
+
 ProjectTrace trace_once(const std::string& text, long long section_n_override) {
   ProjectTrace t;
   {
@@ -295,74 +240,31 @@ ProjectTrace trace_once(const std::string& text, long long section_n_override) {
       a = nl + 1;
     }
   }
-  Scanner in(text);
-  std::size_t n = 0;
-  for (;;) {
-    int c = in.get();
-    if (c == '!') break;
-    if (c == EOF || n >= 1023) {
-      t.end = ProjectTrace::End::NotAProject;
-      return t;
-    }
-    t.db_name.push_back(static_cast<char>(c));
-    ++n;
-  }
-  t.name_line = in.line_at(in.pos() - 1);
-  in.skip_lines(4);
-
-  auto numbers = [&](FieldRead& f, int want, auto&& each) {
-    f.want = want;
-    for (int k = 0; k < want; ++k) {
-      std::size_t at = 0;
-      const bool ok = each(k, at);
-      if (k == 0) f.line = in.line_at(std::min(at, in.size() == 0 ? 0 : in.size() - 1));
-      if (!ok) {
-        if (k == 0 && in.at_end()) f.line = static_cast<long>(t.lines.size()) + 1;
-        return;
-      }
-      f.last_line = in.line_at(at);
-      ++f.got;
-    }
-  };
-
-  numbers(t.ref, 3, [&](int k, std::size_t& at) { return in.real(t.ref_v[k], at); });
-  in.skip_lines(6);
-  numbers(t.section, 2, [&](int k, std::size_t& at) {
-    return in.integer(k == 0 ? t.section_first : t.section_n, at);
-  });
-  const long long n_used = section_n_override >= 0 ? section_n_override : t.section_n;
-  in.skip_lines(static_cast<long long>(narrow(n_used)) + 2);
-  long long count = 0;
-  numbers(t.count, 2, [&](int k, std::size_t& at) { return k == 0 ? in.integer(count, at) : in.real(t.tolerance, at); });
-  t.npaths = narrow(count);
-  if (t.npaths < 1) {
-    t.end = ProjectTrace::End::NoPaths;
-    return t;
-  }
-  if (static_cast<long long>(in.size() - std::min(in.size(), in.pos())) < t.npaths) {
-    t.end = ProjectTrace::End::TooManyPaths;
-    // The lines that are there still tell something.
-  }
-  in.skip_lines(2);
-  t.caption_line = in.line_at(in.pos() == 0 ? 0 : in.pos() - 1);
-  if (in.pos() > 0 && text[in.pos() - 1] != '\n') t.caption_line = in.line_at(in.pos());
+  project_file::TextSource in(text);
+  project_file::Fields f;
+  project_file::Lines lines;
+  TracePaths sink(t.paths);
+  t.end = project_file::read(in, f, sink, &lines, section_n_override);
+  t.db_name = f.db_name;
+  if (t.end == ProjectTrace::End::NotAProject) return t;
+  t.name_line = lines.name_line;
+  t.ref = lines.ref;
+  for (int k = 0; k < 3; ++k) t.ref_v[k] = f.ref[k];
+  t.section = lines.section;
+  t.section_first = f.section_first;
+  t.section_n = f.section_n;
+  t.count = lines.count;
+  t.npaths = f.npaths;
+  t.tolerance = f.tolerance;
+  if (t.end == ProjectTrace::End::NoPaths) return t;
+  const std::size_t pos = static_cast<std::size_t>(lines.paths_at);
+  t.caption_line = in.line_of(pos == 0 ? 0 : static_cast<std::int64_t>(pos - 1));
+  if (pos > 0 && text[pos - 1] != '\n') t.caption_line = in.line_of(static_cast<std::int64_t>(pos));
   // Lines shaped like a flow path, from the first line after the caption on.
   for (std::size_t l = static_cast<std::size_t>(t.caption_line); l < t.lines.size() && path_shaped(t.lines[l]); ++l) {
     ++t.path_lines_following;
   }
-  if (t.end == ProjectTrace::End::TooManyPaths) return t;
-  for (long long i = 1; i <= t.npaths; ++i) {
-    PathRead p;
-    double* xyz[3] = {&p.x, &p.y, &p.z};
-    numbers(p.read, 4, [&](int k, std::size_t& at) { return k == 0 ? in.integer(p.id, at) : in.real(*xyz[k - 1], at); });
-    if (p.read.got < 4) {
-      t.end = ProjectTrace::End::PathUnreadable;
-      t.paths.push_back(p);
-      return t;
-    }
-    in.skip_blanks();
-    t.paths.push_back(p);
-  }
+  for (std::size_t i = 0; i < t.paths.size() && i < lines.paths.size(); ++i) t.paths[i].read = lines.paths[i];
   return t;
 }
 

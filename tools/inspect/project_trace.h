@@ -1,6 +1,6 @@
 // The project file as cfdlink reads it: by position, a run of characters,
-// whole-line skips and free-format numbers. The trace follows the very same
-// rules over the file's text and notes on which line each field was found,
+// whole-line skips and free-format numbers. The trace is cfdlink's own
+// project reader over the file's text, with the line of each field noted,
 // so a layout that is off by a line shows where, and what that line held.
 #pragma once
 
@@ -8,17 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "project_file.h"
+
 namespace inspect {
 
 // One numeric read: where it started and ended, and how many numbers of the
 // format it took before it stopped.
-struct FieldRead {
-  long line = 0;       // line of its first number (or where it stopped); 0: never reached
-  long last_line = 0;  // line of its last number
-  int got = 0;
-  int want = 0;
-  bool ok() const { return line != 0 && got == want; }
-};
+using FieldRead = project_file::FieldLines;
 
 struct PathRead {
   FieldRead read;
@@ -32,13 +28,9 @@ struct Finding {
 };
 
 struct ProjectTrace {
-  enum class End {
-    Complete,       // every announced path read
-    NotAProject,    // no "!" within the first 1023 characters
-    NoPaths,        // a path count below 1: cfdlink stops (FATAL ... x)
-    TooManyPaths,   // more paths announced than the bytes left can hold
-    PathUnreadable  // a path record does not parse: cfdlink stops naming the line
-  };
+  // Complete, NotAProject, NoPaths (cfdlink stops: FATAL ... x),
+  // TooManyPaths, PathUnreadable (cfdlink stops naming the line).
+  using End = project_file::End;
   End end = End::Complete;
 
   std::vector<std::string> lines;  // the file's lines, without their ends
