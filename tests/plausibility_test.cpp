@@ -8,6 +8,7 @@
 
 #include "Heap.h"
 #include "harness.h"
+#include "db_kinds.h"
 #include "plausibility.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "block_faces.h"
 #include "locator.h"
-#include "plausibility.h"
+#include "db_kinds.h"
 
 namespace {
 

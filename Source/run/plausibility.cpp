@@ -73,10 +73,6 @@ bool shares_the_face(const RunState& st, long k, int axis, double plane, double 
 
 }  // namespace
 
-Point3 project_frame_origin(const RunState& st) {
-  return db_kinds::frame(st) == db_kinds::Frame::Project ? st.pld_ref : st.cfd_ref;
-}
-
 bool smallest_cell(const RunState& st, double& width, int& axis) {
   const RVec<double>* v[3] = {&st.xf, &st.yf, &st.zf};
   bool any = false;

@@ -41,9 +41,6 @@ std::vector<PlausibilityWarning> project_file_warnings(const RunState& st);
 // located. Reads the state only; locates with locate_point.
 std::vector<PlausibilityWarning> plausibility_warnings(const RunState& st);
 
-// The point the reader added to the project's coordinates: the database's
-// reference point on the Vexa road, the project's own on the PYX road.
-Point3 project_frame_origin(const RunState& st);
 
 // The smallest cell width of the grid over the three face vectors (cells of
 // zero or negative width are left out), and its axis (0 x, 1 y, 2 z); false

@@ -94,3 +94,7 @@ Frame frame(const RunState& st);
 const char* key_unit(Keys keys);
 
 }  // namespace db_kinds
+
+// The point the reader added to the project's coordinates: the database's
+// reference point on the Vexa road, the project's own on the PYX road.
+Point3 project_frame_origin(const RunState& st);

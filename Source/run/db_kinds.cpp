@@ -150,3 +150,7 @@ Frame frame(const RunState& st) {
 const char* key_unit(Keys keys) { return keys == Keys::Angles ? "degree" : "s"; }
 
 }  // namespace db_kinds
+
+Point3 project_frame_origin(const RunState& st) {
+  return db_kinds::frame(st) == db_kinds::Frame::Project ? st.pld_ref : st.cfd_ref;
+}
