@@ -109,47 +109,50 @@ std::vector<PlausibilityWarning> project_file_warnings(const RunState& st) {
   return out;
 }
 
-std::vector<PlausibilityWarning> plausibility_warnings(const RunState& st) {
-  std::vector<PlausibilityWarning> out = project_file_warnings(st);
-  auto add = [&](const char* code, std::string text, std::vector<std::int32_t> paths = {}) {
-    out.push_back(PlausibilityWarning{code, std::move(text), std::move(paths)});
-  };
+namespace {
 
+using Warnings = std::vector<PlausibilityWarning>;
+
+void add(Warnings& out, const char* code, std::string text, std::vector<std::int32_t> paths = {}) {
+  out.push_back(PlausibilityWarning{code, std::move(text), std::move(paths)});
+}
+
+void frame_and_tolerance_warnings(const RunState& st, Warnings& out) {
   if (!st.pld_ref_slip.empty() && db_kinds::frame(st) != db_kinds::Frame::Project) {
-    add(kPlausibilityReferenceUnreadable, st.pld_ref_slip);
+    add(out, kPlausibilityReferenceUnreadable, st.pld_ref_slip);
   }
 
   const Point3& a = st.pld_ref;
   const Point3& b = st.cfd_ref;
   if (differs(a.x, b.x) || differs(a.y, b.y) || differs(a.z, b.z)) {
-    add(kPlausibilityReferencePoints,
+    add(out, kPlausibilityReferencePoints,
         "The project's reference point " + point(a.x, a.y, a.z) + " and the database's " + point(b.x, b.y, b.z) +
             " differ: the database may belong to another project");
   }
 
   const double tol = st.tolerance;
   if (std::isnan(tol) || tol < 0.0) {
-    add(kPlausibilityToleranceNegative,
+    add(out, kPlausibilityToleranceNegative,
         "The tolerance " + num(tol) + " is " + (std::isnan(tol) ? "not a number" : "negative") +
             ": no opening can be located on any face");
   } else if (tol == 0.0) {
-    add(kPlausibilityToleranceZero,
+    add(out, kPlausibilityToleranceZero,
         "The tolerance is 0: only an opening exactly on a face's plane is located, and a coordinate "
         "written with fewer digits than the grid's misses it");
   } else {
     double width = 0.0;
     int axis = 0;
     if (smallest_cell(st, width, axis) && tol > width) {
-      add(kPlausibilityToleranceAboveCell,
+      add(out, kPlausibilityToleranceAboveCell,
           "The tolerance " + num(tol) + " is larger than the smallest cell of the grid (" + num(width) +
               " along " + kAxisName[axis] + "): an opening may be put on a face it does not lie on");
     }
   }
+}
 
-  if (!have_paths(st)) return out;
+// Openings at one position, found by sorting.
+void shared_position_warnings(const RunState& st, Warnings& out) {
   const long n = st.npaths;
-
-  // Openings at one position, found by sorting.
   std::vector<long> order;
   order.reserve(static_cast<std::size_t>(n));
   for (long i = 1; i <= n; ++i) {
@@ -179,17 +182,20 @@ std::vector<PlausibilityWarning> plausibility_warnings(const RunState& st) {
       names += opening(st, group[k]);
     }
     const long i = group.front();
-    add(kPlausibilitySharedPosition,
+    add(out, kPlausibilitySharedPosition,
         "Openings " + names + " share the position " + point(st.x[i] - o.x, st.y[i] - o.y, st.z[i] - o.z) +
             " in the project's frame",
         std::move(group));
   }
+}
 
-  // Openings on a face that another block touches too: the cell sampled
-  // outside the face lies inside the other block.
+// Openings on a face that another block touches too: the cell sampled
+// outside the face lies inside the other block. Also the warning that no
+// opening is located at all.
+void located_warnings(const RunState& st, Warnings& out) {
   bool any_located = false;
-  for (long i = 1; i <= n; ++i) {
-    const PathLocation loc = locate_point(st, st.x[i], st.y[i], st.z[i], tol);
+  for (long i = 1; i <= st.npaths; ++i) {
+    const PathLocation loc = locate_point(st, st.x[i], st.y[i], st.z[i], st.tolerance);
     if (loc.block == 0) continue;
     any_located = true;
     faces::BlockFaces own;
@@ -197,7 +203,7 @@ std::vector<PlausibilityWarning> plausibility_warnings(const RunState& st) {
     const int axis = faces::kFaceAxis[loc.face];
     for (long k = 1; k <= st.nblocks; ++k) {
       if (k == loc.block || !shares_the_face(st, k, axis, own.plane[loc.face], st.x[i], st.y[i], st.z[i])) continue;
-      add(kPlausibilitySharedFace,
+      add(out, kPlausibilitySharedFace,
           "Opening " + opening(st, i) + " lies on face " + std::to_string(loc.face) + " of block " +
               std::to_string(loc.block) + " and on a face of block " + std::to_string(k) +
               ": on a face shared by two blocks the value sampled outside one lies inside the other",
@@ -206,9 +212,19 @@ std::vector<PlausibilityWarning> plausibility_warnings(const RunState& st) {
     }
   }
   if (!any_located) {
-    add(kPlausibilityNoneLocated,
+    add(out, kPlausibilityNoneLocated,
         "No opening is located on a building surface: check the reference points, the tolerance and that the "
         "database belongs to this project");
   }
+}
+
+}  // namespace
+
+std::vector<PlausibilityWarning> plausibility_warnings(const RunState& st) {
+  Warnings out = project_file_warnings(st);
+  frame_and_tolerance_warnings(st, out);
+  if (!have_paths(st)) return out;
+  shared_position_warnings(st, out);
+  located_warnings(st, out);
   return out;
 }
