@@ -75,7 +75,7 @@ int ask(RunState& st, const char* question, const char* accepted) {
   std::fflush(st.out);
   for (;;) {
     int c = std::fgetc(st.in);
-    if (c == EOF) stop_quiet(st, "\nStandard input has ended before the question was answered,exit\n");
+    if (c == EOF) stop_quiet(st, StopCode::kInputEnded, "\nStandard input has ended before the question was answered,exit\n");
     if (c != '\0' && std::strchr(accepted, c) != nullptr) return c;
   }
 }
@@ -122,13 +122,13 @@ FailedLine failed_line(std::FILE* f, long at, long from_line = 0) {
 [[noreturn]] void refuse_path_line(RunState& st, std::FILE* f, long record_at, long path) {
   const FailedLine l = failed_line(f, record_at);
   if (l.at_end) {
-    stop_file(st,
+    stop_file(st, StopCode::kPathLineMissing,
               "%s line %ld: expected a flow path \"id x y z\", found the end of the file (%ld of %d flow paths "
               "read),exit\n",
               st.pld_path.c_str(), l.line, path - 1, st.npaths);
   }
-  stop_file(st, "%s line %ld: expected a flow path \"id x y z\", found \"%s\",exit\n", st.pld_path.c_str(), l.line,
-            l.text.c_str());
+  stop_file(st, StopCode::kPathLineUnreadable, "%s line %ld: expected a flow path \"id x y z\", found \"%s\",exit\n",
+            st.pld_path.c_str(), l.line, l.text.c_str());
 }
 
 // The reference point "X Y Z": three numbers, the last ended by white space
@@ -181,7 +181,7 @@ void read_project_file(RunState& st, bool typed) {
   st.pld_path = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, ".pld");
   st.pld_file = open_file(st.pld_path.c_str(), "r");
   if (st.pld_file == nullptr) {
-    stop_file(st, "No PLD file has been found in the directory specified,exit\n");
+    stop_file(st, StopCode::kProjectMissing, "No PLD file has been found in the directory specified,exit\n");
   }
   if (typed) std::fprintf(st.out, "\nReading PLD file: %s\n", st.pld_path.c_str());
   std::FILE* f = st.pld_file;
@@ -195,7 +195,7 @@ void read_project_file(RunState& st, bool typed) {
     if (c == '!') break;
     if (c == '\n') ++line;
     if (c == EOF || n >= kDbNameMax) {
-      stop_file(st,
+      stop_file(st, StopCode::kNotAProject,
                 "The file %s is not a project file: no \"!\" ends a database name of at most "
                 "1023 characters,exit\n",
                 st.pld_path.c_str());
@@ -219,7 +219,7 @@ void read_project_file(RunState& st, bool typed) {
   // Every path line takes at least one byte: refuse a count the file cannot hold.
   long long left = bytes_left(f);
   if (st.npaths >= 1 && left >= 0 && left < st.npaths) {
-    stop_file(st,
+    stop_file(st, StopCode::kProjectTruncated,
               "The project file %s announces %d flow paths, more than its remaining %lld bytes can "
               "hold; it is damaged or truncated,exit\n",
               st.pld_path.c_str(), st.npaths, left);
@@ -358,7 +358,7 @@ bool open_database_file(RunState& st) {
 void refuse_unread_frame(RunState& st) {
   // On the PYX road the project's reference point is the frame of every
   // opening; the Vexa roads take the database's own.
-  if (st.source_kind == '3' && !st.pld_ref_slip.empty()) stop_file(st, "%s,exit\n", st.pld_ref_slip.c_str());
+  if (st.source_kind == '3' && !st.pld_ref_slip.empty()) stop_file(st, StopCode::kReferencePointUnreadable, "%s,exit\n", st.pld_ref_slip.c_str());
 }
 
 void open_database(RunState& st) {
@@ -366,7 +366,7 @@ void open_database(RunState& st) {
   refuse_unread_frame(st);
   name_database(st);
   if (!open_database_file(st)) {
-    stop_file(st, "%s", st.source_kind == '1' ? "Couldn't find the ruv file specified in pld file,exit\n"
+    stop_file(st, StopCode::kDatabaseMissing, "%s", st.source_kind == '1' ? "Couldn't find the ruv file specified in pld file,exit\n"
                                                 : "Can not create wdb/cdb file from wpc_pyx(),exit\n");
   }
 }
@@ -375,7 +375,7 @@ void open_library(RunState& st) {
   if (st.source_kind == '2') return;
   st.link_file = st.link_out.open(st.link_path);
   if (st.link_file == nullptr) {
-    stop_file(st, "The library file %s cannot be created (%s),exit\n", st.link_path.c_str(), std::strerror(errno));
+    stop_file(st, StopCode::kLibraryNotCreated, "The library file %s cannot be created (%s),exit\n", st.link_path.c_str(), std::strerror(errno));
   }
 }
 
@@ -406,7 +406,7 @@ void write_outputs(RunState& st) {
     case '2':
       write_wpc(st);
       // Nothing has been read and no library opened: there is nothing to write.
-      stop_file(st, "This build writes no RUV output (WPC output is switched off),exit\n");
+      stop_file(st, StopCode::kRuvOutputOff, "This build writes no RUV output (WPC output is switched off),exit\n");
     default:
       write_pyx_library(st);
       break;

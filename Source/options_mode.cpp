@@ -206,7 +206,7 @@ void settle_choices(RunState& st, const Options& o) {
                        " lie beside the project (allowed: wind, contaminant)"};
     }
     if (!have_wdb && !have_cdb) {
-      stop_file(st, "No database lies beside the project file %s: neither %s nor %s is there,exit\n",
+      stop_file(st, StopCode::kDatabaseMissing, "No database lies beside the project file %s: neither %s nor %s is there,exit\n",
                 st.pld_path.c_str(), wdb.c_str(), cdb.c_str());
     }
     link = have_wdb ? '1' : '2';
@@ -301,7 +301,7 @@ RunStop memory_stop(RunState& st, const char* tag) {
     return stop;
   } catch (const std::bad_alloc&) {
   }
-  return RunStop{StopKind::kFatal, {}};
+  return make_stop(StopKind::kFatal, StopCode::kFatal, {});
 }
 
 // The report's text; when memory does not suffice for all of it, a small one
@@ -380,7 +380,7 @@ void open_database_told(RunState& st) {
   if (!written.empty() && fs::path(written).filename() != fs::path(looked).filename()) {
     note = " (named after the project file; the name " + written + " written in it is not used)";
   }
-  stop_file(st, "%sThe database looked for is %s%s: %s\n", dialogue, looked.c_str(), note.c_str(),
+  stop_file(st, StopCode::kDatabaseMissing, "%sThe database looked for is %s%s: %s\n", dialogue, looked.c_str(), note.c_str(),
             std::strerror(error));
 }
 
@@ -424,10 +424,7 @@ int run_options(RunState& st, int argc, char** argv) {
                  std::strerror(error));
     return kExitStopped;
   }
-  st.pauses = false;
-  st.unmatched_once = true;
-  st.end_told = true;
-  st.idle_prompts = false;
+  st.mode = RunMode::kOptions;
   int status = kExitStopped;
   bool warned = false;
   std::string written_report;  // the report of a written run, made before its outputs
@@ -452,11 +449,10 @@ int run_options(RunState& st, int argc, char** argv) {
       warn();
       if (o.strict && !report.warnings.empty()) {
         const std::size_t n = report.warnings.size();
-        report.strict_stop = "Stopped by --strict on " + std::to_string(n) + (n == 1 ? " warning" : " warnings") +
-                             ": no output written";
         st.link_out.discard();
         st.link_file = nullptr;
-        stop_quiet(st, "%s\n", report.strict_stop.c_str());
+        stop_quiet(st, StopCode::kStrict, "Stopped by --strict on %s %s: no output written\n",
+                   std::to_string(n).c_str(), n == 1 ? "warning" : "warnings");
       }
       // The report of a written run is made before any output is replaced:
       // memory that does not suffice for it stops the run first.
