@@ -40,8 +40,8 @@ bool Args::next(Arg& a) {
       ++i_;
       a.text = arg;
       const std::size_t eq = arg.find('=');
-      a.inline_value = eq != std::string::npos;
-      a.spelled = a.inline_value ? arg.substr(0, eq) : arg;
+      const bool inline_value = eq != std::string::npos;
+      a.spelled = inline_value ? arg.substr(0, eq) : arg;
       const Option* o = find_long(a.spelled.substr(2));
       if (o == nullptr) {
         a.kind = Arg::Kind::Unknown;
@@ -49,10 +49,10 @@ bool Args::next(Arg& a) {
       }
       a.id = o->id;
       if (!o->takes_value) {
-        a.kind = a.inline_value ? Arg::Kind::UnwantedValue : Arg::Kind::Option;
+        a.kind = inline_value ? Arg::Kind::UnwantedValue : Arg::Kind::Option;
         return true;
       }
-      if (a.inline_value) {
+      if (inline_value) {
         a.value = arg.substr(eq + 1);
       } else if (i_ >= argc_) {
         a.kind = Arg::Kind::MissingValue;
@@ -85,7 +85,6 @@ bool Args::next(Arg& a) {
     if (o->takes_value) {
       if (!last) {
         a.value = arg.substr(cluster_);
-        a.inline_value = true;
       } else if (i_ + 1 >= argc_) {
         a.kind = Arg::Kind::MissingValue;
       } else if (rules_.refuse_option_values && looks_like_option(argv_[i_ + 1])) {

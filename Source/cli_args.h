@@ -46,7 +46,6 @@ struct Arg {
   std::string spelled;  // the option as written, "--db" or "-o"; the operand itself
   std::string text;     // the whole argument as given, "--first=1" or "-qx"
   std::string value;    // the option's value, or the operand
-  bool inline_value = false;  // the value was given as --name=value
 };
 
 class Args {
