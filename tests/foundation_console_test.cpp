@@ -126,7 +126,7 @@ TEST(FileStop, MessageThenPauseThenStatusOne) {
   Console con("\n");
   RunState st;
   con.attach(st);
-  expect_stop([&] { stop_file(st, "Couldn't find the ruv file specified in pld file,exit\n"); });
+  expect_stop([&] { stop_file(st, StopCode::kDatabaseMissing, "Couldn't find the ruv file specified in pld file,exit\n"); });
   EXPECT_EQ(con.out(), "Couldn't find the ruv file specified in pld file,exit\n");
   EXPECT_EQ(con.err(), kPause);
 }

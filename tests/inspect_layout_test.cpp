@@ -234,7 +234,7 @@ TEST(ProjectLayout, ReadsWhatTheTranslatorReads) {
     std::FILE* sink = std::tmpfile();
     ASSERT_NE(sink, nullptr);
     st.out = st.err = sink;
-    st.pauses = false;
+    st.mode = RunMode::kInspect;
     bool stopped = false;
     try {
       start_run(st);

@@ -267,7 +267,7 @@ TEST(OptionsMode, UsageErrorIsReported) {
   EXPECT_EQ(schema_errors(dir.file("run.json")), "");
   const std::string report = maybe_read(dir.file("run.json"));
   EXPECT_NE(report.find("\"stop\": {\"kind\": \"usage\", \"message\": \"--link takes wind or contaminant, not "
-                        "\\\"air\\\"\"}"),
+                        "\\\"air\\\"\", \"code\": \"usage\"}"),
             std::string::npos)
       << report;
   EXPECT_NE(report.find("\"exit_status\": 2"), std::string::npos) << report;
@@ -283,27 +283,30 @@ struct StopCase {
   std::vector<std::string> args;
   std::string out_has;
   const char* kind;
+  const char* code;  // the report's stop.code
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
 
 const StopCase kStops[] = {
     {"no database beside the project", {{".pld", box_project(false)}}, {"--report", "run.json", "case"},
-     "No database lies beside the project file case.pld: neither case.wdb nor case.cdb is there,exit\n", "file"},
+     "No database lies beside the project file case.pld: neither case.wdb nor case.cdb is there,exit\n",
+     "file", "database-missing"},
     {"missing database of the link told", kWdb, {"--link", "contaminant", "--report", "run.json", "case"},
      "Couldn't find the ruv file specified in pld file,exit\nThe database looked for is case.cdb (named after the "
      "project file; the name case written in it is not used): No such file or directory\n",
-     "file"},
+     "file", "database-missing"},
     {"missing pyx stream", kWdb, {"--source", "pyx", "--link", "contaminant", "--report", "run.json", "case"},
      "Can not create wdb/cdb file from wpc_pyx(),exit\nThe database looked for is case.cdb (named after the "
      "project file; the name case written in it is not used): No such file or directory\n",
-     "file"},
+     "file", "database-missing"},
     {"ruv refused as the dialogue refuses it", kWdb, {"--source", "ruv", "--report", "run.json", "case"},
-     "This build writes no RUV output (WPC output is switched off),exit\n", "file"},
+     "This build writes no RUV output (WPC output is switched off),exit\n", "file", "ruv-output-off"},
     {"truncated database",
      {{".pld", box_project(false)},
       {".wdb", [] { std::string b = td::vexa_bytes(vexa(td::VexaKind::Wdb, 1)); b.resize(b.size() - 9); return b; }}},
-     {"--report", "run.json", "case"}, "is truncated: record 36 ends before all its values,exit\n", "file"},
+     {"--report", "run.json", "case"}, "is truncated: record 36 ends before all its values,exit\n",
+     "file", "database-truncated"},
     {"FATAL report",
      {{".pld", box_project(false)},
       {".wdb",
@@ -313,7 +316,7 @@ const StopCase kStops[] = {
          db.header.angle_end = 0;
          return td::vexa_bytes(db);
        }}},
-     {"--report", "run.json", "case"}, "", "fatal"},
+     {"--report", "run.json", "case"}, "", "fatal", "fatal"},
     {"project file slip",
      {{".pld",
        [] {
@@ -322,13 +325,15 @@ const StopCase kStops[] = {
          return t;
        }},
       {".wdb", vexa_file(td::VexaKind::Wdb)}},
-     {"--report", "run.json", "case"}, "case.pld line 19: expected a flow path \"id x y z\", found \"15 x", "file"},
+     {"--report", "run.json", "case"}, "case.pld line 19: expected a flow path \"id x y z\", found \"15 x",
+     "file", "path-line-unreadable"},
     {"pyx with the wind link, which has no reader", kWdb, {"--source", "pyx", "--link", "wind", "--report", "run.json", "case"},
-     "", "fatal"},
+     "", "fatal", "fatal"},
     {"pyx stream cut short",
      {{".pld", example("pyx/pyx.pld")},
       {".cdb", [] { std::string b = example("pyx/pyx.cdb")(); b.resize(b.size() / 3); return b; }}},
-     {"--report", "run.json", "case"}, "Error reading CDB file created by PYX: bytes not matched, exit\n", "file"},
+     {"--report", "run.json", "case"}, "Error reading CDB file created by PYX: bytes not matched, exit\n",
+     "file", "record-length-mismatch"},
     {"a key beyond the header's last",
      {{".pld", box_project(false)}, {".wdb", [] {
         td::VexaDb db = vexa(td::VexaKind::Wdb, 1);
@@ -338,7 +343,7 @@ const StopCase kStops[] = {
      {"--report", "run.json", "case"},
      "The database case.wdb is damaged: record 3 has the wind angle 400, beyond the last angle 350 of its "
      "header,exit\n",
-     "file"},
+     "file", "key-beyond-last"},
     {"pyx reference point with decimal commas",
      {{".pld",
        [] {
@@ -348,7 +353,8 @@ const StopCase kStops[] = {
        }},
       {".cdb", example("pyx/pyx.cdb")}},
      {"--report", "run.json", "case"},
-     "case.pld line 5: expected a reference point \"X Y Z\", found \"10,0 5,0 0\",exit\n", "file"},
+     "case.pld line 5: expected a reference point \"X Y Z\", found \"10,0 5,0 0\",exit\n", "file",
+     "reference-point-unreadable"},
 };
 
 const std::vector<double> kAnglesTo340 = {0,   10,  20,  30,  40,  50,  60,  70,  80,  90,  100, 110,
@@ -387,7 +393,7 @@ TEST_P(OptionsEnd, SaysWhichRecordItEndedAfter) {
   EXPECT_EQ(read_file(dir.file("case.lb2")), "earlier\n");
   EXPECT_EQ(schema_errors(dir.file("run.json")), "");
   const std::string report = maybe_read(dir.file("run.json"));
-  EXPECT_NE(report.find("\"stop\": {\"kind\": \"end\", \"message\": \"" + c.message + "\"}"), std::string::npos)
+  EXPECT_NE(report.find("\"stop\": {\"kind\": \"end\", \"message\": \"" + c.message + "\", \"code\": \"end-at-marker\"}"), std::string::npos)
       << report;
 
   // The dialogue keeps its silence there.
@@ -442,6 +448,9 @@ TEST_P(OptionsStop, EndsWithStatusOneAndLeavesTheEarlierLibrary) {
   EXPECT_EQ(schema_errors(dir.file("run.json")), "");
   const std::string report = maybe_read(dir.file("run.json"));
   EXPECT_NE(report.find(std::string("\"stop\": {\"kind\": \"") + c.kind + "\""), std::string::npos) << report;
+  EXPECT_NE(report.find(std::string("\"code\": \"") + c.code + "\"}"), std::string::npos) << report;
+  // The message is the run's own, without the dialogue's closing ",exit" (or ", exit").
+  EXPECT_EQ(report.find("exit\""), std::string::npos) << report;
   EXPECT_NE(report.find("\"exit_status\": 1"), std::string::npos) << report;
   EXPECT_NE(report.find("\"outputs\": []"), std::string::npos) << report;
 }
@@ -594,14 +603,14 @@ void PrintTo(const ReportPlace& c, std::ostream* os) { *os << c.what; }
 const ReportPlace kPlaces[] = {
     {"usage error before the report", {"--link", "air", "--report", "run.json", "case"}, 2,
      "cfdlink: --link takes wind or contaminant, not \"air\"\n",
-     "{\"kind\": \"usage\", \"message\": \"--link takes wind or contaminant, not \\\"air\\\"\"}"},
+     "{\"kind\": \"usage\", \"message\": \"--link takes wind or contaminant, not \\\"air\\\"\", \"code\": \"usage\"}"},
     {"usage error after the report", {"--report", "run.json", "--link", "air", "case"}, 2,
      "cfdlink: --link takes wind or contaminant, not \"air\"\n",
-     "{\"kind\": \"usage\", \"message\": \"--link takes wind or contaminant, not \\\"air\\\"\"}"},
+     "{\"kind\": \"usage\", \"message\": \"--link takes wind or contaminant, not \\\"air\\\"\", \"code\": \"usage\"}"},
     {"an option given twice", {"--link", "wind", "--link", "wind", "--report", "run.json", "case"}, 2,
-     "cfdlink: --link is given twice\n", "{\"kind\": \"usage\", \"message\": \"--link is given twice\"}"},
+     "cfdlink: --link is given twice\n", "{\"kind\": \"usage\", \"message\": \"--link is given twice\", \"code\": \"usage\"}"},
     {"the report given twice", {"--report", "run.json", "case", "--report", "other.json"}, 2,
-     "cfdlink: --report is given twice\n", "{\"kind\": \"usage\", \"message\": \"--report is given twice\"}"},
+     "cfdlink: --report is given twice\n", "{\"kind\": \"usage\", \"message\": \"--report is given twice\", \"code\": \"usage\"}"},
     {"an option where the report's name belongs", {"--report", "--link", "wind", "case"}, 2,
      "cfdlink: --report needs a value: a file name, not the option --link\n", ""},
     {"the report's folder missing", {"--report", "missing/run.json", "--link", "wind", "case"}, 1,
@@ -750,7 +759,7 @@ TEST_P(Strict, AnyWarningStopsBeforeAnOutputIsReplaced) {
   EXPECT_EQ(r.out.find("successfull"), std::string::npos) << r.out;
   for (const char* ext : {".lb2", ".cfdlb2", ".sta"}) EXPECT_EQ(read_file(dir.file(std::string("case") + ext)), "earlier\n");
   EXPECT_NE(report.find("{\"code\": \"" + c.warning_code + "\""), std::string::npos) << report;
-  EXPECT_NE(report.find("\"stop\": {\"kind\": \"strict\", \"message\": \"" + stop + "\"}"), std::string::npos)
+  EXPECT_NE(report.find("\"stop\": {\"kind\": \"strict\", \"message\": \"" + stop + "\", \"code\": \"strict\"}"), std::string::npos)
       << report;
   EXPECT_NE(report.find("\"outputs\": []"), std::string::npos) << report;
   EXPECT_NE(report.find("\"exit_status\": 1"), std::string::npos) << report;

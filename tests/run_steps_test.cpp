@@ -106,7 +106,7 @@ TEST_P(Steps, WriteWhatTheDialogueWrites) {
   Console con("");  // nothing to answer with
   RunState st;
   con.attach(st);
-  st.pauses = false;
+  st.mode = RunMode::kInspect;
   const auto stop = stop_of([&] { translate_by_steps(st, dir.file("box.pld"), c.source, c.link, c.species); });
   ASSERT_FALSE(stop.has_value()) << stop->text;
   EXPECT_EQ(read_file(dir.file(c.library)), library);
@@ -136,7 +136,7 @@ TEST(Steps, ReadAtMostTheRecordsAsked) {
     Console con("");
     RunState st;
     con.attach(st);
-    st.pauses = false;
+    st.mode = RunMode::kInspect;
     start_run(st);
     set_project_name(st, dir.file("box.pld").c_str());
     read_project_file(st, false);

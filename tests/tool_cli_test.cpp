@@ -30,10 +30,10 @@ struct Argv {
 };
 
 // Each item the walker yields, as "O<id>=value", "U<spelled>", "M<id>",
-// "W<id>" or "A<operand>".
-std::string walk(std::vector<std::string> args) {
+// "W<id>", "R<id>(option where the value belongs)" or "A<operand>".
+std::string walk(std::vector<std::string> args, cli::Rules rules = {}) {
   Argv a(std::move(args));
-  toolcli::Args walker(a.argc(), a.argv(), kOptions);
+  toolcli::Args walker(a.argc(), a.argv(), kOptions, rules);
   std::string seen;
   for (toolcli::Arg x; walker.next(x);) {
     if (!seen.empty()) seen += ' ';
@@ -47,6 +47,9 @@ std::string walk(std::vector<std::string> args) {
         break;
       case toolcli::Arg::Kind::UnwantedValue:
         seen.append("W").append(std::to_string(x.id)).append("(").append(x.text).append(")");
+        break;
+      case toolcli::Arg::Kind::OptionAsValue:
+        seen.append("R").append(std::to_string(x.id)).append("(").append(x.value).append(")");
         break;
     }
   }
@@ -84,6 +87,28 @@ INSTANTIATE_TEST_SUITE_P(
                     WalkCase{"value missing at the end, long", {"--count"}, "M4(--count)"},
                     WalkCase{"value missing at the end, short", {"-fo"}, "O2= M1(-o)"},
                     WalkCase{"flag given a value", {"--flag=1"}, "W2(--flag=1)"}),
+    case_name<WalkCase>);
+
+// cfdlink's options mode: lone short options only, and no option taken for a value.
+class StrictWalk : public testing::TestWithParam<WalkCase> {};
+
+TEST_P(StrictWalk, SplitsTheLine) {
+  EXPECT_EQ(walk(GetParam().args, {.clusters = false, .refuse_option_values = true}), GetParam().seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, StrictWalk,
+    testing::Values(WalkCase{"lone known letter", {"-h", "-o", "x"}, "O5= O1=x"},
+                    WalkCase{"unknown letter is an operand", {"-x"}, "A-x"},
+                    WalkCase{"cluster is an operand", {"-hq", "-ox"}, "A-hq A-ox"},
+                    WalkCase{"lone dash is an operand", {"-"}, "A-"},
+                    WalkCase{"long option for a value", {"--output", "--flag", "p"}, "R1(--flag) O2= Ap"},
+                    WalkCase{"short option for a value", {"--output", "-h"}, "R1(-h) O5="},
+                    WalkCase{"double dash for a value", {"--output", "--", "--flag"}, "R1(--) A--flag"},
+                    WalkCase{"short option's value", {"-o", "--flag"}, "R1(--flag) O2="},
+                    WalkCase{"an operand with one dash is a value", {"--output", "-x"}, "O1=-x"},
+                    WalkCase{"joined values are taken as they are", {"--output=--flag"}, "O1=--flag"},
+                    WalkCase{"value missing at the end", {"--count"}, "M4(--count)"}),
     case_name<WalkCase>);
 
 TEST(ToolCliAnswer, HelpOrVersionWhereverTheyStand) {

@@ -376,12 +376,12 @@ inline double wrap(double w, float key, bool zero_read) {
 void check_tables(RunState& st) {
   if (!st.cp.exists() || !st.windz.exists() || st.step < st.cp.rlo || st.step < st.windz.rlo ||
       st.cp.clo > 1 || st.cp.chi < st.npaths || st.windz.clo > 1 || st.windz.chi < st.npaths) {
-    stop_file(st, "The profile tables have no row for this record,exit\n");
+    stop_file(st, StopCode::kInconsistent, "The profile tables have no row for this record,exit\n");
   }
   // A record beyond the counted rows is kept: the tables grow.
   if (st.step > st.cp.rhi) grow_matrix_rows(st, st.cp, st.step, "cp");
   if (st.step > st.windz.rhi) grow_matrix_rows(st, st.windz, st.step, "windz");
-  if (st.cells.file == nullptr && !st.p.exists()) stop_file(st, "The record holds no cell values,exit\n");
+  if (st.cells.file == nullptr && !st.p.exists()) stop_file(st, StopCode::kInconsistent, "The record holds no cell values,exit\n");
 }
 
 }  // namespace

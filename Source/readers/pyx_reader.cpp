@@ -26,7 +26,7 @@ class Frames {
  public:
   Frames(RunState& st, DbInput& in) : st_(st), in_(in) {}
 
-  [[noreturn]] void not_matched() { stop_file(st_, "%s", kNotMatched); }
+  [[noreturn]] void not_matched() { stop_file(st_, StopCode::kRecordLengthMismatch, "%s", kNotMatched); }
 
   // The next record, whose payload must be `bytes` long. A short payload is
   // copied here and lasts until the next short one; a long one, or one asked
@@ -106,7 +106,7 @@ void read_times(RunState& st, Frames& fr) {
   st.time_start = r.get<double>(12);
   st.time_end = r.get<double>(20);
   std::fprintf(st.out, "\nThe number of species locations is: %d\n", st.nspecies);
-  if (st.idle_prompts) std::fprintf(st.out, "\nChoose index of species to generate WPPC file (1~%d):", st.nspecies);
+  if (st.idle_prompts()) std::fprintf(st.out, "\nChoose index of species to generate WPPC file (1~%d):", st.nspecies);
 }
 
 // Record 3: grid ranges and block count.
@@ -212,7 +212,7 @@ bool read_group(RunState& st, DbInput& in, Frames& fr, const Grid& g, Times& tim
     int c = in.get_byte();
     // A read that failed is no end: the groups after it would be lost.
     if (c == EOF && in.failed()) {
-      stop_file(st, "The database %s cannot be read (%s),exit\n", st.db_path.c_str(), std::strerror(in.error()));
+      stop_file(st, StopCode::kDatabaseUnreadable, "The database %s cannot be read (%s),exit\n", st.db_path.c_str(), std::strerror(in.error()));
     }
     if (c == EOF || c == 0xFF) {
       ended = true;

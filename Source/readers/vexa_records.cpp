@@ -85,7 +85,7 @@ void decode_cells(const RCube<double>& p, const Shape& s, const Section& cells, 
 }
 
 [[noreturn]] void truncated(RunState& st, std::int32_t record) {
-  stop_file(st, "The database %s is truncated: record %d ends before all its values,exit\n", st.db_path.c_str(), record);
+  stop_file(st, StopCode::kDatabaseTruncated, "The database %s is truncated: record %d ends before all its values,exit\n", st.db_path.c_str(), record);
 }
 
 // Reading ends once the running key passes the header's last key: a record
@@ -93,12 +93,12 @@ void decode_cells(const RCube<double>& p, const Shape& s, const Section& cells, 
 void beyond_last(RunState& st, const RecordKind& kind, std::int32_t record) {
   if (!(st.step_key > st.angle_end)) return;
   if (kind.time_key) {
-    stop_file(st,
+    stop_file(st, StopCode::kKeyBeyondLast,
               "The database %s is damaged: record %d has the time %.9g, beyond the last time %.9g of its "
               "header,exit\n",
               st.db_path.c_str(), record, st.rec_time, st.time_end);
   }
-  stop_file(st,
+  stop_file(st, StopCode::kKeyBeyondLast,
             "The database %s is damaged: record %d has the wind angle %.9g, beyond the last angle %.9g of its "
             "header,exit\n",
             st.db_path.c_str(), record, static_cast<double>(st.step_key), static_cast<double>(st.angle_end));
@@ -112,12 +112,12 @@ void catch_up(RunState& st, const RecordKind& kind, std::int32_t record) {
   st.angle_cur = up.key;
   if (up.met) return;
   if (kind.time_key) {
-    stop_file(st,
+    stop_file(st, StopCode::kKeyOffStep,
            "The database %s cannot be read: record %d has the time %.9g, which the output interval of its "
            "header does not reach from %.9g,exit\n",
            st.db_path.c_str(), record, st.rec_time, static_cast<double>(from));
   }
-  stop_file(st,
+  stop_file(st, StopCode::kKeyOffStep,
          "The database %s cannot be read: record %d has the wind angle %.9g, which the angle step of its "
          "header does not reach from %.9g,exit\n",
          st.db_path.c_str(), record, static_cast<double>(st.step_key), static_cast<double>(from));
@@ -157,7 +157,7 @@ std::int32_t first_block_outside(const RunState& st, std::int32_t nblocks) {
 float add_float(float a, float b) { return float_keys::add(a, b); }
 
 void read_header(RunState& st, DbInput& in, void* dst, std::size_t n) {
-  if (!in.read(dst, n)) stop_file(st, "The database %s is truncated: it ends inside its header,exit\n", st.db_path.c_str());
+  if (!in.read(dst, n)) stop_file(st, StopCode::kDatabaseTruncated, "The database %s is truncated: it ends inside its header,exit\n", st.db_path.c_str());
 }
 
 void read_reference_point(RunState& st, DbInput& in, const char* lead) {
@@ -183,12 +183,12 @@ std::int64_t count_float_keys(RunState& st, float start, float end, float step, 
   // step that is zero, negative or not a number.
   if (keys.stalled) {
     if (times) {
-      stop_file(st,
+      stop_file(st, StopCode::kStepStalls,
                 "The database %s cannot be read: its output interval %.9g never takes the running time from "
                 "%.9g past the last time %.9g,exit\n",
                 st.db_path.c_str(), st.time_step, static_cast<double>(start), st.time_end);
     }
-    stop_file(st,
+    stop_file(st, StopCode::kStepStalls,
               "The database %s cannot be read: its angle step %.9g never takes the wind angle from %.9g past "
               "the last angle %.9g,exit\n",
               st.db_path.c_str(), static_cast<double>(step), static_cast<double>(start), static_cast<double>(end));
@@ -228,12 +228,12 @@ struct RecordLoop {
 std::int32_t read_key(RunState& st, DbInput& in, const RecordKind& kind) {
   if (in.get_byte() == EOF) {
     if (in.failed()) {
-      stop_file(st, "The database %s cannot be read (%s),exit\n", st.db_path.c_str(), std::strerror(in.error()));
+      stop_file(st, StopCode::kDatabaseUnreadable, "The database %s cannot be read (%s),exit\n", st.db_path.c_str(), std::strerror(in.error()));
     }
     stop_at_end(st, kind.announced);
   }
   if (st.step == std::numeric_limits<std::int32_t>::max()) {
-    stop_file(st, "The database %s holds more records than can be counted,exit\n", st.db_path.c_str());
+    stop_file(st, StopCode::kTooManyRecords, "The database %s holds more records than can be counted,exit\n", st.db_path.c_str());
   }
   const std::int32_t record = st.step + 1;
   ++st.records_read;
@@ -270,8 +270,7 @@ Shape read_head(RunState& st, DbInput& in, const RecordLoop& loop, std::int32_t 
 
   const Shape s = shape_of(grid, nblocks, loop.cell_bytes);
   if (record > 1 && exceeds(s, loop.first)) {
-    stop_file(st,
-           "The database %s cannot be read: record %d describes a larger grid or more blocks than the first "
+    stop_file(st, StopCode::kGridGrows, "The database %s cannot be read: record %d describes a larger grid or more blocks than the first "
            "record,exit\n",
            st.db_path.c_str(), record);
   }
@@ -386,7 +385,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
       loop.first = s;
     }
     if (std::int32_t bad = first_block_outside(st, s.nblocks)) {
-      stop_file(st, "The database %s is damaged: block %d of record %d lies outside the grid faces,exit\n",
+      stop_file(st, StopCode::kDatabaseDamaged, "The database %s is damaged: block %d of record %d lies outside the grid faces,exit\n",
              st.db_path.c_str(), bad, record);
     }
     if (changed) forget_geometry(st);

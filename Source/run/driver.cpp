@@ -38,7 +38,7 @@ int ask(RunState& st, const char* question, const char* accepted) {
   std::fflush(st.out);
   for (;;) {
     int c = std::fgetc(st.in);
-    if (c == EOF) stop_quiet(st, "\nStandard input has ended before the question was answered,exit\n");
+    if (c == EOF) stop_quiet(st, StopCode::kInputEnded, "\nStandard input has ended before the question was answered,exit\n");
     if (c != '\0' && std::strchr(accepted, c) != nullptr) return c;
   }
 }
@@ -50,7 +50,7 @@ void read_project_file(RunState& st, bool typed) {
   st.pld_path = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, ".pld");
   st.pld_file = open_file(st.pld_path.c_str(), "r");
   if (st.pld_file == nullptr) {
-    stop_file(st, "No PLD file has been found in the directory specified,exit\n");
+    stop_file(st, StopCode::kProjectMissing, "No PLD file has been found in the directory specified,exit\n");
   }
   if (typed) std::fprintf(st.out, "\nReading PLD file: %s\n", st.pld_path.c_str());
   read_project_stream(st);
@@ -106,7 +106,7 @@ void refuse_unread_frame(RunState& st) {
   // must have been read; other kinds take the database's own.
   const db_kinds::Row* kind = db_kinds::of_run(st);
   if (kind != nullptr && kind->frame == db_kinds::Frame::Project && !st.pld_ref_slip.empty()) {
-    stop_file(st, "%s,exit\n", st.pld_ref_slip.c_str());
+    stop_file(st, StopCode::kReferencePointUnreadable, "%s,exit\n", st.pld_ref_slip.c_str());
   }
 }
 
@@ -115,14 +115,14 @@ void open_database(RunState& st) {
   if (kind == nullptr) return;
   refuse_unread_frame(st);
   name_database(st);
-  if (!open_database_file(st)) stop_file(st, "%s", kind->missing_text);
+  if (!open_database_file(st)) stop_file(st, StopCode::kRecordLengthMismatch, "%s", kind->missing_text);
 }
 
 void open_library(RunState& st) {
   if (db_kinds::of_run(st) == nullptr) return;
   st.link_file = st.link_out.open(st.link_path);
   if (st.link_file == nullptr) {
-    stop_file(st, "The library file %s cannot be created (%s),exit\n", st.link_path.c_str(), std::strerror(errno));
+    stop_file(st, StopCode::kLibraryNotCreated, "The library file %s cannot be created (%s),exit\n", st.link_path.c_str(), std::strerror(errno));
   }
 }
 
@@ -141,7 +141,7 @@ void write_outputs(RunState& st) {
   }
   write_wpc(st);
   // Nothing has been read and no library opened: there is nothing to write.
-  stop_file(st, "This build writes no RUV output (WPC output is switched off),exit\n");
+  stop_file(st, StopCode::kRuvOutputOff, "This build writes no RUV output (WPC output is switched off),exit\n");
 }
 
 int run(RunState& st, int argc, char** argv) {

@@ -4,13 +4,13 @@
 // steps and sets itself what the dialogue would ask.
 //
 // Every step writes what the dialogue writes at that point and ends a run by
-// throwing RunStop (its kind and text tell why). What the steps share lives in
+// throwing RunStop (its code tells why, its text what the console showed). What the steps share lives in
 // the RunState:
 //   - source_kind '1' Vexa, '2' RUV, '3' PYX; link_kind '1' wind pressure,
 //     '2' ambient contaminant: asked by ask_questions, or set by the caller;
 //   - species: 0 asks for it when a Vexa contaminant database is read, else
 //     the species sampled without the prompt;
-//   - pauses: false makes every "Press ENTER" pause do nothing;
+//   - mode: who drives the run (RunMode); only the dialogue pauses;
 //   - paths_located: after the records, the paths on a building surface.
 //
 // A caller without the dialogue, in order:

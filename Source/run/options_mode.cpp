@@ -12,6 +12,7 @@
 
 #include "cfdlink_version.h"
 #include "cli.h"
+#include "cli_args.h"
 #include "db_kinds.h"
 #include "driver.h"
 #include "output_file.h"
@@ -65,63 +66,47 @@ bool wants_options(int argc, char** argv) {
 
 namespace {
 
-// A value that stands where an option would: taken for the option it looks
-// like, so "--report --link wind" never makes a file named "--link".
-bool looks_like_option(const std::string& s) { return starts_with(s.c_str(), "--") || s == "-h"; }
+enum OptionId { kSource = 1, kLink, kSpecies, kReport, kStrict, kHelp, kVersion };
 
-// One argument that is not the project; i moves past a separate value.
-void parse_option(int argc, char** argv, int& i, Options& o, std::vector<std::string>& given) {
+constexpr cli::Option kOptions[] = {
+    {kSource, "source", 0, true},   {kLink, "link", 0, true},         {kSpecies, "species", 0, true},
+    {kReport, "report", 0, true},   {kStrict, "strict", 0, false},    {kHelp, "help", 'h', false},
+    {kVersion, "version", 0, false},
+};
+
+// A lone "-h" is the one short option: any other argument with one dash is
+// the project. A value that stands where an option would is taken for the
+// option it looks like, so "--report --link wind" never makes a file named "--link".
+constexpr cli::Rules kRules{.clusters = false, .refuse_option_values = true};
+
+// One option that is not help or version, as the walker gave it.
+void take_option(const cli::Arg& a, Options& o, std::vector<int>& given) {
   static const char* const kSources[] = {"vexa", "pyx", "ruv", nullptr};
   static const char* const kLinks[] = {"wind", "contaminant", nullptr};
-  const std::string arg = argv[i];
-  if (arg == "--help" || arg == "-h") {
-    o.help = true;
-    return;
-  }
-  if (arg == "--version") {
-    o.version = true;
-    return;
-  }
-  // --name value or --name=value
-  std::string name = arg, value;
-  bool have_value = false;
-  const std::size_t eq = arg.find('=');
-  if (eq != std::string::npos) {
-    name = arg.substr(0, eq);
-    value = arg.substr(eq + 1);
-    have_value = true;
-  }
-  const bool known =
-      name == "--source" || name == "--link" || name == "--species" || name == "--report" || name == "--strict";
-  if (!known) {
-    throw UsageError{"unknown option " + name +
-                     " (allowed: --source, --link, --species, --report, --strict, --help, --version, --)"};
-  }
-  const bool twice = std::find(given.begin(), given.end(), name) != given.end();
-  given.push_back(name);
-  if (name == "--strict") {
-    if (have_value) throw UsageError{"--strict takes no value"};
+  const std::string& name = a.spelled;
+  const bool twice = std::find(given.begin(), given.end(), a.id) != given.end();
+  given.push_back(a.id);
+  if (a.id == kStrict) {
+    if (a.kind == cli::Arg::Kind::UnwantedValue) throw UsageError{"--strict takes no value"};
     if (twice) throw UsageError{"--strict is given twice"};
     o.strict = true;
     return;
   }
-  if (!have_value) {
-    const char* what = name == "--source"    ? "vexa or pyx"
-                       : name == "--link"    ? "wind or contaminant"
-                       : name == "--species" ? "a species number from 1"
-                                             : "a file name";
-    if (i + 1 >= argc) throw UsageError{name + " needs a value: " + what};
-    if (looks_like_option(argv[i + 1])) {
-      throw UsageError{name + " needs a value: " + what + ", not the option " + argv[i + 1]};
-    }
-    value = argv[++i];
+  if (a.kind != cli::Arg::Kind::Option) {
+    const char* what = a.id == kSource    ? "vexa or pyx"
+                       : a.id == kLink    ? "wind or contaminant"
+                       : a.id == kSpecies ? "a species number from 1"
+                                          : "a file name";
+    if (a.kind == cli::Arg::Kind::MissingValue) throw UsageError{name + " needs a value: " + what};
+    throw UsageError{name + " needs a value: " + what + ", not the option " + a.value};
   }
   if (twice) throw UsageError{name + " is given twice"};
-  if (name == "--source") {
+  const std::string& value = a.value;
+  if (a.id == kSource) {
     check_choice("--source", value, kSources, "132", "vexa or pyx", o.source);
-  } else if (name == "--link") {
+  } else if (a.id == kLink) {
     check_choice("--link", value, kLinks, "12", "wind or contaminant", o.link);
-  } else if (name == "--species") {
+  } else if (a.id == kSpecies) {
     char* end = nullptr;
     errno = 0;
     const long n = std::strtol(value.c_str(), &end, 10);
@@ -141,31 +126,34 @@ void parse_option(int argc, char** argv, int& i, Options& o, std::vector<std::st
 bool parse_options(int argc, char** argv, Options& o) {
   // Every argument is read, also past a slip, so that a report named
   // anywhere is known (and checked) whatever else is wrong.
-  bool ended = false;
   bool have_project = false;
-  std::vector<std::string> given;
+  std::vector<int> given;
   auto note = [&](const std::string& text) {
     if (o.error.empty()) o.error = text;
   };
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (ended || !(starts_with(argv[i], "--") || arg == "-h")) {
+  cli::Args args(argc, argv, kOptions, kRules);
+  for (cli::Arg a; args.next(a);) {
+    using Kind = cli::Arg::Kind;
+    if (a.kind == Kind::Operand) {
       if (have_project) {
-        note("one PROJECT only, but \"" + o.project + "\" and \"" + arg + "\" are given");
+        note("one PROJECT only, but \"" + o.project + "\" and \"" + a.value + "\" are given");
       } else {
-        o.project = arg;
+        o.project = a.value;
         have_project = true;
       }
-      continue;
-    }
-    if (arg == "--") {
-      ended = true;
-      continue;
-    }
-    try {
-      parse_option(argc, argv, i, o, given);
-    } catch (const UsageError& e) {
-      note(e.text);
+    } else if (a.kind == Kind::Unknown || ((a.id == kHelp || a.id == kVersion) && a.kind != Kind::Option)) {
+      note("unknown option " + a.spelled +
+           " (allowed: --source, --link, --species, --report, --strict, --help, --version, --)");
+    } else if (a.id == kHelp) {
+      o.help = true;
+    } else if (a.id == kVersion) {
+      o.version = true;
+    } else {
+      try {
+        take_option(a, o, given);
+      } catch (const UsageError& e) {
+        note(e.text);
+      }
     }
   }
   if (o.error.empty() && !o.help && !o.version && (!have_project || o.project.empty())) note("no PROJECT given");
@@ -187,7 +175,7 @@ void settle_choices(RunState& st, const Options& o) {
                        " lie beside the project (allowed: wind, contaminant)"};
     }
     if (!have_wdb && !have_cdb) {
-      stop_file(st, "No database lies beside the project file %s: neither %s nor %s is there,exit\n",
+      stop_file(st, StopCode::kDatabaseMissing, "No database lies beside the project file %s: neither %s nor %s is there,exit\n",
                 st.pld_path.c_str(), wdb.c_str(), cdb.c_str());
     }
     link = have_wdb ? '1' : '2';
@@ -287,7 +275,7 @@ RunStop memory_stop(RunState& st, const char* tag) {
     return stop;
   } catch (const std::bad_alloc&) {
   }
-  return RunStop{StopKind::kFatal, {}};
+  return make_stop(StopKind::kFatal, StopCode::kFatal, {});
 }
 
 // The report's text; when memory does not suffice for all of it, a small one
@@ -366,7 +354,7 @@ void open_database_told(RunState& st) {
   if (!written.empty() && fs::path(written).filename() != fs::path(looked).filename()) {
     note = " (named after the project file; the name " + written + " written in it is not used)";
   }
-  stop_file(st, "%sThe database looked for is %s%s: %s\n", dialogue, looked.c_str(), note.c_str(),
+  stop_file(st, StopCode::kDatabaseMissing, "%sThe database looked for is %s%s: %s\n", dialogue, looked.c_str(), note.c_str(),
             std::strerror(error));
 }
 
@@ -410,10 +398,7 @@ int run_options(RunState& st, int argc, char** argv) {
                  std::strerror(error));
     return kExitStopped;
   }
-  st.pauses = false;
-  st.unmatched_once = true;
-  st.end_told = true;
-  st.idle_prompts = false;
+  st.mode = RunMode::kOptions;
   int status = kExitStopped;
   bool warned = false;
   std::string written_report;  // the report of a written run, made before its outputs
@@ -438,11 +423,10 @@ int run_options(RunState& st, int argc, char** argv) {
       warn();
       if (o.strict && !report.warnings.empty()) {
         const std::size_t n = report.warnings.size();
-        report.strict_stop = "Stopped by --strict on " + std::to_string(n) + (n == 1 ? " warning" : " warnings") +
-                             ": no output written";
         st.link_out.discard();
         st.link_file = nullptr;
-        stop_quiet(st, "%s\n", report.strict_stop.c_str());
+        stop_quiet(st, StopCode::kStrict, "Stopped by --strict on %s %s: no output written\n",
+                   std::to_string(n).c_str(), n == 1 ? "warning" : "warnings");
       }
       // The report of a written run is made before any output is replaced:
       // memory that does not suffice for it stops the run first.

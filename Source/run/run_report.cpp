@@ -85,16 +85,6 @@ const char* stop_kind(StopKind k) {
   }
 }
 
-// The message without the line ends around it and the ",exit" the dialogue
-// closes a line with (a line of options mode may follow the dialogue's).
-std::string plain_message(std::string t) {
-  while (!t.empty() && (t.front() == '\n' || t.front() == '\a')) t.erase(0, 1);
-  while (!t.empty() && t.back() == '\n') t.pop_back();
-  for (std::size_t at = t.find(",exit\n"); at != std::string::npos; at = t.find(",exit\n", at)) t.erase(at, 5);
-  if (t.size() >= 5 && t.compare(t.size() - 5, 5, ",exit") == 0) t.resize(t.size() - 5);
-  return t;
-}
-
 bool path_unlocated(const RunState& st, long i) {
   const auto k = static_cast<std::size_t>(i - 1);
   if (k < st.unmatched.size() && st.unmatched[k] != 0) return true;
@@ -210,13 +200,13 @@ std::string report_json(const RunState& st, const ReportInput& in) {
   }
   j += ws.empty() ? "],\n" : "\n  ],\n";
 
-  if (!in.strict_stop.empty()) {
-    j += "  \"stop\": {\"kind\": \"strict\", \"message\": " + quoted(in.strict_stop) + "},\n";
-  } else if (in.stop) {
-    j += "  \"stop\": {\"kind\": " + quoted(stop_kind(in.stop->kind)) + ", \"message\": " +
-         quoted(plain_message(in.stop->text)) + "},\n";
+  if (in.stop) {
+    const char* how = in.stop->code == StopCode::kStrict ? "strict" : stop_kind(in.stop->kind);
+    j += "  \"stop\": {\"kind\": " + quoted(how) + ", \"message\": " + quoted(in.stop->message) +
+         ", \"code\": " + quoted(stop_code_name(in.stop->code)) + "},\n";
   } else if (!in.usage_error.empty()) {
-    j += "  \"stop\": {\"kind\": \"usage\", \"message\": " + quoted(in.usage_error) + "},\n";
+    j += "  \"stop\": {\"kind\": \"usage\", \"message\": " + quoted(in.usage_error) + ", \"code\": " +
+         quoted(stop_code_name(StopCode::kUsage)) + "},\n";
   } else {
     j += "  \"stop\": null,\n";
   }

@@ -18,7 +18,6 @@ struct ReportInput {
   std::string statistics_path;
   std::optional<RunStop> stop;
   std::string usage_error;  // a usage error, when that ended the run
-  std::string strict_stop;  // why --strict stopped the run, when it did
   std::vector<PlausibilityWarning> warnings;  // as the console showed them
   int exit_status = 0;
 };

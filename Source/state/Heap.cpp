@@ -24,7 +24,7 @@ constexpr std::uint64_t kLargeBlock = std::uint64_t{4} << 20;
     std::fprintf(st.log_file, "Attempting to allocate %llu bytes\n", static_cast<unsigned long long>(size));
   }
   report_msg(st, kFatal, __FILE__, 77, {"Insufficient memory to allocate: ", tag, ""});
-  throw RunStop{StopKind::kFatal, {}};  // not reached
+  throw make_stop(StopKind::kFatal, StopCode::kFatal, {});  // not reached
 }
 
 // a * b, or UINT64_MAX when the product does not fit.

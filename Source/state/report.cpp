@@ -80,7 +80,7 @@ int report_msg(RunState& st, int severity, const char* source, int location,
     char where[64];
     std::snprintf(where, sizeof where, "  (file %s, line %d)\n", reduced, location);
 
-    if (st.msg_mode == 2) throw RunStop{StopKind::kFatal, std::string(st.severity_names[severity]) + message};
+    if (st.msg_mode == 2) throw make_stop(StopKind::kFatal, StopCode::kFatal, std::string(st.severity_names[severity]) + message);
     if (st.msg_mode == 1) {
       console_log_msg(st, st.severity_names[severity], message, where);
     } else {
@@ -88,7 +88,7 @@ int report_msg(RunState& st, int severity, const char* source, int location,
     }
     if (severity == kFatal) {
       std::fflush(st.out);
-      throw RunStop{StopKind::kFatal, std::string(st.severity_names[severity]) + message};
+      throw make_stop(StopKind::kFatal, StopCode::kFatal, std::string(st.severity_names[severity]) + message);
     }
     result = st.error_count;
   }

@@ -22,14 +22,70 @@ enum class StopKind {
   kEnd,    // the database ends at a record marker: the run ends without a word
 };
 
+// Why a run stopped, one code per distinct stop. The values are pinned: the
+// run report names them and tools keep them, so a value never changes and
+// never returns to another stop (docs/design.md lists them).
+enum class StopCode : int {
+  kNone = 0,  // made by hand, said nothing of why
+  // The command line and the console.
+  kUsage = 1,          // an option or operand refused (options mode)
+  kStrict = 2,         // --strict and at least one warning
+  kInputEnded = 3,     // standard input ended before a question was answered
+  kAnswerRefused = 4,  // an answer that is no choice (the species index)
+  kSpeciesBeyond = 5,  // a preset species beyond those that can be chosen
+  // The project file.
+  kProjectMissing = 10,
+  kNotAProject = 11,         // no "!" ends the database name
+  kProjectTruncated = 12,    // more flow paths announced than its bytes hold
+  kPathLineMissing = 13,     // the file ends before the announced flow paths
+  kPathLineUnreadable = 14,  // a flow path line that is not "id x y z"
+  kReferencePointUnreadable = 15,
+  // The database.
+  kDatabaseMissing = 20,
+  kDatabaseKindUnknown = 21,   // a Vexa contaminant database of another kind than 0 or 1
+  kDatabaseTruncated = 22,     // ends inside its header or a record
+  kDatabaseDamaged = 23,       // a block outside the grid faces
+  kKeyBeyondLast = 24,         // a record's key beyond the header's last
+  kKeyOffStep = 25,            // a record's key the header's step does not reach
+  kStepStalls = 26,            // the header's step never passes its last key
+  kGridGrows = 27,             // a record with a larger grid or more blocks than the first
+  kTooManyRecords = 28,        // more records than can be counted
+  kRecordLengthMismatch = 29,  // a PYX record framed by another length, or cut short
+  kSequenceMismatch = 30,      // PYX sequence numbers that do not count the time groups
+  kNoSpecies = 31,             // a contaminant database of no species
+  kEndAtMarker = 32,           // ends at a record marker before its last key
+  kDatabaseUnreadable = 33,    // a read that fails before the end of the file
+  // The outputs.
+  kLibraryNotCreated = 40,
+  kStatisticsNotCreated = 41,
+  kWpcNotCreated = 42,
+  kLibraryWriteFailed = 43,
+  kStatisticsWriteFailed = 44,
+  kWpcWriteFailed = 45,
+  kRuvOutputOff = 46,  // RUV output asked of a build that writes none
+  // The support code.
+  kFatal = 50,         // a FATAL report: an empty range, memory that cannot be had
+  kInconsistent = 51,  // the run's own tables disagree (never expected)
+};
+
+// The code's name in the run report, "database-truncated"; pinned as the value is.
+const char* stop_code_name(StopCode code);
+
 // Thrown once the stop's text has been written (and the pause made); only main
-// or a harness catches it and turns it into the exit status. Tools read the
-// kind and the text instead of the console.
+// or a harness catches it and turns it into the exit status. Tools and the
+// report read the code and the message instead of the console.
 struct RunStop {
   StopKind kind = StopKind::kFile;
-  std::string text;  // as written, ",exit" and line ends included; empty for kEnd
+  std::string text;  // as written, ",exit" and line ends included; empty for kEnd in the dialogue
   int status = 1;
+  StopCode code = StopCode::kNone;
+  // The text without what the console dresses it in: the line ends around
+  // it and the ",exit" closing a line of the dialogue's; lines joined by '\n'.
+  std::string message;
 };
+
+// A stop of that kind and code whose message is taken from its console text.
+RunStop make_stop(StopKind kind, StopCode code, std::string text);
 
 struct Point3 {
   double x = 0.0, y = 0.0, z = 0.0;
@@ -60,6 +116,14 @@ struct LocatorCacheFree {
   void operator()(LocatorCache* c) const;
 };
 
+// Who drives a run:
+//   kDialogue  a user at the console: questions, pauses, a database that ends at a
+//              record marker ends the run without a word
+//   kOptions   the command line: no pause, no prompt whose answer is never read,
+//              an unmatched path told once, the end at a record marker told
+//   kInspect   a tool reading with the run's steps: the dialogue's console, no pause
+enum class RunMode { kDialogue, kOptions, kInspect };
+
 constexpr int kLibraryOutput = 1;  // build-time switch: 1 reads records and keeps the WPC writer off
 
 struct RunState {
@@ -73,6 +137,15 @@ struct RunState {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
 
+  // "Press ENTER" waits for an answer.
+  bool pauses() const { return mode == RunMode::kDialogue; }
+  // Prompts whose answer is never read are shown.
+  bool idle_prompts() const { return mode != RunMode::kOptions; }
+  // An unmatched path is told once, not once per record.
+  bool unmatched_once() const { return mode == RunMode::kOptions; }
+  // A database that ends at a record marker is told, which record it ended after.
+  bool end_told() const { return mode == RunMode::kOptions; }
+
   // Choices and switches.
   char source_kind = ' ';
   char link_kind = ' ';
@@ -81,18 +154,11 @@ struct RunState {
   // The species of a Vexa contaminant database: 0 asks for it; another caller
   // than the dialogue sets it.
   int species = 0;
-  // false: the pauses do nothing (a caller without a console to answer them).
-  bool pauses = true;
+  // Who drives the run, which decides what the console shows and asks.
+  RunMode mode = RunMode::kDialogue;
   // The highest species a preset `species` may name: the dialogue offers at
   // most five, options mode any the database holds.
   int species_highest = 5;
-  // false: the prompts whose answer is never read are not shown either.
-  bool idle_prompts = true;
-  // true: an unmatched path is told once, not once per record.
-  bool unmatched_once = false;
-  // true: a database that ends at a record marker is told, which record it
-  // ended after; the dialogue ends there without a word.
-  bool end_told = false;
   // Database files at least this large are mapped, smaller ones read
   // through the stream; an in-process run may choose either way.
   std::uint64_t map_threshold = kDefaultMapThreshold;
@@ -191,20 +257,22 @@ struct RunState {
 };
 
 // Bell and "Press ENTER" on the error stream, then one line of input. Returns
-// at once when standard input has ended; does nothing when pauses are off.
+// at once when standard input has ended; does nothing unless the mode pauses.
 void pause_for_enter(RunState& st);
 
 // Notes that path i is on no building surface in the current record; true
-// when that is to be told (every time, or the first time with unmatched_once).
+// when that is to be told (every time, or the first time where the mode tells it once).
 bool tell_unmatched(RunState& st, long i);
 
 // A stop on a file condition: the formatted text on standard output, the
 // pause, status 1. Every file-condition stop goes through here.
-[[noreturn]] void stop_file(RunState& st, const char* format, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] void stop_file(RunState& st, StopCode code, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // A stop with the formatted text on standard output and no pause.
-[[noreturn]] void stop_quiet(RunState& st, const char* format, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] void stop_quiet(RunState& st, StopCode code, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // The database ends where the next record's marker would be, before the
-// `announced` records of its header: status 1, and no text unless end_told.
+// `announced` records of its header: status 1, and no text unless the mode tells it.
 [[noreturn]] void stop_at_end(RunState& st, std::int64_t announced);

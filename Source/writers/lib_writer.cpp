@@ -46,12 +46,12 @@ EntryForm entry_form(const RunState& st) {
 }
 
 void check_tables(RunState& st) {
-  if (st.link_file == nullptr) stop_file(st, "No library file is open to write the profiles into,exit\n");
+  if (st.link_file == nullptr) stop_file(st, StopCode::kInconsistent, "No library file is open to write the profiles into,exit\n");
   if (st.step <= 0) return;
   bool fits = st.cp.exists() && st.windz.exists() && st.cp.rlo <= 1 && st.cp.rhi >= st.step &&
               st.windz.rlo <= 1 && st.windz.rhi >= st.step && st.cp.clo <= 1 && st.cp.chi >= st.npaths &&
               st.windz.clo <= 1 && st.windz.chi >= st.npaths;
-  if (!fits) stop_file(st, "The profile tables do not hold every step that was read,exit\n");
+  if (!fits) stop_file(st, StopCode::kInconsistent, "The profile tables do not hold every step that was read,exit\n");
 }
 
 // The key range that closes every path's head, made once.
@@ -238,7 +238,7 @@ void write_vexa_library(RunState& st) {
 
   const int error = out.finish() ? commit_output(st.link_out, st.link_file) : out.error();
   if (error != 0) {
-    stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(error));
+    stop_file(st, StopCode::kLibraryWriteFailed, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(error));
   }
   std::fputs("Create wppc link from Vexa successfull\n", st.out);
   pause_for_enter(st);

@@ -145,7 +145,7 @@ void check_pyx_sequence(RunState& st) {
     long held = 0;
     for (const SampleNode* t = st.time_list; t != nullptr && held < st.ntimes; t = t->next) ++held;
     if (held < st.ntimes) {
-      stop_file(st,
+      stop_file(st, StopCode::kSequenceMismatch,
                 "The PYX database holds %ld time groups but its last sequence number is %d; the "
                 "sequence numbers do not count the groups,exit\n",
                 held, st.ntimes);
@@ -156,7 +156,7 @@ void check_pyx_sequence(RunState& st) {
   const PyxSamples& samples = *st.pyx_samples;
   for (long m = 1; m <= st.npaths; ++m) {
     if (samples.count(m) > st.ntimes) {
-      stop_file(st,
+      stop_file(st, StopCode::kSequenceMismatch,
                 "The PYX database holds more samples per path than its last sequence number %d; the "
                 "sequence numbers do not count the groups,exit\n",
                 st.ntimes);
@@ -171,7 +171,7 @@ void write_pyx_library(RunState& st) {
   OutputFile sta_out;
   std::FILE* sta_file = sta_out.open(sta_path);
   if (sta_file == nullptr) {
-    stop_file(st, "The statistics file %s cannot be created (%s),exit\n", sta_path, std::strerror(errno));
+    stop_file(st, StopCode::kStatisticsNotCreated, "The statistics file %s cannot be created (%s),exit\n", sta_path, std::strerror(errno));
   }
   std::fputs("Path Min Max Ave\n", sta_file);
 
@@ -180,7 +180,7 @@ void write_pyx_library(RunState& st) {
   KeyTexts keys(st, 1, st.ntimes, "time texts");
   keys.keep_all(times.at);
 
-  if (st.idle_prompts) {
+  if (st.idle_prompts()) {
     std::fprintf(st.out, "\nSet transient concentration to zero before the time (%lf ~ %lf):", st.time_start,
                  st.time_end);
   }
@@ -211,22 +211,22 @@ void write_pyx_library(RunState& st) {
   lib.puts("-999 end library");
   bool lib_ok = lib.finish();
 
-  if (!sta_ok) stop_file(st, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(sta.error()));
-  if (!lib_ok) stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(lib.error()));
+  if (!sta_ok) stop_file(st, StopCode::kStatisticsWriteFailed, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(sta.error()));
+  if (!lib_ok) stop_file(st, StopCode::kLibraryWriteFailed, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(lib.error()));
   // Both are complete: only now do they replace the files of an earlier run,
   // both made ready first so that a failure then leaves both as they were.
   if (int e = prepare_output(sta_out, sta_file); e != 0)
-    stop_file(st, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(e));
+    stop_file(st, StopCode::kStatisticsWriteFailed, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(e));
   if (int e = prepare_output(st.link_out, st.link_file); e != 0)
-    stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(e));
+    stop_file(st, StopCode::kLibraryWriteFailed, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(e));
   // The statistics file's rename comes first: should the library's then
   // fail, the old statistics file is put back.
   sta_file = nullptr;
   if (int e = sta_out.commit_undoably(); e != 0)
-    stop_file(st, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(e));
+    stop_file(st, StopCode::kStatisticsWriteFailed, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(e));
   if (int e = commit_output(st.link_out, st.link_file); e != 0) {
     sta_out.undo();
-    stop_file(st, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(e));
+    stop_file(st, StopCode::kLibraryWriteFailed, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(e));
   }
   sta_out.keep();
   std::fputs("\nCreate wppc link from PYX successfull\n", st.out);

@@ -27,7 +27,7 @@ void write_wpc(RunState& st) {
   st.wpc_path = merge_name(st, st.wpc_drive, st.wpc_dir, st.wpc_name, ".WPC");
   st.wpc_file = std::fopen(st.wpc_path.c_str(), "w");
   if (st.wpc_file == nullptr) {
-    stop_file(st, "The WPC file %s cannot be created,exit\n", st.wpc_path.c_str());
+    stop_file(st, StopCode::kWpcNotCreated, "The WPC file %s cannot be created,exit\n", st.wpc_path.c_str());
   }
   std::fprintf(st.out, "Creating WPC file: %s\n", st.wpc_path.c_str());
 
@@ -60,7 +60,7 @@ void write_wpc(RunState& st) {
   close_stream(st.pld_file);
   close_stream(st.db_file);
   if (error != 0) {
-    stop_file(st, "Could not write the WPC file %s (%s),exit\n", st.wpc_path.c_str(), std::strerror(error));
+    stop_file(st, StopCode::kWpcWriteFailed, "Could not write the WPC file %s (%s),exit\n", st.wpc_path.c_str(), std::strerror(error));
   }
   std::fputs("WPC file has been created\n\nPress enter to exit\n", st.out);
   pause_for_enter(st);

@@ -34,22 +34,15 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-// A stop's text ends in ",exit" (or ", exit") for the console; here it is a
-// message: its lines without that ending, joined.
+// A stop's message as one line: its lines joined.
 std::string message_of(const RunStop& stop) {
   std::string kept;
   std::size_t at = 0;
-  while (at < stop.text.size()) {
-    std::size_t nl = stop.text.find('\n', at);
-    std::string line = trim(stop.text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
-    at = nl == std::string::npos ? stop.text.size() : nl + 1;
-    for (const char* tail : {", exit", ",exit"}) {
-      const std::size_t n = std::strlen(tail);
-      if (line.size() >= n && line.compare(line.size() - n, n, tail) == 0) {
-        line = trim(line.erase(line.size() - n));
-        break;
-      }
-    }
+  const std::string& m = stop.message;
+  while (at < m.size()) {
+    const std::size_t nl = m.find('\n', at);
+    const std::string line = trim(m.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+    at = nl == std::string::npos ? m.size() : nl + 1;
     if (line.empty()) continue;
     if (!kept.empty()) kept += ' ';
     kept += line;
@@ -66,7 +59,7 @@ constexpr const char* kNullDevice = "/dev/null";
 #endif
 
 // The run's own steps with nothing to answer: the species is set beforehand,
-// the pauses are off and the console goes to the null device; a stop comes
+// nothing pauses and the console goes to the null device; a stop comes
 // back as a value.
 struct Reading {
   std::unique_ptr<RunState> st = std::make_unique<RunState>();
@@ -79,7 +72,7 @@ struct Reading {
     st->in = in;
     st->out = console;
     st->err = console;
-    st->pauses = false;
+    st->mode = RunMode::kInspect;
     st->species = species;
   }
   ~Reading() {
@@ -130,8 +123,8 @@ void read_database(Reading& reading, const std::string& path, Kind kind, std::in
   st.link_kind = row.link;
   st.db_path = path;
   if (!open_database_file(st)) {
-    reading.stop = RunStop{StopKind::kFile,
-                           format("the database %s cannot be opened: %s", path.c_str(), std::strerror(errno))};
+    reading.stop = make_stop(StopKind::kFile, StopCode::kDatabaseMissing,
+                             format("the database %s cannot be opened: %s", path.c_str(), std::strerror(errno)));
     return;
   }
   reading.attempt([&] { ::read_database(st, max_records); });
@@ -269,7 +262,7 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
     }
   }
   if (!project_read) {
-    if (first.stop->kind == StopKind::kFile && st.pld_file == nullptr) {
+    if (first.stop->code == StopCode::kProjectMissing) {
       return fail(kBadFile, format("the project file %s cannot be opened: %s", st.pld_path.c_str(), std::strerror(ENOENT)));
     }
     return fail(kBadFile, first.text());
@@ -346,15 +339,15 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
   }
   auto database_stop = [&](Reading& reading, bool later) {
     const RunState& s = *reading.st;
-    // Reading the database, only the species can be refused without a pause.
-    if (kind == Kind::VexaCdb && reading.stop->kind == StopKind::kQuiet) {
+    // A species beyond those the database lets one choose is a slip of the command line.
+    if (reading.stop->code == StopCode::kSpeciesBeyond) {
       const int highest = s.nspecies < 5 ? s.nspecies : 5;
       return fail(kUsage, format("--species %d cannot be chosen: the database %s holds %d species, of which "
                                  "cfdlink accepts 1 to %d",
                                  req.species, path.c_str(), s.nspecies, highest));
     }
     std::string text = reading.text();
-    if (reading.stop->kind == StopKind::kEnd) {
+    if (reading.stop->code == StopCode::kEndAtMarker) {
       // A Vexa database that ends at a record marker: only the dialogue ends without a word.
       if (s.step == 0) {
         text = format("the database %s holds no record: it ends after its header", path.c_str());
