@@ -106,18 +106,20 @@ std::vector<PlausibilityWarning> run_warnings(const RunState& st, const ReportIn
   return in.project_read ? project_file_warnings(st) : std::vector<PlausibilityWarning>{};
 }
 
-std::string report_json(const RunState& st, const ReportInput& in) {
-  std::string j = "{\n";
-  j += "  \"program\": \"cfdlink\",\n";
-  j += "  \"version\": " + quoted(in.program_version) + ",\n";
+namespace {
 
+// "project": the file, its reference point, tolerance and path count.
+void put_project(std::string& j, const RunState& st, const ReportInput& in) {
   if (in.project_read) {
     j += "  \"project\": {\"file\": " + quoted(st.pld_path) + ", \"reference_point\": " + point(st.pld_ref) +
          ", \"tolerance\": " + number(st.tolerance) + ", \"path_count\": " + std::to_string(st.npaths) + "},\n";
   } else {
     j += "  \"project\": null,\n";
   }
+}
 
+// "database": its file, kind, frame, keys, records, grid and species.
+void put_database(std::string& j, const RunState& st, const ReportInput& in) {
   const db_kinds::Row* kind = in.database_read ? db_kinds::of_run(st) : nullptr;
   const bool db = kind != nullptr;
   if (db) {
@@ -149,7 +151,10 @@ std::string report_json(const RunState& st, const ReportInput& in) {
   } else {
     j += "  \"database\": null,\n";
   }
+}
 
+// "outputs": the files written.
+void put_outputs(std::string& j, const RunState& st, const ReportInput& in) {
   j += "  \"outputs\": [";
   for (std::size_t k = 0; k < in.outputs.size(); ++k) {
     const bool lib = in.outputs[k] == "library";
@@ -157,9 +162,12 @@ std::string report_json(const RunState& st, const ReportInput& in) {
          ", \"file\": " + quoted(lib ? st.link_path : in.statistics_path) + "}";
   }
   j += "],\n";
+}
 
+// "paths": where each opening lies, or why it lies on no surface.
+void put_paths(std::string& j, const RunState& st, const ReportInput& in) {
   j += "  \"paths\": [";
-  const bool sampled = db && st.records_read > 0 && locations_known(st);
+  const bool sampled = in.database_read && db_kinds::of_run(st) != nullptr && st.records_read > 0 && locations_known(st);
   for (long i = 1; in.project_read && i <= st.npaths; ++i) {
     const auto k = static_cast<std::size_t>(i - 1);
     const Point3 p = k < in.project_points.size() ? in.project_points[k] : Point3{st.x[i], st.y[i], st.z[i]};
@@ -189,7 +197,10 @@ std::string report_json(const RunState& st, const ReportInput& in) {
          "}";
   }
   j += in.project_read && st.npaths > 0 ? "\n  ],\n" : "],\n";
+}
 
+// "warnings": the plausibility warnings, in order.
+void put_warnings(std::string& j, const ReportInput& in) {
   j += "  \"warnings\": [";
   const std::vector<PlausibilityWarning>& ws = in.warnings;
   for (std::size_t k = 0; k < ws.size(); ++k) {
@@ -199,7 +210,10 @@ std::string report_json(const RunState& st, const ReportInput& in) {
     j += "]}";
   }
   j += ws.empty() ? "],\n" : "\n  ],\n";
+}
 
+// "stop": how the run ended, or null.
+void put_stop(std::string& j, const ReportInput& in) {
   if (in.stop) {
     const char* how = in.stop->code == StopCode::kStrict ? "strict" : stop_kind(in.stop->kind);
     j += "  \"stop\": {\"kind\": " + quoted(how) + ", \"message\": " + quoted(in.stop->message) +
@@ -210,6 +224,20 @@ std::string report_json(const RunState& st, const ReportInput& in) {
   } else {
     j += "  \"stop\": null,\n";
   }
+}
+
+}  // namespace
+
+std::string report_json(const RunState& st, const ReportInput& in) {
+  std::string j = "{\n";
+  j += "  \"program\": \"cfdlink\",\n";
+  j += "  \"version\": " + quoted(in.program_version) + ",\n";
+  put_project(j, st, in);
+  put_database(j, st, in);
+  put_outputs(j, st, in);
+  put_paths(j, st, in);
+  put_warnings(j, in);
+  put_stop(j, in);
   j += "  \"exit_status\": " + std::to_string(in.exit_status) + "\n}\n";
   return j;
 }
