@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -365,10 +366,22 @@ void print_warnings(RunState& st, const std::vector<PlausibilityWarning>& ws) {
 
 }  // namespace
 
-int run_options(RunState& st, int argc, char** argv) {
+namespace {
+
+// What the steps of an options-mode run and its report share.
+struct OptionsRun {
   Options o;
   ReportInput report;
-  report.program_version = CFDLINK_VERSION;
+  OutputFile report_out;
+  std::string written_report;  // the report of a written run, made before its outputs
+  bool report_too_large = false;
+  bool warned = false;
+};
+
+// Reads and checks the whole command line and makes the report's temporary;
+// a status when the run ends there.
+std::optional<int> begin_run(RunState& st, int argc, char** argv, OptionsRun& r) {
+  Options& o = r.o;
   const bool parsed = parse_options(argc, argv, o);
   start_run(st);
   // A report never replaces a file of the run, whatever else is wrong:
@@ -377,13 +390,12 @@ int run_options(RunState& st, int argc, char** argv) {
     usage_message(st, o.error.empty() ? clash : o.error, o.error.empty() ? "" : clash);
     return kExitUsage;
   }
-  OutputFile report_out;
   if (!parsed) {
     usage_message(st, o.error);
-    report.usage_error = o.error;
-    report.exit_status = kExitUsage;
+    r.report.usage_error = o.error;
+    r.report.exit_status = kExitUsage;
     int ignored = kExitUsage;
-    if (!o.report.empty()) write_report(st, report_out, o.report, report, ignored);
+    if (!o.report.empty()) write_report(st, r.report_out, o.report, r.report, ignored);
     return kExitUsage;
   }
   if (o.help || o.version) {
@@ -392,97 +404,110 @@ int run_options(RunState& st, int argc, char** argv) {
     return 0;
   }
   // A report that cannot be made stops the run before any output is replaced.
-  if (!o.report.empty() && report_out.open(o.report) == nullptr) {
+  if (!o.report.empty() && r.report_out.open(o.report) == nullptr) {
     const int error = errno != 0 ? errno : EIO;
     std::fprintf(st.err, "cfdlink: the report %s could not be written (%s)\n", o.report.c_str(),
                  std::strerror(error));
     return kExitStopped;
   }
+  return std::nullopt;
+}
+
+void warn_once(RunState& st, OptionsRun& r) {
+  if (r.warned) return;
+  r.warned = true;
+  r.report.warnings = run_warnings(st, r.report);
+  print_warnings(st, r.report.warnings);
+}
+
+// The steps of a translation; the report of a written run is made before any
+// output is replaced, so memory that does not suffice for it stops the run
+// first. Returns the status of the written run.
+int translate(RunState& st, OptionsRun& r) {
+  ReportInput& report = r.report;
+  set_project_name(st, r.o.project.c_str());
+  read_project_file(st, false);
+  report.project_read = true;
+  for (long i = 1; i <= st.npaths; ++i) report.project_points.push_back({st.x[i], st.y[i], st.z[i]});
+  settle_choices(st, r.o);
+  open_database_told(st);
+  open_library(st);
+  report.database_read = true;
+  read_database(st, 0);
+  warn_once(st, r);
+  if (r.o.strict && !report.warnings.empty()) {
+    const std::size_t n = report.warnings.size();
+    st.link_out.discard();
+    st.link_file = nullptr;
+    stop_quiet(st, StopCode::kStrict, "Stopped by --strict on %s %s: no output written\n",
+               std::to_string(n).c_str(), n == 1 ? "warning" : "warnings");
+  }
+  const std::int32_t missed = paths_unlocated(st);
+  report.outputs.push_back("library");
+  const db_kinds::Row* kind = db_kinds::of_run(st);
+  if (kind != nullptr && kind->statistics_ext != nullptr) {
+    report.outputs.push_back("statistics");
+    report.statistics_path = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, kind->statistics_ext);
+  }
+  report.exit_status = missed == 0 ? kExitWritten : kExitUnlocated;
+  if (!r.o.report.empty()) {
+    try {
+      r.written_report = report_json(st, report);
+    } catch (const std::bad_alloc&) {
+      report.outputs.clear();
+      std::string().swap(r.written_report);
+      st.link_out.discard();
+      st.link_file = nullptr;
+      r.report_too_large = true;
+      throw memory_stop(st, "run report");
+    }
+  }
+  try {
+    write_outputs(st);
+  } catch (...) {
+    report.outputs.clear();
+    r.written_report.clear();
+    throw;
+  }
+  std::fprintf(st.out, "%d of %d flow paths located, %d on no building surface\n", st.npaths - missed, st.npaths,
+               missed);
+  return report.exit_status;
+}
+
+}  // namespace
+
+int run_options(RunState& st, int argc, char** argv) {
+  OptionsRun r;
+  r.report.program_version = CFDLINK_VERSION;
+  if (const std::optional<int> done = begin_run(st, argc, argv, r)) return *done;
   st.mode = RunMode::kOptions;
   int status = kExitStopped;
-  bool warned = false;
-  std::string written_report;  // the report of a written run, made before its outputs
-  bool report_too_large = false;
-  auto warn = [&] {
-    if (warned) return;
-    warned = true;
-    report.warnings = run_warnings(st, report);
-    print_warnings(st, report.warnings);
-  };
   try {
     try {
-      set_project_name(st, o.project.c_str());
-      read_project_file(st, false);
-      report.project_read = true;
-      for (long i = 1; i <= st.npaths; ++i) report.project_points.push_back({st.x[i], st.y[i], st.z[i]});
-      settle_choices(st, o);
-      open_database_told(st);
-      open_library(st);
-      report.database_read = true;
-      read_database(st, 0);
-      warn();
-      if (o.strict && !report.warnings.empty()) {
-        const std::size_t n = report.warnings.size();
-        st.link_out.discard();
-        st.link_file = nullptr;
-        stop_quiet(st, StopCode::kStrict, "Stopped by --strict on %s %s: no output written\n",
-                   std::to_string(n).c_str(), n == 1 ? "warning" : "warnings");
-      }
-      // The report of a written run is made before any output is replaced:
-      // memory that does not suffice for it stops the run first.
-      const std::int32_t missed = paths_unlocated(st);
-      report.outputs.push_back("library");
-      const db_kinds::Row* kind = db_kinds::of_run(st);
-      if (kind != nullptr && kind->statistics_ext != nullptr) {
-        report.outputs.push_back("statistics");
-        report.statistics_path = merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, kind->statistics_ext);
-      }
-      report.exit_status = missed == 0 ? kExitWritten : kExitUnlocated;
-      if (!o.report.empty()) {
-        try {
-          written_report = report_json(st, report);
-        } catch (const std::bad_alloc&) {
-          report.outputs.clear();
-          std::string().swap(written_report);
-          st.link_out.discard();
-          st.link_file = nullptr;
-          report_too_large = true;
-          throw memory_stop(st, "run report");
-        }
-      }
-      try {
-        write_outputs(st);
-      } catch (...) {
-        report.outputs.clear();
-        written_report.clear();
-        throw;
-      }
-      std::fprintf(st.out, "%d of %d flow paths located, %d on no building surface\n", st.npaths - missed,
-                   st.npaths, missed);
-      status = report.exit_status;
+      status = translate(st, r);
     } catch (const std::bad_alloc&) {
       throw memory_stop(st, "working storage");
     }
   } catch (const RunStop& stop) {
-    report.stop = stop;
+    r.report.stop = stop;
     status = kExitStopped;
   } catch (const UsageError& e) {
     usage_message(st, e.text);
-    report.usage_error = e.text;
+    r.report.usage_error = e.text;
     status = kExitUsage;
   }
   try {
-    if (report.project_read) warn();
+    if (r.report.project_read) warn_once(st, r);
   } catch (const std::bad_alloc&) {
     // The run has stopped already (its reason stays); the warnings are left out.
-    report.warnings.clear();
+    r.report.warnings.clear();
   }
   std::fflush(st.out);
-  report.exit_status = status;
-  if (!o.report.empty()) {
+  r.report.exit_status = status;
+  if (!r.o.report.empty()) {
     const int before = status;
-    write_report(st, report_out, o.report, report, status, written_report.empty() ? nullptr : &written_report,
-                 report_too_large);
+    write_report(st, r.report_out, r.o.report, r.report, status,
+                 r.written_report.empty() ? nullptr : &r.written_report, r.report_too_large);
     if (before == kExitUsage) status = kExitUsage;
   }
   return status;
