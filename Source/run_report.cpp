@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wrestrict"
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -105,6 +106,47 @@ bool path_unlocated(const RunState& st, long i) {
   return path_location(st, i).block == 0;
 }
 
+// The wind angles of the records read, ascending. The sampler kept each
+// record's angle relative to the face it found, so they are read back from
+// one path's keys: best one on a face of angle 0, whose keys are the angles
+// themselves; else a located path's, turned back by its face's angle. There
+// the angle that comes back as 360 is the record at 360 (filed at 360 after a
+// record at 0) or, once turned, the one at 0 unless the header starts above 0.
+std::vector<double> record_angles(const RunState& st) {
+  std::vector<double> keys;
+  if (st.npaths < 1 || st.step < 1 || !st.windz.exists() || st.windz.rlo > 1 || st.windz.rhi < st.step) return keys;
+  long pick = 0;
+  double turn = 0.0;
+  for (long i = 1; i <= st.npaths && pick == 0; ++i) {
+    const double a = faces::kFaceAngle[path_location(st, i).face];
+    if (!path_unlocated(st, i) && a == 0.0) pick = i;
+  }
+  for (long i = 1; i <= st.npaths && pick == 0; ++i) {
+    if (!path_unlocated(st, i)) {
+      pick = i;
+      turn = faces::kFaceAngle[path_location(st, i).face];
+    }
+  }
+  if (pick == 0) pick = 1;  // on no face: its keys are the angles
+  bool filed_at_360 = false;
+  for (long s = 1; s <= st.step; ++s) filed_at_360 = filed_at_360 || st.windz[s][pick] == 360.0;
+  for (long s = 1; s <= st.step; ++s) {
+    const double r = st.windz[s][pick];
+    double k = r;
+    if (turn != 0.0 && r != 360.0) {
+      k = r + turn;
+      if (k == 360.0) {
+        k = filed_at_360 || st.angle_start <= 0.0f ? 0.0 : 360.0;
+      } else if (k > 360.0) {
+        k -= 360.0;
+      }
+    }
+    keys.push_back(k);
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
 }  // namespace
 
 std::int32_t paths_unlocated(const RunState& st) {
@@ -138,7 +180,10 @@ std::string report_json(const RunState& st, const ReportInput& in) {
            number(st.time_end) + ", \"step\": " + number(st.time_step) + "}";
     } else {
       j += ", \"keys\": {\"unit\": \"degree\", \"first\": " + number(st.angle_start) + ", \"last\": " +
-           number(st.angle_end) + ", \"step\": " + number(st.angle_step) + "}";
+           number(st.angle_end) + ", \"step\": " + number(st.angle_step) + ", \"values\": [";
+      const std::vector<double> angles = record_angles(st);
+      for (std::size_t k = 0; k < angles.size(); ++k) j += (k ? ", " : "") + number(angles[k]);
+      j += "]}";
     }
     j += ", \"record_count\": " + std::to_string(st.records_read);
     if (st.records_read > 0) {
