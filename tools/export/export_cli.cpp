@@ -311,10 +311,12 @@ int export_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
   // An option the format does not read would be silently lost.
   for (unsigned bit = 0; bit < 7; ++bit) {
     if ((given & (1u << bit)) == 0 || (format->takes & (1u << bit)) != 0) continue;
+    std::vector<std::string> names;
+    for (const FormatEntry& f : formats())
+      if ((f.takes & (1u << bit)) != 0) names.push_back(f.name);
     std::string takers;
-    for (const FormatEntry& f : formats()) {
-      if ((f.takes & (1u << bit)) != 0) takers += std::string(takers.empty() ? "" : " or ") + f.name;
-    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+      takers += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
     return usage_error(err, given_name[bit] + " is for --format " + takers + ", not " + format->name);
   }
   options.input = input;
