@@ -559,17 +559,41 @@ TEST(SimExport, TheBoxExample) {
   ASSERT_EQ(halves.at("Path_1").cp.front(), tr.paths[0].entries.front().second / 0.5);
 }
 
-// formats.md's worked cases, B = 30: the face's bearing, the relative angle
-// each format evaluates a database angle at, and Modelica's azimuth.
+struct WorkedCase {
+  std::string face;
+  double a = 0, w = 0, theta = 0, r = 0, azi = 0;
+};
+
+// The table of worked cases in docs/tools.md, its minus signs as '-'.
+std::vector<WorkedCase> documented_cases() {
+  std::vector<WorkedCase> cases;
+  std::istringstream in(read_text(std::string(CFDLINK_SOURCE_DIR) + "/docs/tools.md"));
+  bool table = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("| face | database angle a | W |", 0) == 0) {
+      table = true;
+      continue;
+    }
+    if (!table || line.rfind("|---", 0) == 0) continue;
+    if (line.empty() || line[0] != '|') break;
+    line = std::regex_replace(line, std::regex("\xE2\x88\x92"), "-");
+    std::vector<std::string> cells;
+    std::istringstream row(line.substr(1));
+    for (std::string c; std::getline(row, c, '|');) cells.push_back(trim(c));
+    EXPECT_EQ(cells.size(), 6u) << line;
+    if (cells.size() != 6) continue;
+    cases.push_back({cells[0], num(cells[1]), num(cells[2]), num(cells[3]), num(cells[4]), num(cells[5])});
+  }
+  return cases;
+}
+
+// The worked cases, B = 30, as docs/tools.md states them: the face's bearing,
+// the relative angle each format evaluates a database angle at, and
+// Modelica's azimuth.
 TEST(SimExport, WorkedCases) {
-  struct Case {
-    const char* face;
-    double a, w, theta, r, azi;
-  };
-  const Case cases[] = {{"+x", 90, 120, 120, 0, -60},
-                        {"-y", 0, 30, 210, 180, 30},
-                        {"-x", 315, 345, 300, 45, 120},
-                        {"top", 200, 230, 30, 200, -150}};
+  const std::vector<WorkedCase> cases = documented_cases();
+  ASSERT_EQ(cases.size(), 4u);
+  std::vector<std::string> seen;  // every case is met by one of the databases
   // Two databases between them hold every case's angle.
   for (const double step : {10.0, 45.0}) {
     SCOPED_TRACE(step);
@@ -590,9 +614,10 @@ TEST(SimExport, WorkedCases) {
     ASSERT_EQ(js.status, 0) << js.err;
     json_nodes = energyplus_nodes(epjson_as_idf(dir.path(), "box.epJSON"));
 #endif
-    for (const Case& c : cases) {
+    for (const WorkedCase& c : cases) {
       if (std::fmod(c.a, step) != 0) continue;
       SCOPED_TRACE(c.face);
+      seen.push_back(c.face);
       const Path* p = nullptr;
       for (const Path& q : tr.paths)
         if (q.face == c.face) p = &q;
@@ -607,7 +632,7 @@ TEST(SimExport, WorkedCases) {
       // EnergyPlus: the IDF lists the face's bearing; the node gives key r at W.
       const std::string n = std::to_string(p->number);
       char line[80];
-      std::snprintf(line, sizeof line, "!   %s -> %lld, %s, %s\n", n.c_str(), p->id, c.face,
+      std::snprintf(line, sizeof line, "!   %s -> %lld, %s, %s\n", n.c_str(), p->id, c.face.c_str(),
                     horizontal(c.face) ? "horizontal" : std::to_string(static_cast<int>(c.theta)).c_str());
       EXPECT_NE(idf.out.find(line), std::string::npos) << line;
       EXPECT_EQ(energyplus_cp(nodes.at("Path_" + n + "_Node"), c.w, c.theta), want);
@@ -625,6 +650,7 @@ TEST(SimExport, WorkedCases) {
       EXPECT_EQ(cp, want);
     }
   }
+  for (const WorkedCase& c : cases) EXPECT_NE(std::find(seen.begin(), seen.end(), c.face), seen.end()) << c.face;
 }
 
 // Levels by time for CombiTimeTable; a PYX library's closing average left out.
