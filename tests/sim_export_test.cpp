@@ -720,6 +720,11 @@ class SimExportRefusal : public testing::TestWithParam<RefusalCase> {
     ASSERT_EQ(c.status, 0) << c.err;
     RunResult ct = run(CFDLINK_BINARY, d.path(), {"--link", "contaminant", "--species", "1", "tr.pld"});
     ASSERT_EQ(ct.status, 0) << ct.out;
+    RunResult st = run(CFDLINK_SYNTH_BINARY, d.path(),
+                       {"-q", "-o", ".", "-n", "st", "--kind", "cdb-steady", "--openings", "4"});
+    ASSERT_EQ(st.status, 0) << st.err;
+    RunResult stt = run(CFDLINK_BINARY, d.path(), {"--link", "contaminant", "--species", "1", "st.pld"});
+    ASSERT_EQ(stt.status, 0) << stt.out;
     // The report of this run with one id changed.
     std::string r = read_file(d.file("box.json"));
     r.replace(r.find("\"id\": 4,"), 8, "\"id\": 40,");
@@ -782,6 +787,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"tr.cfdlb2", "--format", "energyplus", "--report", "box.json", "--node-height", "10"},
                     "cfdlink-export: tr.cfdlb2 is a library of levels by time: --format energyplus takes a wind "
                     "library (.lb2); modelica-table, csv and json take this one\n"},
+        RefusalCase{"SteadyContaminantAsCoefficients",
+                    {"st.cfdlb2", "--format", "modelica", "--report", "box.json", "--north", "30"},
+                    "cfdlink-export: st.cfdlb2 is a library of contaminant levels by wind angle, not of wind "
+                    "pressures: --format modelica takes a wind library (.lb2); csv and json take this one\n"},
+        RefusalCase{"SteadyContaminantAsTable",
+                    {"st.cfdlb2", "--format", "modelica-table"},
+                    "cfdlink-export: st.cfdlb2 is a library of contaminant levels by wind angle: --format "
+                    "modelica-table takes a library by time (.cfdlb2 of a transient or PYX run); "
+                    "csv and json take this one\n"},
         RefusalCase{"WindAsTable",
                     {"box.lb2", "--format", "modelica-table"},
                     "cfdlink-export: box.lb2 is a library of wind pressures by wind angle: --format modelica-table "

@@ -41,7 +41,7 @@ std::string wrong_kind(const ExportSource& s, const char* format) {
       others = "energyplus, epjson, modelica, csv and json take this one";
       break;
     case Held::AnglesOther:
-      is = "a library of contaminant levels by wind angle, not of wind pressures";
+      is = std::string("a library of contaminant levels by wind angle") + (wants_wind ? ", not of wind pressures" : "");
       others = "csv and json take this one";
       break;
     case Held::Times:
