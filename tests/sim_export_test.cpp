@@ -470,6 +470,14 @@ TEST_P(SimExport, EveryFormatGivesTheLibrarysValues) {
   TempDir dir;
   const Translation tr = translate(dir, c.start, c.end, c.step, true);
   ASSERT_EQ(tr.paths.size(), 11u);
+  // The report lists the angle of every record as the database holds it.
+  std::string values = "\"values\": [";
+  for (std::size_t i = 0; i < tr.angles.size(); ++i) {
+    char v[32];
+    std::snprintf(v, sizeof v, "%s%.17g", i ? ", " : "", tr.angles[i]);
+    values += v;
+  }
+  EXPECT_NE(read_file(dir.file("box.json")).find(values + "]"), std::string::npos) << values;
   char north[32];
   std::snprintf(north, sizeof north, "%g", c.north);
 
