@@ -525,7 +525,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DatabaseCase{"TwentyTwoAndAHalf", 0, 337.5, 22.5, 30, false},
                     DatabaseCase{"TwentyTwoAndAHalfTo360", 22.5, 360, 22.5, 30, false},
                     DatabaseCase{"NorthOffTheGridOfAngles", 0, 350, 10, 5, true},
-                    DatabaseCase{"NorthNegative", 0, 337.5, 22.5, -100, false}),
+                    DatabaseCase{"NorthNegative", 0, 337.5, 22.5, -100, false},
+                    DatabaseCase{"WithoutZero", 10, 350, 10, 30, false}),
     [](const testing::TestParamInfo<DatabaseCase>& i) { return std::string(i.param.label); });
 
 // The shipped example, exported with --north 30 in every format.

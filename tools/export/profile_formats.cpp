@@ -453,8 +453,12 @@ class ModelicaFormat : public ExportFormat {
       t += "  model Path_" + std::to_string(p.number) + " = " + o.library + ".Fluid.Sources.Outside_CpData(\n";
       t += "    azi = " + shortest(azi * kPi / 180.0) + ",\n";
       if (o.has_cs) t += "    Cs = " + shortest(o.cs) + ",\n";
-      t += "    incAngSurNor = " + modelica_array(p.points, true) + "*Modelica.Constants.pi/180,\n";
-      t += "    Cp = " + modelica_array(p.points, false) + ")\n";
+      // The model's angles start at 0: a profile without one gets it, linear
+      // between its neighbours.
+      std::vector<Point> pts = p.points;
+      if (pts.front().angle != 0.0) pts.insert(pts.begin(), Point{0.0, periodic_linear(p.points, 0.0)});
+      t += "    incAngSurNor = " + modelica_array(pts, true) + "*Modelica.Constants.pi/180,\n";
+      t += "    Cp = " + modelica_array(pts, false) + ")\n";
       t += "    \"Path " + std::to_string(p.number) + " (id " + std::to_string(p.id) + ") on face " + p.face +
            (p.horizontal ? " (horizontal)" : " facing " + shortest(b) + " degrees from true north") + ", from " +
            modelica_string(o.input) + "\";\n";
