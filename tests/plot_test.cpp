@@ -1229,7 +1229,7 @@ TEST(PlotReport, DamagedOrForeignReports) {
   // A byte-order mark before the JSON is passed over; a NUL byte, even after
   // a whole value, is no JSON; nor is a string that is not UTF-8.
   write_file(dir.file("bom.json"), "\xEF\xBB\xBF" + report_json({{1, true}, {2, false}, {3, true}}));
-  write_file(dir.file("nul.json"), std::string("{\"paths\": []}\0{\"paths\": 1}", 28));
+  write_file(dir.file("nul.json"), std::string("{\"paths\": []}\0{\"paths\": 1}", 26));
   write_file(dir.file("latin1.json"), "{\"paths\": [{\"number\": 1, \"located\": true, \"face\": \"\xE9\"}]}");
   struct Case {
     const char* report;
