@@ -1227,9 +1227,10 @@ TEST(PlotReport, DamagedOrForeignReports) {
   write_file(dir.file("list.json"), "[{\"number\": 1, \"located\": false}]");
   write_file(dir.file("nopaths.json"), "{\"path\": []}");
   // A byte-order mark before the JSON is passed over; a NUL byte, even after
-  // a whole value, is no JSON; nor is a string that is not UTF-8.
+  // a whole value, is no JSON; nor is a string that is not UTF-8. (Not
+  // "nul.json": Windows opens NUL.anything as its null device.)
   write_file(dir.file("bom.json"), "\xEF\xBB\xBF" + report_json({{1, true}, {2, false}, {3, true}}));
-  write_file(dir.file("nul.json"), std::string("{\"paths\": []}\0{\"paths\": 1}", 26));
+  write_file(dir.file("zero-byte.json"), std::string("{\"paths\": []}\0{\"paths\": 1}", 26));
   write_file(dir.file("latin1.json"), "{\"paths\": [{\"number\": 1, \"located\": true, \"face\": \"\xE9\"}]}");
   struct Case {
     const char* report;
@@ -1254,7 +1255,7 @@ TEST(PlotReport, DamagedOrForeignReports) {
       {"nopaths.json", 1, "cfdlink-plot: the report nopaths.json is not a run report: it has no \"paths\" list\n", {}},
       {"none.json", 1, "cfdlink-plot: the report none.json cannot be opened: No such file or directory\n", {}},
       {"bom.json", 0, "", {"path-2"}},
-      {"nul.json", 1, "cfdlink-plot: the report nul.json is not a JSON file: an unexpected character at byte 14\n", {}},
+      {"zero-byte.json", 1, "cfdlink-plot: the report zero-byte.json is not a JSON file: an unexpected character at byte 14\n", {}},
       {"latin1.json", 1,
        "cfdlink-plot: the report latin1.json is not a JSON file: ill-formed UTF-8 in a string at byte 52\n", {}},
   };
