@@ -1227,7 +1227,8 @@ TEST(PlotReport, DamagedOrForeignReports) {
   write_file(dir.file("list.json"), "[{\"number\": 1, \"located\": false}]");
   write_file(dir.file("nopaths.json"), "{\"path\": []}");
   // A byte-order mark before the JSON is passed over; a NUL byte, even after
-  // a whole value, is no JSON; nor is a string that is not UTF-8.
+  // a whole value, is no JSON; nor is a string that is not UTF-8. (Not
+  // "nul.json": Windows opens NUL.anything as its null device.)
   write_file(dir.file("bom.json"), "\xEF\xBB\xBF" + report_json({{1, true}, {2, false}, {3, true}}));
   const char nul_inside[] = "{\"paths\": []}\0{\"paths\": 1}";
   write_file(dir.file("nulbyte.json"), std::string(nul_inside, sizeof nul_inside - 1));

@@ -1,7 +1,8 @@
 // The bytes of the JSON and CSV texts the programs write, against files kept
 // in tests/golden: the run report of the two shipped examples, and the tables
 // cfdlink-export makes of their libraries and statistics file with faces
-// from those reports. Numbers are in their shortest round-trip text (0, not
+// from those reports, and the files it writes of them for EnergyPlus and
+// Modelica. Numbers are in their shortest round-trip text (0, not
 // 0.0; 9.641298e-05, not 0.00009641298), whatever writes the JSON. Line ends
 // are compared as read back as text (CR LF on Windows).
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ std::string golden(const std::string& name) {
 struct Export {
   std::vector<std::string> args;
   const char* golden;
+  const char* err = "";  // what it says on the error stream
 };
 
 struct GoldenCase {
@@ -36,6 +38,10 @@ struct GoldenCase {
   const char* report;    // the golden report
   std::vector<Export> exports;
 };
+
+const char kLeftOut[] =
+    "cfdlink-export: warning: path 11 (id 11) is left out: the run located it on no building surface, so its profile "
+    "means nothing\n";
 
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.label; }
 
@@ -56,7 +62,7 @@ TEST_P(TextGolden, ReportAndTablesAreByteForByteTheKeptOnes) {
     args.insert(args.end(), {"-o", "table.out"});
     RunResult r = run_program(CFDLINK_EXPORT_BINARY, dir.path(), args, nullptr);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, e.err);
     EXPECT_EQ(read_text(dir.file("table.out")), golden(e.golden));
   }
 }
@@ -71,7 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--link", "wind", "--report", "run.json", "box.pld"},
                    "box.report.json",
                    {{{"box.lb2", "--report", "run.json"}, "box.lb2.csv"},
-                    {{"box.lb2", "--format", "json", "--report", "run.json"}, "box.lb2.json"}}},
+                    {{"box.lb2", "--format", "json", "--report", "run.json"}, "box.lb2.json"},
+                    {{"box.lb2", "--format", "energyplus", "--report", "run.json", "--north", "30", "--node-height", "10"},
+                     "box.idf", kLeftOut},
+                    {{"box.lb2", "--format", "epjson", "--report", "run.json", "--north", "30", "--node-height", "10"},
+                     "box.epJSON", kLeftOut},
+                    {{"box.lb2", "--format", "modelica", "--report", "run.json", "--north", "30"}, "box.mo", kLeftOut}}},
         // Time keys, closing averages, small numbers, and the statistics file.
         GoldenCase{"Pyx",
                    "pyx",
@@ -80,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "pyx.report.json",
                    {{{"pyx.cfdlb2", "--format=json"}, "pyx.cfdlb2.json"},
                     {{"pyx.sta", "--report", "run.json"}, "pyx.sta.csv"},
-                    {{"pyx.sta", "--format", "json", "--report", "run.json"}, "pyx.sta.json"}}}),
+                    {{"pyx.sta", "--format", "json", "--report", "run.json"}, "pyx.sta.json"},
+                    {{"pyx.cfdlb2", "--format", "modelica-table", "--report", "run.json"}, "pyx.txt"}}}),
     [](const testing::TestParamInfo<GoldenCase>& i) { return std::string(i.param.label); });
 
 }  // namespace

@@ -243,6 +243,7 @@ std::int32_t read_key(RunState& st, DbInput& in, const RecordKind& kind) {
     st.step_key = float_keys::nearest(st.rec_time);
   } else {
     if (!in.get(st.step_key)) truncated(st, record);
+    st.record_angles.push_back(st.step_key);
   }
   beyond_last(st, kind, record);
   catch_up(st, kind, record);

@@ -136,7 +136,11 @@ void put_database(std::string& j, const RunState& st, const ReportInput& in) {
            number(st.time_end) + ", \"step\": " + number(st.time_step) + "}";
     } else {
       j += ", \"keys\": {\"unit\": " + unit + ", \"first\": " + number(st.angle_start) + ", \"last\": " +
-           number(st.angle_end) + ", \"step\": " + number(st.angle_step) + "}";
+           number(st.angle_end) + ", \"step\": " + number(st.angle_step) + ", \"values\": [";
+      for (std::size_t k = 0; k < st.record_angles.size(); ++k) {
+        j += (k ? ", " : "") + number(static_cast<double>(st.record_angles[k]));
+      }
+      j += "]}";
     }
     j += ", \"record_count\": " + std::to_string(st.records_read);
     if (st.records_read > 0) {

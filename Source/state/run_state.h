@@ -235,6 +235,9 @@ struct RunState {
   std::int32_t paths_located = 0;  // paths on a building surface in the current geometry
   std::vector<unsigned char> unmatched;  // per path (i - 1): found on no surface in some record
   std::int64_t records_read = 0;         // records (PYX: time groups) taken from the database
+  // The wind angle of every Vexa record read, as the database holds it: the
+  // library truncates them to integers, the report gives them exactly.
+  std::vector<float> record_angles;
 
   // PYX lists: each path's samples, and the times.
   std::unique_ptr<PyxSamples> pyx_samples;

@@ -47,7 +47,8 @@ _cfdlink_split() {
 _cfdlink_value_of() {
   # $1 option, $2 word to complete; answers values of options that take one.
   case $1 in
-    --format) _cfdlink_words "csv json" "$2" ;;
+    --format) _cfdlink_words "csv json energyplus epjson modelica modelica-table" "$2" ;;
+    --library) _cfdlink_words "ibpsa aixlib" "$2" ;;
     --source) _cfdlink_words "vexa pyx" "$2" ;;
     --link) _cfdlink_words "wind contaminant" "$2" ;;
     --kind | -k)
@@ -64,7 +65,7 @@ _cfdlink_value_of() {
     -o)
       case $_cfdlink_cmd in
         cfdlink-plot) _cfdlink_files "$2" svg ;;
-        cfdlink-export) _cfdlink_files "$2" csv json ;;
+        cfdlink-export) _cfdlink_files "$2" csv json idf epJSON mo txt ;;
         *) _cfdlink_dirs "$2" ;;
       esac
       ;;
@@ -78,7 +79,10 @@ _cfdlink_options() {
     cfdlink) echo "--source --link --species --report --strict --help -h --version" ;;
     cfdlink-inspect) echo "--db --kind --species --first --csv --svg --paths --unlocated --help --version" ;;
     cfdlink-plot) echo "-o --polar --max-panels --paths --report --help --version" ;;
-    cfdlink-export) echo "--format -o --report --help --version" ;;
+    cfdlink-export)
+      echo "--format -o --report --north --node-height --table --package --library --cs --divide-by" \
+        "--help --version"
+      ;;
     cfdlink-synth)
       echo "--output --name --kind --grid --cell --stretch --blocks --openings --off-surface" \
         "--off-surface-openings --angles --times --groups --species --tolerance --ref --seed --no-pld" \
@@ -91,7 +95,8 @@ _cfdlink_takes_value() {
   case $1 in
     -o | --db | --kind | --species | --source | --link | --max-panels | --paths | --report | --format | --svg | --output | --name | \
       --grid | --cell | --stretch | --blocks | --openings | --off-surface-openings | --angles | --times | --groups | \
-      --tolerance | --ref | --seed | -n | -k | -g | -b | -p | -a | -t | -s | -r)
+      --tolerance | --ref | --seed | --north | --node-height | --package | --library | --cs | --divide-by | \
+      -n | -k | -g | -b | -p | -a | -t | -s | -r)
       return 0
       ;;
   esac

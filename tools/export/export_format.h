@@ -18,6 +18,23 @@
 
 namespace exporter {
 
+// What the command line asks of the formats that write for a simulation
+// program; each is read only by the formats that take it.
+struct ExportOptions {
+  std::string input, report;  // the names as given
+  bool has_north = false;
+  double north = 0.0;  // true bearing of grid +y, degrees clockwise from north
+  bool has_node_height = false;
+  double node_height = 0.0;  // m
+  bool table = false;        // EnergyPlus's table form, whatever the profiles
+  std::string package;       // Modelica package; empty: none given
+  std::string library = "Buildings";  // Modelica library that holds Outside_CpData
+  bool has_cs = false;
+  double cs = 1.0;
+  bool has_divide = false;
+  double divide_by = 1.0;  // Pa
+};
+
 // What is exported, as a whole reading found it.
 struct ExportSource {
   // FILE as named on the command line (a writer may name what it makes after it).
@@ -31,6 +48,8 @@ struct ExportSource {
   // With a report, each path's face by path number from 1 (empty: the run
   // located it nowhere, or the report names none); else null.
   const std::vector<std::string>* faces = nullptr;
+  // The command line's options.
+  const ExportOptions* options = nullptr;
 };
 
 class ExportFormat {
@@ -45,9 +64,22 @@ class ExportFormat {
   virtual bool end() = 0;
 };
 
+// The options only some formats take, as bits of FormatEntry::takes.
+enum OptionBit : unsigned {
+  kTakesNorth = 1, kTakesNodeHeight = 2, kTakesTable = 4, kTakesPackage = 8, kTakesLibrary = 16, kTakesCs = 32,
+  kTakesDivideBy = 64
+};
+
 struct FormatEntry {
   const char* name;  // as --format names it
   std::unique_ptr<ExportFormat> (*make)(std::FILE* out);
+  unsigned takes = 0;  // OptionBit
+  // Null: any input. Else the input must be a library, read whole (its paths
+  // in source.library), and this says before anything is written whether the
+  // format can be made of it: false, with why, when it cannot; warnings for
+  // the user either way.
+  bool (*fits)(const ExportSource& source, std::string& why, bool& usage, std::vector<std::string>& warnings) =
+      nullptr;
 };
 
 // Every format, the default first.

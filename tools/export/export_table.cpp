@@ -30,7 +30,7 @@ bool is_statistics(std::FILE* in) {
 
 }  // namespace
 
-bool check_input(std::FILE* in, Checked& c, profiles::LibraryError& err) {
+bool check_input(std::FILE* in, Checked& c, profiles::LibraryError& err, bool keep_paths) {
   err = profiles::LibraryError{};
   c = Checked{};
   c.statistics = is_statistics(in);
@@ -41,7 +41,7 @@ bool check_input(std::FILE* in, Checked& c, profiles::LibraryError& err) {
     c.npaths = static_cast<long>(st.paths.size());
   } else {
     profiles::ReadOptions check;
-    check.keep_paths = 0;
+    if (!keep_paths) check.keep_paths = 0;
     ok = profiles::read_library(in, check, c.library, err);
     c.npaths = c.library.npaths;
   }
@@ -49,9 +49,13 @@ bool check_input(std::FILE* in, Checked& c, profiles::LibraryError& err) {
   return ok;
 }
 
-Outcome write_table(std::FILE* in, const Checked& c, ExportFormat& format, ExportSource source,
-                    profiles::LibraryError& err) {
+Outcome write_table(std::FILE* in, const Checked& c, ExportFormat& format, const profiles::ReportSummary* report,
+                    const std::vector<std::string>* faces, const ExportOptions* options, profiles::LibraryError& err) {
   err = profiles::LibraryError{};
+  ExportSource source;
+  source.options = options;
+  source.report = report;
+  source.faces = faces;
   if (c.statistics) {
     profiles::Statistics st;
     if (!profiles::read_statistics(in, st, err)) return Outcome::BadInput;

@@ -37,13 +37,13 @@ struct Checked {
 // library of either layout, and checks it, keeping nothing; then goes back
 // to its start (in must be able to: see profiles::open_rewindable). False,
 // with err filled, for damage.
-bool check_input(std::FILE* in, Checked& c, profiles::LibraryError& err);
+// keep_paths: a library's paths are kept whole in c.library.
+bool check_input(std::FILE* in, Checked& c, profiles::LibraryError& err, bool keep_paths = false);
 
 // The checked input, read once more from its start, through the writer.
-// source names the input and holds the report, if any; its library or
-// statistics are filled here. BadInput (err filled) only when the input
-// changed since it was checked.
-Outcome write_table(std::FILE* in, const Checked& c, ExportFormat& format, ExportSource source,
-                    profiles::LibraryError& err);
+// report and faces as in ExportSource (null: none). BadInput (err filled)
+// only when the input changed since it was checked.
+Outcome write_table(std::FILE* in, const Checked& c, ExportFormat& format, const profiles::ReportSummary* report,
+                    const std::vector<std::string>* faces, const ExportOptions* options, profiles::LibraryError& err);
 
 }  // namespace exporter

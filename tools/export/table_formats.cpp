@@ -6,6 +6,7 @@
 
 #include "export_format.h"
 #include "export_table.h"
+#include "profile_formats.h"
 #include "text_formats.h"
 
 namespace exporter {
@@ -156,6 +157,10 @@ const std::vector<FormatEntry>& formats() {
   static const std::vector<FormatEntry> table = {
       {"csv", make<CsvTable>},
       {"json", make<JsonTable>},
+      energyplus_format(),
+      epjson_format(),
+      modelica_format(),
+      modelica_table_format(),
   };
   return table;
 }

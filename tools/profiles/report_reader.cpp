@@ -121,7 +121,13 @@ class Summary : public nlohmann::json_sax<Json> {
   bool binary(binary_t&) override { return scalar(Kind::Other); }
 
   bool start_object(std::size_t) override {
-    if (in_path_list() && depth_ == 2) {
+    if (member_ == Database && depth_ == 1) {
+      db_open_ = db_seen_ = true;
+      member_ = None;
+    } else if (member_ == Keys && db_open_ && depth_ == 2) {
+      keys_open_ = keys_seen_ = true;
+      member_ = None;
+    } else if (in_path_list() && depth_ == 2) {
       path_ = Pending{};
       in_path_ = true;
     } else {
@@ -132,8 +138,13 @@ class Summary : public nlohmann::json_sax<Json> {
   bool key(string_t& k) override {
     member_ = None;
     if (depth_ == 1 && !found_ && k == "paths") member_ = Paths;
+    if (depth_ == 1 && !db_seen_ && k == "database") member_ = Database;
+    if (db_open_ && depth_ == 2 && k == "kind" && !kind_seen_) member_ = DbKind;
+    if (db_open_ && depth_ == 2 && k == "keys" && !keys_seen_) member_ = Keys;
+    if (keys_open_ && depth_ == 3 && k == "values" && !out_.has_key_values) member_ = Values;
     if (in_path_ && depth_ == 3) {
       if (k == "number" && !path_.have_number) member_ = Number;
+      if (k == "id" && !path_.have_id) member_ = Id;
       if (k == "located" && !path_.have_located) member_ = Located;
       if (k == "face" && !path_.have_face) member_ = Face;
     }
@@ -141,6 +152,8 @@ class Summary : public nlohmann::json_sax<Json> {
   }
   bool end_object() override {
     --depth_;
+    if (db_open_ && depth_ == 1) db_open_ = false;
+    if (keys_open_ && depth_ == 2) keys_open_ = false;
     if (in_path_ && depth_ == 2) {
       in_path_ = false;
       keep_path();
@@ -152,6 +165,9 @@ class Summary : public nlohmann::json_sax<Json> {
       found_ = true;
       paths_open_ = true;
       member_ = None;
+    } else if (member_ == Values && keys_open_ && depth_ == 3) {
+      out_.has_key_values = values_open_ = true;
+      member_ = None;
     } else {
       scalar(Kind::Other);
     }
@@ -159,6 +175,7 @@ class Summary : public nlohmann::json_sax<Json> {
   }
   bool end_array() override {
     --depth_;
+    if (values_open_ && depth_ == 3) values_open_ = false;
     if (paths_open_ && depth_ == 1) paths_open_ = false;
     return true;
   }
@@ -167,11 +184,12 @@ class Summary : public nlohmann::json_sax<Json> {
 
  private:
   enum class Kind { Null, Bool, Number, String, Other };
-  enum Member { None, Paths, Number, Located, Face };
+  enum Member { None, Paths, Number, Id, Located, Face, Database, DbKind, Keys, Values };
   struct Pending {
     bool have_number = false, have_located = false, have_face = false, number_ok = false, located_ok = false;
+    bool have_id = false, id_ok = false;
     bool known = false, truth = false;
-    double number = 0.0;
+    double number = 0.0, id = 0.0;
     std::string face;
   };
 
@@ -194,11 +212,24 @@ class Summary : public nlohmann::json_sax<Json> {
   bool scalar(Kind k) {
     const Member m = member_;
     member_ = None;
+    if (values_open_ && depth_ == 4) {
+      if (k == Kind::Number) out_.key_values.push_back(number_);
+      return true;
+    }
+    if (m == DbKind && db_open_ && depth_ == 2) {
+      kind_seen_ = true;
+      if (k == Kind::String) out_.database_kind = text_;
+      return true;
+    }
     if (!in_path_ || depth_ != 3) return true;
     if (m == Number) {
       path_.have_number = true;
       path_.number_ok = k == Kind::Number;
       path_.number = number_;
+    } else if (m == Id) {
+      path_.have_id = true;
+      path_.id_ok = k == Kind::Number && std::floor(number_) == number_ && std::fabs(number_) <= 9007199254740992.0;
+      path_.id = number_;
     } else if (m == Located) {
       path_.have_located = true;
       path_.located_ok = k == Kind::Bool || k == Kind::Null;
@@ -215,13 +246,16 @@ class Summary : public nlohmann::json_sax<Json> {
     const Pending& p = path_;
     if (!p.number_ok || !p.located_ok) return;
     if (!(p.number >= 1 && p.number <= 2147483647.0) || std::floor(p.number) != p.number) return;
-    out_.paths.push_back(ReportedPath{static_cast<long>(p.number), p.known, p.known ? p.truth : true, p.face});
+    out_.paths.push_back(ReportedPath{static_cast<long>(p.number), p.id_ok ? static_cast<long long>(p.id) : 0, p.id_ok,
+                                      p.known, p.known ? p.truth : true, p.face});
   }
 
   Bytes& in_;
   ReportSummary& out_;
   int depth_ = 0;
   bool found_ = false, paths_open_ = false, in_path_ = false;
+  bool db_open_ = false, db_seen_ = false, kind_seen_ = false, keys_open_ = false, keys_seen_ = false;
+  bool values_open_ = false;
   Member member_ = None;
   Pending path_;
   bool truth_ = false;
@@ -287,7 +321,7 @@ bool Summary::parse_error(std::size_t position, const std::string&, const nlohma
 }
 
 bool parse(Bytes& in, ReportSummary& summary, std::string& why) {
-  summary.paths.clear();
+  summary = ReportSummary{};
   Summary sax(in, summary);
   const bool parsed = Json::sax_parse(ByteIterator(in), ByteIterator(), &sax);
   if (in.error() != 0) {
@@ -301,7 +335,7 @@ bool parse(Bytes& in, ReportSummary& summary, std::string& why) {
   } else {
     return true;
   }
-  summary.paths.clear();
+  summary = ReportSummary{};
   return false;
 }
 
