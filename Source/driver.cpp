@@ -16,6 +16,7 @@
 #include "cdb_reader.h"
 #include "db_map.h"
 #include "lib_writer.h"
+#include "output_file.h"
 #include "path_lines.h"
 #include "path_names.h"
 #include "pyx_reader.h"
@@ -373,7 +374,7 @@ void open_database(RunState& st) {
 
 void open_library(RunState& st) {
   if (st.source_kind == '2') return;
-  st.link_file = st.link_out.open(st.link_path);
+  st.link_file = st.link_out->open(st.link_path);
   if (st.link_file == nullptr) {
     stop_file(st, "The library file %s cannot be created (%s),exit\n", st.link_path.c_str(), std::strerror(errno));
   }

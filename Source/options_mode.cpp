@@ -454,7 +454,7 @@ int run_options(RunState& st, int argc, char** argv) {
         const std::size_t n = report.warnings.size();
         report.strict_stop = "Stopped by --strict on " + std::to_string(n) + (n == 1 ? " warning" : " warnings") +
                              ": no output written";
-        st.link_out.discard();
+        st.link_out->discard();
         st.link_file = nullptr;
         stop_quiet(st, "%s\n", report.strict_stop.c_str());
       }
@@ -473,7 +473,7 @@ int run_options(RunState& st, int argc, char** argv) {
         } catch (const std::bad_alloc&) {
           report.outputs.clear();
           std::string().swap(written_report);
-          st.link_out.discard();
+          st.link_out->discard();
           st.link_file = nullptr;
           report_too_large = true;
           throw memory_stop(st, "run report");
