@@ -63,6 +63,8 @@ bool CellGather::take_record(RunState& st, const CellItems& r, bool whole) {
 }
 
 void CellGather::view(const RunState& st, const Section& cells, const CellPlace& at) {
+  // Where the paths sample most of the record's lines, ask for all of them
+  // at once rather than one cell after the other.
   if (static_cast<std::int64_t>(cells.size() / 64) <= 4 * static_cast<std::int64_t>(st.npaths)) {
     for (std::uint64_t off = 0; off < cells.size(); off += 64) __builtin_prefetch(cells.data() + off);
   }
