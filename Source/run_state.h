@@ -41,7 +41,7 @@ struct SampleNode {
   double value;
 };
 
-// The locator's own state (located faces, block index, cell order), kept
+// The locator's own state (located faces, block index), kept
 // from one record to the next while the geometry stays.
 struct LocatorCache;
 struct LocatorCacheFree {
