@@ -6,6 +6,7 @@
 #include <random>
 
 #include "Heap.h"
+#include "cell_gather.h"
 #include "locator.h"
 
 namespace {
@@ -73,9 +74,10 @@ std::unique_ptr<RunState> district(int nblocks, int npaths) {
 
 void BM_LocateNewGeometry(benchmark::State& state) {
   auto st = district(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  CellGather cells;  // the cells are in p
   for (auto _ : state) {
     forget_geometry(*st);
-    locate_and_sample(*st, '1');
+    locate_and_sample(*st, cells, '1');
   }
   std::fclose(st->out);
   state.SetItemsProcessed(state.iterations() * state.range(1));
@@ -84,8 +86,9 @@ BENCHMARK(BM_LocateNewGeometry)->Args({30, 1000})->Args({500, 50000})->Args({500
 
 void BM_SampleKnownGeometry(benchmark::State& state) {
   auto st = district(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  locate_and_sample(*st, '1');
-  for (auto _ : state) locate_and_sample(*st, '1');
+  CellGather cells;  // the cells are in p
+  locate_and_sample(*st, cells, '1');
+  for (auto _ : state) locate_and_sample(*st, cells, '1');
   std::fclose(st->out);
   state.SetItemsProcessed(state.iterations() * state.range(1));
 }

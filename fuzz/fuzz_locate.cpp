@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Heap.h"
+#include "cell_gather.h"
 #include "locator.h"
 #include "reference.h"
 #include "run_state.h"
@@ -173,11 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   st.windz = alc_matrix<double>(st, 1, 1, 1, st.npaths, "windz");
 
   // Twice: the second record reuses the located faces with another key.
+  CellGather cells;  // the cells are in p
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) st.step_key = kKeys[b.below(8)];
     const bool zero_read = st.zero_key_read;
     try {
-      locate_and_sample(st, link);
+      locate_and_sample(st, cells, link);
     } catch (const RunStop&) {
       std::fprintf(stderr, "fuzz_locate: the sampler stopped the run\n");
       std::abort();

@@ -305,7 +305,7 @@ TEST(CdbInProcess, BothPathsTakeTheChosenSpecies) {
                              EXPECT_EQ(st.rec_time, 100.0);
                              EXPECT_EQ(st.time_step, 10.0);
                              EXPECT_EQ(st.time_end, 100.0);
-                             EXPECT_EQ(st.cells.file, nullptr);
+                             EXPECT_FALSE(keeps_cell_view<RunState>);
                            });
     EXPECT_EQ(r.library, expected_library(Library::TransientContaminant, openings, keys, species(4), 10, 100))
         << mapped;

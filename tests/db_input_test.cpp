@@ -172,20 +172,22 @@ TEST_P(DbInputCells, CellSectionsGiveTheFileBytes) {
       };
       EXPECT_EQ(text(grid, from, to), want(from, to));
       if (c.prefer_reads && record == 0) {
-        grid.prefer_reads(c.from, c.to);
+        in.read_cells(c.from, c.to);
         from = c.from, to = c.to;
       }
       if (c.prefer_reads && record == 2) {
         // The bytes of the section before, and others for the next: those
         // read stay, the rest is read as it is needed.
-        grid.need(c.from2, c.to2);
+        in.need(grid, c.from2, c.to2);
         EXPECT_EQ(text(grid, c.from2, c.to2), want(c.from2, c.to2));
-        grid.prefer_reads(c.from2, c.to2);
+        in.read_cells(c.from2, c.to2);
         from = c.from2, to = c.to2;
       }
       const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
       if (from + 4 <= cells) {
-        EXPECT_EQ(grid.forward<std::uint32_t>(from), DbInput::decode<std::uint32_t>(raw + at + 16 + from));
+        // Read front to back: the pages before go.
+        EXPECT_EQ(grid.get<std::uint32_t>(from), DbInput::decode<std::uint32_t>(raw + at + 16 + from));
+        in.passed(grid.pos() + from);
       }
       ASSERT_TRUE(in.section(cells - 16, after));
       std::size_t items = 0;
@@ -193,7 +195,7 @@ TEST_P(DbInputCells, CellSectionsGiveTheFileBytes) {
       EXPECT_EQ(items, 4u);
       if (in.mapped()) {
         EXPECT_EQ(text(grid, from, to), want(from, to));
-        grid.need(0, cells);
+        in.need(grid, 0, cells);
         EXPECT_EQ(text(grid, 0, cells), bytes.substr(at + 16, cells));
       }
       at += 2 * cells + 16;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Heap.h"
+#include "cell_gather.h"
 #include "harness.h"
 #include "locator.h"
 #include "reference.h"
@@ -94,12 +95,13 @@ class Scene {
   void record(int step, float key, char link = '1') {
     st.step = step;
     st.step_key = key;
-    locate_and_sample(st, link);
+    locate_and_sample(st, cells, link);
   }
 
   std::string out() const { return con_.out(); }
 
   RunState st;
+  CellGather cells;  // in p, unless a test gives it a record image
 
  private:
   Console con_;
@@ -425,7 +427,6 @@ TEST(Locator, MappedCellsEqualTheCube) {
       }
   Section record(image.data(), image.size());
   CellPlace view;
-  view.file = &record;
   view.offset = 7;
   view.ilo = p.ilo;
   view.jlo = p.jlo;
@@ -433,7 +434,7 @@ TEST(Locator, MappedCellsEqualTheCube) {
   view.sk = 12;
   view.sj = nk * 12;
   view.si = nj * nk * 12;
-  s.st.cells = view;
+  s.cells.view(s.st, record, view);
   double* cube = s.st.p.data;
   s.st.p.data = nullptr;  // mapped: the cube holds no data, only its ranges
   forget_geometry(s.st);

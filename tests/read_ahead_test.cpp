@@ -40,11 +40,11 @@ TEST(ReadAhead, RequestsLeaveTheBytesAsTheyAre) {
       ahead.plan(4, [&](long k) { return offsets[k]; });
       std::string back;
       for (Section s; in.section(record, s);) {
-        ahead.ahead(s);
-        ahead.ahead(s);  // again for the same record: not foreseen
+        ahead.ahead(in, s);
+        ahead.ahead(in, s);  // again for the same record: not foreseen
         const std::vector<db_map::Run> runs{{0, 8}, {4, 12}, {4090, 4100}, {299990, 300010}, {400000, 500000}};
-        s.will_need(runs.data(), runs.size());
-        s.will_need(runs.data(), 0);
+        in.will_need(s, runs.data(), runs.size());
+        in.will_need(s, runs.data(), 0);
         back.append(reinterpret_cast<const char*>(s.data()), s.size());
       }
       EXPECT_EQ(back.size(), size / record * record);

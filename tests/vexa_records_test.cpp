@@ -40,7 +40,7 @@ TEST_P(Paths, TranslateAlikeAndLeaveNoViewBehind) {
   std::vector<Opening> openings = all_openings();
   td::VexaDb db = wind_db(0, 350, 10);
   InProcess r = run_here(box_pld(openings, "model.wdb"), td::vexa_bytes(db), false, kInput, mapped, [&](RunState& st) {
-    EXPECT_EQ(st.cells.file, nullptr);
+    EXPECT_FALSE(keeps_cell_view<RunState>);
     // Mapped, the cells stay in the file: p has its ranges but no data.
     EXPECT_EQ(st.p.data == nullptr, mapped);
     EXPECT_EQ(st.icell.data, nullptr);

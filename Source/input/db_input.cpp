@@ -121,7 +121,7 @@ bool DbInput::section(std::uint64_t n, Section& s) {
   const std::uint64_t at = pos_;
   if (map_ != nullptr) {
     if (!advance_mapped(n)) return false;
-    s = Section(this, map_ + at, n, at, true);
+    s = Section(map_ + at, n, at);
     return true;
   }
   // A stream of known size cannot hold more than it has left: refuse before
@@ -132,7 +132,7 @@ bool DbInput::section(std::uint64_t n, Section& s) {
   }
   unsigned char* b = buffer(static_cast<std::size_t>(n));
   if (b == nullptr || !read(b, static_cast<std::size_t>(n))) return false;
-  s = Section(this, b, n, at, false);
+  s = Section(b, n, at);
   return true;
 }
 
@@ -146,7 +146,7 @@ bool DbInput::cells_section(std::uint64_t n, Section& s) {
     cells_room_ = cells_ ? n : 0;
     if (!cells_) {
       // Then from the mapping after all.
-      s = Section(this, map_ + at, n, at, true);
+      s = Section(map_ + at, n, at);
       return true;
     }
   }
@@ -154,7 +154,7 @@ bool DbInput::cells_section(std::uint64_t n, Section& s) {
   cells_size_ = n;
   have_from_ = have_to_ = span_from_ < n ? span_from_ : n;
   need_cells(at, span_from_, span_to_);
-  s = Section(this, cells_.get(), n, at, false);
+  s = Section(cells_.get(), n, at);
   return true;
 }
 
@@ -207,31 +207,23 @@ void DbInput::release_pages(std::uint64_t pos) {
   released_ = upto;
 }
 
-void DbInput::will_need(const db_map::Run* runs, std::size_t n) const {
-  if (map_ != nullptr) db_map::will_need(db_map::Mapping{map_, size_, handle_}, runs, n);
+void DbInput::will_need(const Section& s, const db_map::Run* runs, std::size_t n) const {
+  if (in_mapping(s)) db_map::will_need(db_map::Mapping{map_, size_, handle_}, runs, n);
 }
 
-void Section::will_need(const db_map::Run* runs, std::size_t n) const {
-  if (mapped_) in_->will_need(runs, n);
+bool DbInput::cached(const Section& s, std::uint64_t from, std::uint64_t to) const {
+  return !in_mapping(s) || db_map::cached(db_map::Mapping{map_, size_, handle_}, s.pos() + from, s.pos() + to);
 }
 
-bool DbInput::cached(std::uint64_t from, std::uint64_t to) const {
-  return db_map::cached(db_map::Mapping{map_, size_, handle_}, from, to);
+void DbInput::read_cells(std::uint64_t from, std::uint64_t to) {
+  if (map_ == nullptr) return;
+  reads_ = true;
+  span_from_ = from;
+  span_to_ = to;
 }
 
-bool Section::cached(std::uint64_t from, std::uint64_t to) const {
-  return !mapped_ || in_->cached(pos_ + from, pos_ + to);
-}
-
-void Section::prefer_reads(std::uint64_t from, std::uint64_t to) const {
-  if (in_ == nullptr || !in_->mapped()) return;
-  in_->reads_ = true;
-  in_->span_from_ = from;
-  in_->span_to_ = to;
-}
-
-void Section::need(std::uint64_t from, std::uint64_t to) const {
-  if (in_ != nullptr && !mapped_ && in_->mapped()) in_->need_cells(pos_, from, to);
+void DbInput::need(const Section& s, std::uint64_t from, std::uint64_t to) {
+  if (map_ != nullptr && cells_ && s.data() == cells_.get()) need_cells(s.pos(), from, to);
 }
 
 int DbInput::get_byte() {

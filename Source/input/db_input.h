@@ -3,10 +3,14 @@
 // (pipes, in-memory streams, files below the mapping threshold) is read
 // through the stream itself. Readers take their bytes as sections and items;
 // whether a section lies in the mapping or in the input's buffer is the
-// input's business, and so is letting go of the pages a reader has passed.
+// input's business. Its pages are let go behind each new section; what the
+// cells of a record need besides (pages asked for ahead, cell sections read
+// rather than mapped, pages let go as a gather passes them) the gather of
+// the cells asks for, and only it (CellGather).
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,28 +30,23 @@ struct Run;
 // A run of bytes of the database, checked to be all there: a view into the
 // mapping or the bytes of one buffered read. A section in the buffer lasts
 // until the input's next section, item walk or skip; one in the mapping as
-// long as the input.
+// long as the input. A view only: reading it changes nothing, and what the
+// input does with its pages is asked of the input itself.
 class Section {
  public:
   Section() = default;
-  // Bytes that are in memory already: nothing to release as they are read.
-  Section(const unsigned char* data, std::uint64_t size) : data_(data), size_(size) {}
+  // pos: where data()[0] lies in the file.
+  Section(const unsigned char* data, std::uint64_t size, std::uint64_t pos = 0) : data_(data), size_(size), pos_(pos) {}
 
   const unsigned char* data() const { return data_; }
   std::uint64_t size() const { return size_; }
-  std::uint64_t pos() const { return pos_; }  // in the file, of data()[0]
+  std::uint64_t pos() const { return pos_; }
 
   template <class T>
-  T get(std::uint64_t off) const;
-
-  // The same, read front to back: the bytes before `off` are not read again
-  // through this section, and the input lets their pages go as the reading
-  // passes them.
-  template <class T>
-  T forward(std::uint64_t off) const;
-  // What forward() tells the input, for a reader that took the bytes before
-  // `off` with get().
-  void reached(std::uint64_t off) const;
+  T get(std::uint64_t off) const {
+    assert(off <= size_ && sizeof(T) <= size_ - off);
+    return decode_le<T>(data_ + off);
+  }
 
   // f(item) for the n = size() / stride items of the section, item pointing
   // at byte `field` of each.
@@ -57,35 +56,27 @@ class Section {
     for (std::uint64_t i = 0; i < n; ++i) f(data_ + i * stride + field);
   }
 
-  // Mapped only: the byte runs (file positions, ascending) will be read soon,
-  // so the system may start reading them.
-  void will_need(const db_map::Run* runs, std::size_t n) const;
-
-  // Whether the pages of bytes [from, to) from the section's start (to may
-  // reach past its end, at most to the end of the file) seem to be in
-  // memory. True for a section that is not mapped.
-  bool cached(std::uint64_t from, std::uint64_t to) const;
-
-  // The reader goes through most of the bytes [from, to) of sections like
-  // this one, and the file is not in memory: the input's cell sections that
-  // follow are better read than mapped (DbInput::cells_section), those
-  // bytes only. Called again, it changes the bytes.
-  void prefer_reads(std::uint64_t from, std::uint64_t to) const;
-
-  // Bytes [from, to) of a cell section that was read are there from now on
-  // (those of any other section always are).
-  void need(std::uint64_t from, std::uint64_t to) const;
+  // A little-endian value at b.
+  template <class T>
+  static T decode_le(const unsigned char* b) {
+    unsigned char c[sizeof(T)];
+    std::memcpy(c, b, sizeof(T));
+    if constexpr (std::endian::native == std::endian::big) {
+      for (std::size_t i = 0; i < sizeof(T) / 2; ++i) {
+        unsigned char t = c[i];
+        c[i] = c[sizeof(T) - 1 - i];
+        c[sizeof(T) - 1 - i] = t;
+      }
+    }
+    T out;
+    std::memcpy(&out, c, sizeof(T));
+    return out;
+  }
 
  private:
-  friend class DbInput;
-  Section(DbInput* in, const unsigned char* data, std::uint64_t size, std::uint64_t pos, bool mapped)
-      : in_(in), data_(data), size_(size), pos_(pos), mapped_(mapped) {}
-
-  DbInput* in_ = nullptr;
   const unsigned char* data_ = nullptr;
   std::uint64_t size_ = 0;
   std::uint64_t pos_ = 0;
-  bool mapped_ = false;
 };
 
 class DbInput {
@@ -123,13 +114,13 @@ class DbInput {
   bool section(std::uint64_t n, Section& s);
 
   // The same for a section of cells, which a reader may sample all over.
-  // Once a reader of the cells asked for it (Section::prefer_reads), a
+  // Once the gather of the cells asked for it (read_cells), a
   // mapped input reads such sections into a buffer of their own, up to
   // kMostRead bytes: on a file that is not in memory, reads in order, which
   // the system reads ahead of in large pieces while the bytes before are
   // used, come much faster than a mapping filled page by page as it is
   // touched. Only the bytes the reader asked for are read (the others are
-  // there once Section::need asks for them). On a mapped input, such a
+  // there once need() asks for them). On a mapped input, such a
   // section lasts until the next cell section.
   bool cells_section(std::uint64_t n, Section& s);
   static constexpr std::uint64_t kMostRead = std::uint64_t{64} << 20;
@@ -150,22 +141,46 @@ class DbInput {
 
   template <class T>
   static T decode(const unsigned char* b) {
-    unsigned char c[sizeof(T)];
-    std::memcpy(c, b, sizeof(T));
-    if constexpr (std::endian::native == std::endian::big) {
-      for (std::size_t i = 0; i < sizeof(T) / 2; ++i) {
-        unsigned char t = c[i];
-        c[i] = c[sizeof(T) - 1 - i];
-        c[sizeof(T) - 1 - i] = t;
-      }
-    }
-    T out;
-    std::memcpy(&out, c, sizeof(T));
-    return out;
+    return Section::decode_le<T>(b);
   }
 
+  // ---- paging, steered by the gather of the cells (CellGather) ----
+
+  // Mapped only: the bytes before file position `pos` have been read
+  // through and will not be needed soon. Their pages leave the process
+  // (they stay in the page cache and come back on the next touch); a
+  // resident page of the mapping counts in the process's memory as much as
+  // its own, so a reader that goes once through a large file need not keep
+  // all of it. Every new section lets go of what lies before it as well.
+  void passed(std::uint64_t pos) {
+    if (map_ != nullptr && pos >= released_ + kReleaseRun) release_pages(pos);
+  }
+
+  // Whether section s is a view into the mapping (not a buffer of bytes read).
+  bool in_mapping(const Section& s) const {
+    return map_ != nullptr && s.pos() <= size_ && s.data() == map_ + s.pos();
+  }
+
+  // For a section in the mapping: the byte runs (file positions, ascending)
+  // will be read soon, so the system may start reading them.
+  void will_need(const Section& s, const db_map::Run* runs, std::size_t n) const;
+
+  // Whether the pages of bytes [from, to) from the start of section s (to
+  // may reach past its end, at most to the end of the file) seem to be in
+  // memory. True for a section that is not in the mapping.
+  bool cached(const Section& s, std::uint64_t from, std::uint64_t to) const;
+
+  // Mapped only: the reader goes through most of the bytes [from, to) of
+  // each cell section, and the file is not in memory: the cell sections that
+  // follow are better read than mapped (cells_section), those bytes only.
+  // Asked again, it changes the bytes.
+  void read_cells(std::uint64_t from, std::uint64_t to);
+
+  // Bytes [from, to) of s, when s is a cell section that was read, are there
+  // from now on (those of any other section always are).
+  void need(const Section& s, std::uint64_t from, std::uint64_t to);
+
  private:
-  friend class Section;
   // Passed bytes are released in runs of at least this size: few calls, and
   // the pages resident at any time stay near it plus one record's head.
   static constexpr std::uint64_t kReleaseRun = std::uint64_t{2} << 20;
@@ -176,17 +191,6 @@ class DbInput {
   // Stream reads of items go through a buffer of this size.
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
 
-  // Mapped only: the byte runs (file positions, ascending) will be read soon.
-  void will_need(const db_map::Run* runs, std::size_t n) const;
-  bool cached(std::uint64_t from, std::uint64_t to) const;
-  // Mapped only: the bytes before `pos` will not be needed soon. Their pages
-  // leave the process (they stay in the page cache and come back on the next
-  // touch); a resident page of the mapping counts in the process's memory as
-  // much as its own, so a reader that goes once through a large file need
-  // not keep all of it.
-  void passed(std::uint64_t pos) {
-    if (map_ != nullptr && pos >= released_ + kReleaseRun) release_pages(pos);
-  }
   void release_pages(std::uint64_t pos);
   // The buffer, at least n bytes; null when there is no memory for it.
   unsigned char* buffer(std::size_t n);
@@ -204,7 +208,7 @@ class DbInput {
   std::vector<unsigned char> buf_;
   // Mapped only: the latest cell section read, and which of its bytes are.
   void need_cells(std::uint64_t at, std::uint64_t from, std::uint64_t to);
-  bool reads_ = false;  // cell sections are read (prefer_reads)
+  bool reads_ = false;  // cell sections are read (read_cells)
   std::uint64_t span_from_ = 0, span_to_ = 0;  // the bytes of a cell section read
   // Not zero-filled: the pages of bytes never read stay out of memory.
   std::unique_ptr<unsigned char[]> cells_;
@@ -213,24 +217,6 @@ class DbInput {
 };
 
 // ---- definitions ----
-
-template <class T>
-T Section::get(std::uint64_t off) const {
-  return DbInput::decode<T>(data_ + off);
-}
-
-template <class T>
-T Section::forward(std::uint64_t off) const {
-  // Read first: the fault that brings the page in maps its neighbours too,
-  // and those before it go with the release.
-  const T v = DbInput::decode<T>(data_ + off);
-  if (mapped_) in_->passed(pos_ + off);
-  return v;
-}
-
-inline void Section::reached(std::uint64_t off) const {
-  if (in_ != nullptr) in_->passed(pos_ + off);
-}
 
 template <class F>
 bool DbInput::items(std::uint64_t n, std::uint64_t stride, std::uint64_t field, std::uint64_t bytes, F&& f) {

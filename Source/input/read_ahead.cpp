@@ -30,13 +30,13 @@ void ReadAhead::add_record(std::uint64_t pos) {
   for (const db_map::Run& r : runs_) merge(batch_, db_map::Run{pos + r.from, pos + r.to});
 }
 
-void ReadAhead::ahead(const Section& cells) {
+void ReadAhead::ahead(DbInput& in, const Section& cells) {
   if (runs_.empty()) return;
   // A section read for the gather holds the bytes asked for before, which
   // the values of a new plan may lie beyond.
   if (reads_) {
-    cells.need(runs_.front().from, runs_.back().to);
-    cells.prefer_reads(runs_.front().from, runs_.back().to);
+    in.need(cells, runs_.front().from, runs_.back().to);
+    in.read_cells(runs_.front().from, runs_.back().to);
   }
   const std::uint64_t pos = cells.pos();
   const std::uint64_t stride = last_ != 0 && pos > last_ ? pos - last_ : 0;
@@ -47,8 +47,8 @@ void ReadAhead::ahead(const Section& cells) {
   if (dense(stride != 0 ? stride : cells.size())) {
     if (!reads_ && pos >= look_at_) {
       look_at_ = pos + kLookAgain;
-      if (!cells.cached(0, std::max<std::uint64_t>(cells.size(), kLookAgain))) {
-        cells.prefer_reads(runs_.front().from, runs_.back().to);
+      if (!in.cached(cells, 0, std::max<std::uint64_t>(cells.size(), kLookAgain))) {
+        in.read_cells(runs_.front().from, runs_.back().to);
         reads_ = true;
       }
     }
@@ -67,5 +67,5 @@ void ReadAhead::ahead(const Section& cells) {
       next_ += stride;
     }
   }
-  if (!batch_.empty()) cells.will_need(batch_.data(), batch_.size());
+  if (!batch_.empty()) in.will_need(cells, batch_.data(), batch_.size());
 }

@@ -6,7 +6,8 @@
 // are asked for as one run; pages already in memory are not asked for.
 // Records that the gather reads through for the most part are not asked
 // for: while the file is not in memory, the input is told to read them
-// rather than map them (Section::prefer_reads).
+// rather than map them (DbInput::read_cells). A part of the gather of the
+// cells (CellGather), which alone calls it.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +43,10 @@ class ReadAhead {
   bool dense(std::uint64_t bytes) const { return 4 * covered_ >= bytes; }
 
   // Before the gather of the record whose offsets count from the start of
-  // `cells`: asks for its pages unless that was done, and for those of the
-  // records that follow at the spacing seen so far, up to a window ahead.
-  void ahead(const Section& cells);
+  // `cells`, a section of `in`: asks for its pages unless that was done, and
+  // for those of the records that follow at the spacing seen so far, up to a
+  // window ahead.
+  void ahead(DbInput& in, const Section& cells);
 
  private:
   static void merge(std::vector<db_map::Run>& runs, db_map::Run r);

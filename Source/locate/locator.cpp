@@ -2,26 +2,19 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "Heap.h"
 #include "block_faces.h"
-#include "located_cells.h"
 
 // The locator's state from one record to the next.
 struct LocatorCache {
-  RVec<PathLocation> located;  // one per path, once a record has been located
-  // From `located`, for the sampler: the face of every path (0 where none
-  // was found) and the paths not located, ascending.
-  RVec<unsigned char> faces;
-  std::vector<long> unlocated;
+  LocatedPaths paths;  // once a record has been located
   bool geometry_known = false;
   RVec<unsigned char> work;  // the block index, reused while large enough
   RVec<faces::BlockFaces> block_faces;  // each block's faces while paths are located
   RVec<unsigned char> block_usable;
-  LocatedCells gather;
 };
 
 void LocatorCacheFree::operator()(LocatorCache* c) const { delete c; }
@@ -331,7 +324,8 @@ PathLocation locate_by_index(const RunState& st, const BlockIndex& ix, const Kno
 
 void locate_all(RunState& st) {
   LocatorCache& c = cache(st);
-  if (!c.located.exists()) c.located = alc_vector<PathLocation>(st, 1, st.npaths, "located");
+  LocatedPaths& at = c.paths;
+  if (!at.located.exists()) at.located = alc_vector<PathLocation>(st, 1, st.npaths, "located");
   const bool pyx = faces::pyx_rules(st);
   const long s = faces::low_shift(st);
   BlockIndex ix;
@@ -351,37 +345,18 @@ void locate_all(RunState& st) {
   for (long i = 1; i <= st.npaths; ++i) {
     const double px = st.x[i], py = st.y[i], pz = st.z[i];
     const bool finite = std::isfinite(px) && std::isfinite(py) && std::isfinite(pz);
-    c.located[i] = (ix.usable && finite) ? locate_by_index(st, ix, known, s, pyx, px, py, pz)
-                                         : locate_by_scan(st, known, s, pyx, px, py, pz, st.tolerance);
+    at.located[i] = (ix.usable && finite) ? locate_by_index(st, ix, known, s, pyx, px, py, pz)
+                                          : locate_by_scan(st, known, s, pyx, px, py, pz, st.tolerance);
   }
-  if (!c.faces.exists()) c.faces = alc_vector<unsigned char>(st, 1, st.npaths, "path_faces");
-  c.unlocated.clear();
+  if (!at.faces.exists()) at.faces = alc_vector<unsigned char>(st, 1, st.npaths, "path_faces");
+  at.unlocated.clear();
   for (long i = 1; i <= st.npaths; ++i) {
-    c.faces[i] = static_cast<unsigned char>(c.located[i].face);
-    if (c.located[i].block == 0) c.unlocated.push_back(i);
+    at.faces[i] = static_cast<unsigned char>(at.located[i].face);
+    if (at.located[i].block == 0) at.unlocated.push_back(i);
   }
-  st.paths_located = static_cast<std::int32_t>(st.npaths - static_cast<long>(c.unlocated.size()));
+  st.paths_located = static_cast<std::int32_t>(st.npaths - static_cast<long>(at.unlocated.size()));
+  ++at.geometry;
   c.geometry_known = true;
-  c.gather.forget();
-}
-
-// The two wrap rules of angle keys. A record at 360 goes to 360 on every
-// face only where a record at 0 has given that face's relative 0 already.
-inline double wrap(double w, float key, bool zero_read) {
-  if (w < 0.0) w += 360.0;
-  if (key == 360.0f && zero_read) w = 360.0;
-  return w;
-}
-
-void check_tables(RunState& st) {
-  if (!st.cp.exists() || !st.windz.exists() || st.step < st.cp.rlo || st.step < st.windz.rlo ||
-      st.cp.clo > 1 || st.cp.chi < st.npaths || st.windz.clo > 1 || st.windz.chi < st.npaths) {
-    stop_file(st, StopCode::kInconsistent, "The profile tables have no row for this record,exit\n");
-  }
-  // A record beyond the counted rows is kept: the tables grow.
-  if (st.step > st.cp.rhi) grow_matrix_rows(st, st.cp, st.step, "cp");
-  if (st.step > st.windz.rhi) grow_matrix_rows(st, st.windz, st.step, "windz");
-  if (st.cells.file == nullptr && !st.p.exists()) stop_file(st, StopCode::kInconsistent, "The record holds no cell values,exit\n");
 }
 
 }  // namespace
@@ -390,45 +365,24 @@ void locate_paths(RunState& st) {
   if (!st.locator || !st.locator->geometry_known) locate_all(st);
 }
 
+const LocatedPaths& located_paths(RunState& st) {
+  locate_paths(st);
+  return st.locator->paths;
+}
+
 void forget_geometry(RunState& st) {
   if (st.locator) st.locator->geometry_known = false;
 }
 
-bool locations_known(const RunState& st) { return st.locator && st.locator->located.exists(); }
+bool locations_known(const RunState& st) { return st.locator && st.locator->paths.located.exists(); }
 
 PathLocation path_location(const RunState& st, long path) {
-  if (!locations_known(st) || path < st.locator->located.lo || path > st.locator->located.hi) return {};
-  return st.locator->located[path];
+  if (!locations_known(st)) return {};
+  const RVec<PathLocation>& located = st.locator->paths.located;
+  if (path < located.lo || path > located.hi) return {};
+  return located[path];
 }
 
 PathLocation locate_point(const RunState& st, double px, double py, double pz, double tolerance) {
   return locate_by_scan(st, KnownFaces{}, faces::low_shift(st), faces::pyx_rules(st), px, py, pz, tolerance);
-}
-
-void locate_and_sample(RunState& st, char link) {
-  check_tables(st);
-  locate_paths(st);
-  LocatorCache& c = *st.locator;
-  if (st.npaths < 1) return;
-  double* cp = &st.cp[st.step][1];
-  double* windz = &st.windz[st.step][1];
-  c.gather.take(st, c.located, cp, &st.wp[1]);
-
-  const float key = st.step_key;
-  const double k = static_cast<double>(key);
-  const long n = st.npaths;
-  const bool zero_read = st.zero_key_read;
-  if (st.db_kind != 0 || link == '1') {
-    // Relative to the face found; a path on no face (face 0) has the angle 0
-    // here and is put right below where that differs.
-    const unsigned char* face = &c.faces[1];
-    for (long i = 0; i < n; ++i) windz[i] = wrap(k - faces::kFaceAngle[face[i]], key, zero_read);
-    if (key == 0.0f) st.zero_key_read = true;
-  } else {
-    for (long i = 0; i < n; ++i) windz[i] = k;
-  }
-  for (long i : c.unlocated) {
-    if (tell_unmatched(st, i)) std::fprintf(st.out, "\nPath %ld is not on a building surface, exit\n", i);
-    windz[i - 1] = st.db_kind != 0 ? wrap(k, key, zero_read) : k;
-  }
 }

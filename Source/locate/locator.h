@@ -1,8 +1,11 @@
-// Finds every flow path on a block face of the current snapshot and stores the
-// sampled value with the record's key in row `step` of cp and windz. The
-// located faces, the block index and the order of the sampled cells are the
-// locator's own, kept while the geometry stays.
+// Finds every flow path on a block face of the current snapshot: geometry
+// only. The located faces and the block index are the locator's own, kept
+// while the geometry stays; the sampler (cell_gather.h) takes the cells of
+// the located paths.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "run_state.h"
 
@@ -14,11 +17,21 @@ struct PathLocation {
   double face_angle = 0.0;
 };
 
-void locate_and_sample(RunState& st, char link);
+// Where the paths lie in the latest geometry located.
+struct LocatedPaths {
+  RVec<PathLocation> located;  // one per path
+  // From `located`, for the sampler: the face of every path (0 where none
+  // was found) and the paths not located, ascending.
+  RVec<unsigned char> faces;
+  std::vector<long> unlocated;
+  std::uint64_t geometry = 0;  // another number for every geometry located
+};
 
 // Locates every path in the current snapshot, unless the geometry is known
 // already; samples nothing. A tool may locate a snapshot it never samples.
 void locate_paths(RunState& st);
+// The same, and where the paths lie.
+const LocatedPaths& located_paths(RunState& st);
 
 // The blocks or faces of the snapshot have changed: the next record is
 // located afresh.

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Heap.h"
-#include "cell_cursor.h"
+#include "cell_gather.h"
 #include "checked.h"
 #include "db_input.h"
 #include "locator.h"
@@ -205,7 +205,8 @@ class Times {
 // One time group: T1 the time, T2 the levels, T3 the sequence number; the
 // levels are sampled where they lie. False at the end of the stream, which
 // shows only here: a length of 0, a 0xFF byte, or no bytes left.
-bool read_group(RunState& st, DbInput& in, Frames& fr, const Grid& g, Times& times, Section& levels) {
+bool read_group(RunState& st, DbInput& in, Frames& fr, const Grid& g, Times& times, CellGather& cells,
+                Section& levels) {
   unsigned char marker[4];
   bool ended = false;
   for (unsigned char& b : marker) {
@@ -233,28 +234,23 @@ bool read_group(RunState& st, DbInput& in, Frames& fr, const Grid& g, Times& tim
   fr.must_hold(g.levels_bytes);
   if (!st.p.exists()) st.p = alc_cube<double>(st, g.i_first, g.i_last, g.j_first, g.j_last, g.k_first, g.k_last, "p");
   levels = fr.payload(g.levels_bytes, true);
-  // Where the paths sample most of the record's lines, ask for all of them
-  // at once rather than one cell after the other.
-  if (g.levels_bytes / 64 <= 4 * static_cast<std::int64_t>(st.npaths)) {
-    for (std::int64_t off = 0; off < g.levels_bytes; off += 64) __builtin_prefetch(levels.data() + off);
-  }
-  st.cells.file = &levels;
-  st.cells.offset = 0;
-  st.cells.ilo = g.i_first;
-  st.cells.jlo = g.j_first;
-  st.cells.klo = g.k_first;
-  st.cells.si = 8 * g.per_cell;
-  st.cells.sj = st.cells.si * g.ni;
-  st.cells.sk = st.cells.sj * g.nj;
+  CellPlace at;
+  at.ilo = g.i_first;
+  at.jlo = g.j_first;
+  at.klo = g.k_first;
+  at.si = 8 * g.per_cell;
+  at.sj = at.si * g.ni;
+  at.sk = at.sj * g.nj;
+  cells.view(st, levels, at);
 
   st.ntimes = fr.record(4).get<std::int32_t>(0);
   node->value = st.rec_time;
   node->seq = st.ntimes;
   st.step_key = static_cast<float>(st.rec_time);
   st.step = 1;
-  locate_and_sample(st, st.link_kind);
+  locate_and_sample(st, cells, st.link_kind);
   ++st.records_read;
-  st.cells = CellPlace{};
+  cells.forget_cells();
   return true;
 }
 
@@ -277,8 +273,9 @@ void read_pyx_cdb(RunState& st, std::int32_t max_records) {
   std::fputs("\nSearching wind pressure/species level in RUV file\n", st.out);
   // The blocks and faces are those of the header for every group.
   forget_geometry(st);
+  CellGather cells(in);
   Section levels;  // the latest levels record
-  for (std::int32_t groups = 0; read_group(st, in, fr, g, times, levels);) {
+  for (std::int32_t groups = 0; read_group(st, in, fr, g, times, cells, levels);) {
     // Each path's samples since the last sequence number 1.
     if (st.ntimes == 1) {
       samples.restart(st);

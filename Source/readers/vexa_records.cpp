@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "Heap.h"
-#include "cell_cursor.h"
+#include "cell_gather.h"
 #include "checked.h"
 #include "float_keys.h"
 #include "locator.h"
@@ -73,15 +73,6 @@ std::uint64_t bits_of(double v) {
   std::uint64_t b;
   std::memcpy(&b, &v, sizeof b);
   return b;
-}
-
-// The cells of a record with shape s, from `cells` (cell_bytes each, the
-// value at value_offset), into p.
-void decode_cells(const RCube<double>& p, const Shape& s, const Section& cells, std::int64_t cell_bytes,
-                  std::int64_t value_offset) {
-  CellCursor cur(p, s.i_lo - 1L, s.i_hi + 1L, s.j_lo - 1L, s.j_hi + 1L, 2, s.k_hi + 1L, CellCursor::Order::KFastest);
-  cells.each(static_cast<std::size_t>(cell_bytes), static_cast<std::size_t>(value_offset),
-             [&](const unsigned char* v) { cur.put(DbInput::decode<double>(v)); });
 }
 
 [[noreturn]] void truncated(RunState& st, std::int32_t record) {
@@ -216,11 +207,6 @@ struct RecordLoop {
   const std::int64_t key_bytes;
   Shape first, prev;
   std::int64_t prev_bytes = kSmallestRecord;
-  Section cells;
-  // Mapped only: the cells of the latest record that covers the whole grid,
-  // and whether p holds the current snapshot (after a smaller record).
-  Section whole_grid;
-  bool p_current = false;
 };
 
 // The marker and the key of the next record, which the running key must
@@ -315,63 +301,32 @@ void read_faces(RunState& st, DbInput& in, const Shape& s, std::int32_t record, 
   }
 }
 
-// The cell arrays, sized by the first record. A mapped database keeps its
-// cells where they lie: p gets its ranges only.
-void make_cell_arrays(RunState& st, const DbInput& in, const Shape& s) {
+// The cell arrays, sized by the first record.
+void make_cell_arrays(RunState& st, const CellGather& cells, const Shape& s) {
   const long i0 = s.i_lo - 1L, i1 = s.i_hi + 1L, j0 = s.j_lo - 1L, j1 = s.j_hi + 1L, k1 = s.k_hi + 1L;
-  st.p = in.mapped() ? alc_cube_ranges<double>(st, i0, i1, j0, j1, 2, k1, "p")
-                     : alc_cube<double>(st, i0, i1, j0, j1, 2, k1, "p");
+  cells.size_cube(st, i0, i1, j0, j1, 2, k1);
   st.icell = alc_cube_ranges<std::int32_t>(st, i0, i1, j0, j1, 2, k1, "icell");
 }
 
-// The cells: sampled where they lie in a mapping while the record covers the
-// first one's grid, else decoded into p.
-void read_cells(RunState& st, DbInput& in, RecordLoop& loop, const Shape& s, std::int32_t record) {
-  const std::int64_t cell_bytes = loop.cell_bytes;
-  if (in.mapped() && same_grid(s, loop.first)) {
-    if (!in.cells_section(static_cast<std::uint64_t>(s.cells * cell_bytes), loop.cells)) truncated(st, record);
-    loop.whole_grid = loop.cells;
-    loop.p_current = false;
-    st.cells.file = &loop.cells;
-    st.cells.offset = static_cast<std::uint64_t>(loop.value_offset);
-    st.cells.ilo = s.i_lo - 1L;
-    st.cells.jlo = s.j_lo - 1L;
-    st.cells.klo = 2;
-    st.cells.sk = cell_bytes;
-    st.cells.sj = cell_bytes * s.nk;
-    st.cells.si = cell_bytes * s.nk * s.nj;
-    return;
-  }
-  // A smaller mapped record leaves the cells beyond its ranges as the records
-  // before left them: from here p holds the snapshot.
-  if (in.mapped()) {
-    if (!st.p.exists()) st.p = alc_cube<double>(st, st.p.ilo, st.p.ihi, st.p.jlo, st.p.jhi, st.p.klo, st.p.khi, "p");
-    if (!loop.p_current) {
-      loop.whole_grid.need(0, loop.whole_grid.size());
-      decode_cells(st.p, loop.first, loop.whole_grid, cell_bytes, loop.value_offset);
-    }
-    loop.p_current = true;
-  }
-  CellCursor cur(st.p, s.i_lo - 1L, s.i_hi + 1L, s.j_lo - 1L, s.j_hi + 1L, 2, s.k_hi + 1L,
-                 CellCursor::Order::KFastest);
-  const bool ok = in.items(static_cast<std::uint64_t>(s.cells), static_cast<std::uint64_t>(cell_bytes),
-                           static_cast<std::uint64_t>(loop.value_offset), 8,
-                           [&](const unsigned char* v) { cur.put(DbInput::decode<double>(v)); });
-  if (!ok) truncated(st, record);
-  st.cells = CellPlace{};
+// The cells, k fastest, the chosen double of each; the gather keeps them
+// where they lie or puts them into p.
+void read_cells(RunState& st, CellGather& cells, const RecordLoop& loop, const Shape& s, std::int32_t record) {
+  CellItems items;
+  items.n = static_cast<std::uint64_t>(s.cells);
+  items.stride = loop.cell_bytes;
+  items.field = loop.value_offset;
+  items.i0 = s.i_lo - 1L, items.i1 = s.i_hi + 1L;
+  items.j0 = s.j_lo - 1L, items.j1 = s.j_hi + 1L;
+  items.k0 = 2, items.k1 = s.k_hi + 1L;
+  items.order = CellCursor::Order::KFastest;
+  if (!cells.take_record(st, items, same_grid(s, loop.first))) truncated(st, record);
 }
 
 }  // namespace
 
 void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_t max_records) {
-  // The cells may lie in the mapping, which goes with `in`.
-  struct ForgetCells {
-    RunState& st;
-    ~ForgetCells() { st.cells = CellPlace{}; }
-  } forget{st};
-
   RecordLoop loop(kind);
-  st.cells = CellPlace{};
+  CellGather cells(in);
   forget_geometry(st);
 
   for (;;) {
@@ -382,7 +337,7 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
     read_blocks(st, in, s, record, changed);
     read_faces(st, in, s, record, changed);
     if (record == 1) {
-      make_cell_arrays(st, in, s);
+      make_cell_arrays(st, cells, s);
       loop.first = s;
     }
     if (std::int32_t bad = first_block_outside(st, s.nblocks)) {
@@ -390,11 +345,11 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
              st.db_path.c_str(), bad, record);
     }
     if (changed) forget_geometry(st);
-    read_cells(st, in, loop, s, record);
+    read_cells(st, cells, loop, s, record);
     in.get_byte();  // the record end marker, not needed
 
     if (record == 1) std::fputs("\nSearching wind pressure/species level in RUV file\n", st.out);
-    locate_and_sample(st, st.link_kind);
+    locate_and_sample(st, cells, st.link_kind);
 
     loop.prev = s;
     loop.prev_bytes = 1 + loop.key_bytes + kRecordHead + s.tail + 1;

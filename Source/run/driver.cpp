@@ -14,6 +14,7 @@
 #include "db_kinds.h"
 #include "db_map.h"
 #include "project_file.h"
+#include "output_file.h"
 #include "path_names.h"
 #include "wpc_writer.h"
 
@@ -120,7 +121,7 @@ void open_database(RunState& st) {
 
 void open_library(RunState& st) {
   if (db_kinds::of_run(st) == nullptr) return;
-  st.link_file = st.link_out.open(st.link_path);
+  st.link_file = st.link_out->open(st.link_path);
   if (st.link_file == nullptr) {
     stop_file(st, StopCode::kLibraryNotCreated, "The library file %s cannot be created (%s),exit\n", st.link_path.c_str(), std::strerror(errno));
   }

@@ -437,7 +437,7 @@ int translate(RunState& st, OptionsRun& r) {
   warn_once(st, r);
   if (r.o.strict && !report.warnings.empty()) {
     const std::size_t n = report.warnings.size();
-    st.link_out.discard();
+    st.link_out->discard();
     st.link_file = nullptr;
     stop_quiet(st, StopCode::kStrict, "Stopped by --strict on %s %s: no output written\n",
                std::to_string(n).c_str(), n == 1 ? "warning" : "warnings");
@@ -456,7 +456,7 @@ int translate(RunState& st, OptionsRun& r) {
     } catch (const std::bad_alloc&) {
       report.outputs.clear();
       std::string().swap(r.written_report);
-      st.link_out.discard();
+      st.link_out->discard();
       st.link_file = nullptr;
       r.report_too_large = true;
       throw memory_stop(st, "run report");

@@ -7,12 +7,15 @@
 #include <utility>
 
 #include "Heap.h"
+#include "db_input.h"
+#include "output_file.h"
 #include "pyx_samples.h"
 
-RunState::RunState() : heap(std::make_unique<HeapBooks>()) {}
+RunState::RunState()
+    : map_threshold(kDefaultMapThreshold), link_out(std::make_unique<OutputFile>()), heap(std::make_unique<HeapBooks>()) {}
 
 RunState::~RunState() {
-  if (link_file == link_out.stream()) link_file = nullptr;  // discarded with link_out
+  if (link_file == link_out->stream()) link_file = nullptr;  // discarded with link_out
   for (std::FILE* f : {pld_file, db_file, link_file, wpc_file, log_file}) {
     if (f != nullptr) std::fclose(f);
   }

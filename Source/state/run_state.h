@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "db_input.h"
-#include "output_file.h"
 #include "ranged.h"
 
 class HeapBooks;
+class OutputFile;
 class PyxSamples;
 
 // How a stop ends the run; the kinds differ in what the console sees.
@@ -98,18 +97,7 @@ struct SampleNode {
   double value;
 };
 
-// Where the current record's cells lie. With `file` set, in the database:
-// the value of cell (i, j, k) is the double at
-//   offset + (i - ilo) si + (j - jlo) sj + (k - klo) sk
-// of that section; otherwise in the cube p.
-struct CellPlace {
-  const Section* file = nullptr;
-  std::uint64_t offset = 0;
-  long ilo = 0, jlo = 0, klo = 0;
-  std::int64_t si = 0, sj = 0, sk = 0;  // byte strides per index step
-};
-
-// The locator's own state (located faces, block index, cell order), kept
+// The locator's own state (located faces, block index), kept
 // from one record to the next while the geometry stays.
 struct LocatorCache;
 struct LocatorCacheFree {
@@ -160,8 +148,9 @@ struct RunState {
   // most five, options mode any the database holds.
   int species_highest = 5;
   // Database files at least this large are mapped, smaller ones read
-  // through the stream; an in-process run may choose either way.
-  std::uint64_t map_threshold = kDefaultMapThreshold;
+  // through the stream (by default as db_input.h advises); an in-process run
+  // may choose either way.
+  std::uint64_t map_threshold;
 
   // Project data.
   std::int32_t npaths = 0;
@@ -187,7 +176,9 @@ struct RunState {
   std::FILE* db_file = nullptr;
   std::string link_path;
   std::FILE* link_file = nullptr;
-  OutputFile link_out;  // where link_file comes from when the driver opened it
+  // Where link_file comes from when the driver opened it; the output file
+  // is output_file.h's, the run state holds it only.
+  std::unique_ptr<OutputFile> link_out;
 
   // WPC writer's own names and stream.
   std::string wpc_drive, wpc_dir, wpc_name;
@@ -227,7 +218,6 @@ struct RunState {
   RVec<double> xf, yf, zf;
   RCube<double> p;       // index ranges are set even when the data stays in the database
   RCube<std::int32_t> icell;
-  CellPlace cells;
 
   // Made by the locator on its first record; readers tell it when a record
   // brings other blocks or faces (forget_geometry).

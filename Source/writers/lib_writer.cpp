@@ -8,6 +8,7 @@
 
 #include "Heap.h"
 #include "numfmt.h"
+#include "output_file.h"
 #include "selection_sort.h"
 #include "text_out.h"
 
@@ -236,7 +237,7 @@ void write_vexa_library(RunState& st) {
   }
   out.puts("-999 end library");
 
-  const int error = out.finish() ? commit_output(st.link_out, st.link_file) : out.error();
+  const int error = out.finish() ? commit_output(*st.link_out, st.link_file) : out.error();
   if (error != 0) {
     stop_file(st, StopCode::kLibraryWriteFailed, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(error));
   }

@@ -7,6 +7,7 @@
 
 #include "Heap.h"
 #include "numfmt.h"
+#include "output_file.h"
 #include "path_names.h"
 #include "pyx_samples.h"
 #include "text_out.h"
@@ -217,14 +218,14 @@ void write_pyx_library(RunState& st) {
   // both made ready first so that a failure then leaves both as they were.
   if (int e = prepare_output(sta_out, sta_file); e != 0)
     stop_file(st, StopCode::kStatisticsWriteFailed, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(e));
-  if (int e = prepare_output(st.link_out, st.link_file); e != 0)
+  if (int e = prepare_output(*st.link_out, st.link_file); e != 0)
     stop_file(st, StopCode::kLibraryWriteFailed, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(e));
   // The statistics file's rename comes first: should the library's then
   // fail, the old statistics file is put back.
   sta_file = nullptr;
   if (int e = sta_out.commit_undoably(); e != 0)
     stop_file(st, StopCode::kStatisticsWriteFailed, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(e));
-  if (int e = commit_output(st.link_out, st.link_file); e != 0) {
+  if (int e = commit_output(*st.link_out, st.link_file); e != 0) {
     sta_out.undo();
     stop_file(st, StopCode::kLibraryWriteFailed, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(e));
   }

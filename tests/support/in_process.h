@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db_input.h"
 #include "test_files.h"
 #include "run_state.h"
 

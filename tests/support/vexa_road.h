@@ -22,6 +22,12 @@
 
 namespace vexa_road {
 
+// Whether a run state can keep a view of a record's cells past its reader
+// (the view would point into a mapping that is gone): the cells' place lives
+// with the reader's input, not in the run state.
+template <class State>
+constexpr bool keeps_cell_view = requires(State& st) { st.cells; };
+
 inline const std::string kQuestions =
     "\nCreate wpc link from Vexa/PYX or ruv link from Vexa? Vexa=1; RUV=2; PYX=3:"
     "\nCreate wind pressure link file=1, or ambient contaminant link file=2:";
