@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Heap.h"
 #include "numfmt.h"
@@ -192,47 +193,89 @@ void write_profile(TextOut& out, const RunState& st, long i, const std::string& 
   }
 }
 
+RVec<double> profiles(RunState& st, long block, std::int32_t steps, const char* tag) {
+  return steps > 0 ? alc_vector<double>(st, 0, block * steps - 1, tag) : RVec<double>{};
+}
+
+// What one thread needs to take, sort and write blocks of profiles: made
+// on the calling thread, before any worker starts.
+struct Scratch {
+  RVec<double> keys, values;
+  SelectionSort order;
+  KeyTexts key_texts;
+
+  Scratch(RunState& st, long block, std::int32_t steps, EntryForm form)
+      : keys(profiles(st, block, steps, "sort_keys")),
+        values(profiles(st, block, steps, "sort_values")),
+        order(st, steps) {
+    // Time keys repeat from path to path: their texts are kept by position.
+    if (form == EntryForm::kTimeSci && steps > 0) key_texts = KeyTexts(st, 0, steps - 1, "key_text");
+  }
+};
+
+// What every block shares.
+struct Library {
+  std::int32_t steps;
+  EntryForm form;
+  bool closes;
+  std::string range;
+};
+
+// The nb paths from `first` on: taken out of the tables together, then
+// each sorted, closed and written.
+void write_block(TextOut& out, RunState& st, const Library& lib, Scratch& w, long first, long nb) {
+  const std::int32_t steps = lib.steps;
+  if (steps > 0) take_block(column(st, first), nb, steps, w.keys.data, w.values.data);
+  for (long b = 0; b < nb; ++b) {
+    const long i = first + b;
+    double* pk = w.keys.data + b * steps;
+    double* pv = w.values.data + b * steps;
+    close_profile(w.order, lib.closes, pk, pv, steps, column(st, i));
+    write_profile(out, st, i, lib.range, lib.form, w.key_texts, pk, pv, steps);
+  }
+}
+
 }  // namespace
 
 void write_vexa_library(RunState& st) {
   check_tables(st);
   TextOut out(st, st.link_file, "link buffer");
 
-  const std::int32_t steps = st.step > 0 ? st.step : 0;
-  RVec<double> keys, values;
-  // Never more paths to a block than there are: the block's profiles then
-  // take no more room than the tables they come from.
-  const long block = st.npaths < kPathBlock ? (st.npaths > 1 ? st.npaths : 1) : kPathBlock;
-  if (steps > 0) {
-    keys = alc_vector<double>(st, 0, block * steps - 1, "sort_keys");
-    values = alc_vector<double>(st, 0, block * steps - 1, "sort_values");
-  }
-  SelectionSort order(st, steps);
-
-  const EntryForm form = entry_form(st);
+  Library lib;
+  lib.steps = st.step > 0 ? st.step : 0;
+  lib.form = entry_form(st);
   // Only a wind-angle profile goes round: it closes at 360 on the entry at 0,
   // where a record at 0 was read (without one the sampler filed the record
   // at 360 under its own relative angle). A time of 360 s is a sample.
-  const bool closes = (st.db_kind != 0 || st.link_kind == '1') && st.zero_key_read;
-  // Time keys repeat from path to path: their texts are kept by position.
-  KeyTexts key_texts;
-  if (form == EntryForm::kTimeSci && steps > 0) key_texts = KeyTexts(st, 0, steps - 1, "key_text");
-  const std::string range = key_range(st);
+  lib.closes = (st.db_kind != 0 || st.link_kind == '1') && st.zero_key_read;
+  lib.range = key_range(st);
+  // Never more paths to a block than there are: the block's profiles then
+  // take no more room than the tables they come from.
+  const long block = st.npaths < kPathBlock ? (st.npaths > 1 ? st.npaths : 1) : kPathBlock;
+  const long blocks = (st.npaths + block - 1) / block;
+  const long threads = st.threads < blocks ? st.threads : blocks;
 
   out.puts("Wind profiles created from TALVORN\n");
   out.puts("wind profiles:\n");
   out.l(st.npaths);
   out.c('\n');
-  for (long i = 1; i <= st.npaths; ++i) {
-    const long b = (i - 1) % block;
-    const Column col = column(st, i);
-    if (b == 0 && steps > 0) {
-      take_block(col, st.npaths - i + 1 < block ? st.npaths - i + 1 : block, steps, keys.data, values.data);
-    }
-    double* pk = keys.data + b * steps;
-    double* pv = values.data + b * steps;
-    close_profile(order, closes, pk, pv, steps, col);
-    write_profile(out, st, i, range, form, key_texts, pk, pv, steps);
+  auto paths_in = [&](long k) { return st.npaths - k * block < block ? st.npaths - k * block : block; };
+  if (threads <= 1) {
+    Scratch w(st, block, lib.steps, lib.form);
+    for (long k = 0; k < blocks; ++k) write_block(out, st, lib, w, 1 + k * block, paths_in(k));
+  } else {
+    // Each block of paths is made on a worker, its columns of the tables
+    // its own, and written in path order.
+    std::vector<Scratch> scratch;
+    scratch.reserve(static_cast<std::size_t>(threads));
+    for (long t = 0; t < threads; ++t) scratch.emplace_back(st, block, lib.steps, lib.form);
+    OrderedText ordered(st, static_cast<int>(threads));
+    ordered.write(
+        out, blocks,
+        [&](TextOut& to, long k, int worker) {
+          write_block(to, st, lib, scratch[static_cast<std::size_t>(worker)], 1 + k * block, paths_in(k));
+        },
+        [](long) {});
   }
   out.puts("-999 end library");
 

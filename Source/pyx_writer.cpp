@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "Heap.h"
 #include "numfmt.h"
@@ -201,10 +202,25 @@ void write_pyx_library(RunState& st) {
   bool any_located = false;
   for (long m = 1; m <= st.npaths && !any_located; ++m) any_located = located(m);
   Summary sum;
-  for (long m = 1; m <= st.npaths; ++m) {
-    const PathLevels levels = write_path(lib, st, keys, times, m, zero_before);
+  // A path's line of the statistics and its share of the summary, in path order.
+  auto summarise = [&](long m, const PathLevels& levels) {
     sta.print("%ld %le %le %le\n", static_cast<long>(st.id[m]), levels.min, levels.max, levels.average);
     if (!any_located || located(m)) sum.add(levels.average, st.id[m]);
+  };
+  const long threads = st.threads < st.npaths ? st.threads : st.npaths;
+  if (threads <= 1) {
+    for (long m = 1; m <= st.npaths; ++m) summarise(m, write_path(lib, st, keys, times, m, zero_before));
+  } else {
+    // Each path is made on a worker; its text, its statistics line and its
+    // share of the summary then follow in path order.
+    std::vector<PathLevels> levels(static_cast<std::size_t>(st.npaths) + 1);
+    OrderedText ordered(st, static_cast<int>(threads));
+    ordered.write(
+        lib, st.npaths,
+        [&](TextOut& to, long item, int) {
+          levels[static_cast<std::size_t>(item) + 1] = write_path(to, st, keys, times, item + 1, zero_before);
+        },
+        [&](long item) { summarise(item + 1, levels[static_cast<std::size_t>(item) + 1]); });
   }
   write_summary(sta, sum);
   bool sta_ok = sta.finish();

@@ -96,6 +96,9 @@ struct RunState {
   // Database files at least this large are mapped, smaller ones read
   // through the stream; an in-process run may choose either way.
   std::uint64_t map_threshold = kDefaultMapThreshold;
+  // Threads the writers format on; 1 is the single-threaded road. main sets
+  // it from --threads, CFDLINK_THREADS or the CPUs the process may use.
+  int threads = 1;
 
   // Project data.
   std::int32_t npaths = 0;
