@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kUsageLine[] =
-    "Usage: cfdlink [--source vexa|pyx] [--link wind|contaminant] [--species N] [--report FILE] [--strict] [--] "
-    "PROJECT\n";
+    "Usage: cfdlink [--source vexa|pyx] [--link wind|contaminant] [--species N] [--report FILE] [--strict] "
+    "[--threads N] [--] PROJECT\n";
 
 // A usage error: the message and the usage line on the error stream.
 struct UsageError {
@@ -110,11 +110,11 @@ void parse_option(int argc, char** argv, int& i, Options& o, std::vector<std::st
     value = arg.substr(eq + 1);
     have_value = true;
   }
-  const bool known =
-      name == "--source" || name == "--link" || name == "--species" || name == "--report" || name == "--strict";
+  const bool known = name == "--source" || name == "--link" || name == "--species" || name == "--report" ||
+                     name == "--strict" || name == "--threads";
   if (!known) {
     throw UsageError{"unknown option " + name +
-                     " (allowed: --source, --link, --species, --report, --strict, --help, --version, --)"};
+                     " (allowed: --source, --link, --species, --report, --strict, --threads, --help, --version, --)"};
   }
   const bool twice = std::find(given.begin(), given.end(), name) != given.end();
   given.push_back(name);
@@ -128,6 +128,7 @@ void parse_option(int argc, char** argv, int& i, Options& o, std::vector<std::st
     const char* what = name == "--source"    ? "vexa or pyx"
                        : name == "--link"    ? "wind or contaminant"
                        : name == "--species" ? "a species number from 1"
+                       : name == "--threads" ? kThreadsAllowed
                                              : "a file name";
     if (i + 1 >= argc) throw UsageError{name + " needs a value: " + what};
     if (looks_like_option(argv[i + 1])) {
@@ -149,6 +150,9 @@ void parse_option(int argc, char** argv, int& i, Options& o, std::vector<std::st
                        "\""};
     }
     o.species = static_cast<int>(n);
+  } else if (name == "--threads") {
+    o.threads = thread_count(value.c_str());
+    if (o.threads == 0) throw UsageError{std::string("--threads takes ") + kThreadsAllowed + ", not \"" + value + "\""};
   } else {
     if (value.empty()) throw UsageError{"--report needs a file name"};
     o.report = value;
@@ -395,7 +399,17 @@ int run_options(RunState& st, int argc, char** argv) {
   Options o;
   ReportInput report;
   report.program_version = CFDLINK_VERSION;
-  const bool parsed = parse_options(argc, argv, o);
+  bool parsed = parse_options(argc, argv, o);
+  // The option beats the variable, which is read only without it.
+  if (parsed && !o.help && !o.version && o.threads == 0) {
+    std::string wrong;
+    o.threads = threads_from_environment(wrong);
+    if (o.threads == 0) {
+      o.error = std::string(kThreadsVariable) + " takes " + kThreadsAllowed + ", not \"" + wrong + "\"";
+      parsed = false;
+    }
+  }
+  if (o.threads > 0) st.threads = o.threads;
   start_run(st);
   // A report never replaces a file of the run, whatever else is wrong:
   // refused before anything is written, the report included.

@@ -125,6 +125,7 @@ std::string report_json(const RunState& st, const ReportInput& in) {
   std::string j = "{\n";
   j += "  \"program\": \"cfdlink\",\n";
   j += "  \"version\": " + quoted(in.program_version) + ",\n";
+  j += "  \"threads\": " + std::to_string(st.threads) + ",\n";
 
   if (in.project_read) {
     j += "  \"project\": {\"file\": " + quoted(st.pld_path) + ", \"reference_point\": " + point(st.pld_ref) +
