@@ -765,10 +765,10 @@ INSTANTIATE_TEST_SUITE_P(Warnings, Strict, ::testing::ValuesIn(kStrict), case_na
 
 // ---- memory exhausted: the FATAL text, status 1, the report when it can be written ----
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define CFDLINK_UNDER_ASAN 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define CFDLINK_UNDER_ASAN 1
 #endif
 #endif
