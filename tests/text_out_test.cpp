@@ -154,7 +154,7 @@ Ordered write_ordered(int threads, long n, long fails, bool as_stop = false) {
     EXPECT_TRUE(out.finish());
   }
   std::fclose(f);
-  o.text = read_file(dir.file("t.txt"));
+  o.text = read_text(dir.file("t.txt"));
   return o;
 }
 

@@ -172,6 +172,10 @@ class ThreadCount : public testing::TestWithParam<CountCase> {};
 
 TEST_P(ThreadCount, IsTakenAsTheRulesSay) {
   const CountCase& c = GetParam();
+#ifdef _WIN32
+  // Windows has no empty variable: setting one to "" removes it.
+  if (c.variable != nullptr && *c.variable == '\0') GTEST_SKIP() << "no empty variable on Windows";
+#endif
   TempDir dir;
   synth(dir, {"--kind=wdb", "--grid=12,10,6", "--openings=9"});
   ThreadsVariable variable(c.variable);
@@ -181,7 +185,7 @@ TEST_P(ThreadCount, IsTakenAsTheRulesSay) {
   RunResult r = run_program(CFDLINK_BINARY, dir.path(), args, nullptr);
   EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_EQ(r.err, c.err);
-  const std::string report = read_file(dir.file("run.json"));
+  const std::string report = read_text(dir.file("run.json"));
   if (c.threads > 0) {
     EXPECT_NE(report.find("\n  \"threads\": " + std::to_string(c.threads) + ",\n"), std::string::npos) << report;
     EXPECT_TRUE(file_exists(dir.file("c.lb2")));
@@ -211,7 +215,7 @@ TEST(ThreadCount, WithoutOptionOrVariableIsTheCpusTheProcessMayRunOn) {
     if (r.status != 0 && r.err.find("taskset") != std::string::npos) GTEST_SKIP() << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string expected = std::string(cpus) == "0" ? "1" : "2";
-    EXPECT_NE(read_file(dir.file("run.json")).find("\n  \"threads\": " + expected + ",\n"), std::string::npos);
+    EXPECT_NE(read_text(dir.file("run.json")).find("\n  \"threads\": " + expected + ",\n"), std::string::npos);
   }
 }
 #endif
