@@ -161,7 +161,8 @@ void close_profile(SelectionSort& order, bool closes, double* pk, double* pv, st
 
 // Path i's head and entries.
 void write_profile(TextOut& out, const RunState& st, long i, const std::string& range, EntryForm form,
-                   KeyTexts& key_texts, const double* pk, const double* pv, std::int32_t steps) {
+                   KeyTexts& key_texts, const double* pk, const double* pv, std::int32_t steps,
+                   const KeyTexts* kept = nullptr, const RVec<double>* kept_keys = nullptr) {
   out.l(i);
   out.c(' ');
   out.l(st.step);
@@ -205,7 +206,12 @@ void write_profile(TextOut& out, const RunState& st, long i, const std::string& 
       entries(int_key, sci);
       break;
     case EntryForm::kTimeSci:
-      entries([&key_texts, pk](char* q, std::int32_t s) { return key_texts.put(q, s, pk[s]); }, sci);
+      if (kept != nullptr) {
+        // Keys shared by every path: their texts were made once, before the workers.
+        entries([kept, kept_keys](char* q, std::int32_t s) { return kept->put_kept(q, s, *kept_keys); }, sci);
+      } else {
+        entries([&key_texts, pk](char* q, std::int32_t s) { return key_texts.put(q, s, pk[s]); }, sci);
+      }
       break;
     case EntryForm::kNone:
       break;
@@ -226,9 +232,9 @@ struct Scratch {
   Scratch(RunState& st, long block, std::int32_t steps, EntryForm form, bool own_keys)
       : keys(profiles(st, own_keys ? block : 0, steps, "sort_keys")),
         values(profiles(st, block, steps, "sort_values")),
-        order(st, steps) {
+        order(st, own_keys ? steps : 0) {
     // Time keys repeat from path to path: their texts are kept by position.
-    if (form == EntryForm::kTimeSci && steps > 0) key_texts = KeyTexts(st, 0, steps - 1, "key_text");
+    if (own_keys && form == EntryForm::kTimeSci && steps > 0) key_texts = KeyTexts(st, 0, steps - 1, "key_text");
   }
 };
 
@@ -244,6 +250,7 @@ struct Library {
   RVec<double> keys;
   RVec<std::int32_t> order;
   bool moved = false;
+  KeyTexts key_texts;  // the shared keys' texts
 };
 
 // Every path's keys are the one column's, so the selection sort makes the
@@ -259,6 +266,10 @@ void sort_shared_keys(RunState& st, Library& lib) {
   }
   SelectionSort once(st, steps);
   lib.moved = once.sort(lib.keys.data, rows.data, steps);
+  if (lib.form == EntryForm::kTimeSci) {
+    lib.key_texts = KeyTexts(st, 0, steps - 1, "key_text");
+    lib.key_texts.keep_all(lib.keys);
+  }
   if (!lib.moved) return;
   lib.order = alc_vector<std::int32_t>(st, 0, steps - 1, "key_order");
   for (std::int32_t s = 0; s < steps; ++s) {
@@ -280,7 +291,8 @@ void write_block(TextOut& out, RunState& st, const Library& lib, Scratch& w, lon
         const Column col = column(st, i);
         for (std::int32_t s = 0; s < steps; ++s) col.cp[s * col.row] = pv[s];
       }
-      write_profile(out, st, i, lib.range, lib.form, w.key_texts, lib.keys.data, pv, steps);
+      write_profile(out, st, i, lib.range, lib.form, w.key_texts, lib.keys.data, pv, steps,
+                    lib.form == EntryForm::kTimeSci ? &lib.key_texts : nullptr, &lib.keys);
     }
     return;
   }
