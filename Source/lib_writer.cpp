@@ -326,7 +326,13 @@ void write_vexa_library(RunState& st) {
   // take no more room than the tables they come from.
   const long block = st.npaths < kPathBlock ? (st.npaths > 1 ? st.npaths : 1) : kPathBlock;
   const long blocks = (st.npaths + block - 1) / block;
-  const long threads = st.threads < blocks ? st.threads : blocks;
+  // Blocks to an item of the workers, by the text a block makes (an entry
+  // line takes some 27 bytes).
+  const std::uint64_t block_text =
+      static_cast<std::uint64_t>(block) * (96 + lib.range.size() + 27 * static_cast<std::uint64_t>(lib.steps));
+  const long per_item = OrderedText::units_per_item(block_text);
+  const long items = (blocks + per_item - 1) / per_item;
+  const long threads = st.threads < items ? st.threads : items;
 
   out.puts("Wind profiles created from TALVORN\n");
   out.puts("wind profiles:\n");
@@ -337,16 +343,19 @@ void write_vexa_library(RunState& st) {
     Scratch w(st, block, lib.steps, lib.form, !lib.shared);
     for (long k = 0; k < blocks; ++k) write_block(out, st, lib, w, 1 + k * block, paths_in(k));
   } else {
-    // Each block of paths is made on a worker, its columns of the tables
-    // its own, and written in path order.
+    // Each item's blocks of paths are made on a worker, their columns of
+    // the tables its own, and written in path order.
     std::vector<Scratch> scratch;
     scratch.reserve(static_cast<std::size_t>(threads));
     for (long t = 0; t < threads; ++t) scratch.emplace_back(st, block, lib.steps, lib.form, !lib.shared);
     OrderedText ordered(st, static_cast<int>(threads));
     ordered.write(
-        out, blocks,
-        [&](TextOut& to, long k, int worker) {
-          write_block(to, st, lib, scratch[static_cast<std::size_t>(worker)], 1 + k * block, paths_in(k));
+        out, items,
+        [&](TextOut& to, long item, int worker) {
+          const long end = (item + 1) * per_item < blocks ? (item + 1) * per_item : blocks;
+          for (long k = item * per_item; k < end; ++k) {
+            write_block(to, st, lib, scratch[static_cast<std::size_t>(worker)], 1 + k * block, paths_in(k));
+          }
         },
         [](long) {});
   }

@@ -97,6 +97,13 @@ class OrderedText {
 
   int threads() const { return threads_; }
 
+  // Units (blocks of paths, paths) of about `unit_bytes` of text each to an
+  // item: an item of about a piece, so that the hand-over costs little
+  // against the formatting. At least 1.
+  static long units_per_item(std::uint64_t unit_bytes) {
+    return unit_bytes >= kPiece ? 1 : static_cast<long>(kPiece / (unit_bytes > 0 ? unit_bytes : 1));
+  }
+
   // Makes and writes items 0..n-1 through out, once for an OrderedText. An exception raised in
   // make is carried here and rethrown at that item's turn, after the
   // workers have stopped: the items before it have been written and done.

@@ -90,6 +90,9 @@ TEST_P(ThreadCounts, WriteWhatOneThreadWrites) {
   };
   const Outcome one = run_at(dir, args("1"), c.library);
   ASSERT_EQ(one.status, c.status) << one.err;
+  if (c.synth.back() != "--openings=1") {
+    EXPECT_GT(one.library.size(), std::size_t{3} << 19) << "too small a library for several items";
+  }
   ASSERT_NE(one.library.find("-999 end library"), std::string::npos);
   for (const char* threads : {"2", "3", "8"}) {
     SCOPED_TRACE(std::string("--threads ") + threads);
@@ -102,19 +105,20 @@ TEST_P(ThreadCounts, WriteWhatOneThreadWrites) {
   }
 }
 
-// More paths than a worker's block of eight, some of them on no surface;
-// records enough for entries to span pieces of staging on the larger ones.
+// Libraries of a few megabytes, so that the paths are made in several
+// items (of about a megabyte each) on the workers; more paths than a block of
+// eight and some of them on no surface.
 INSTANTIATE_TEST_SUITE_P(
     Roads, ThreadCounts,
     testing::Values(
         RoadCase{"vexa_wind",
-                 {"--kind=wdb", "--grid=16,14,8", "--openings=61", "--off-surface-openings=3", "--angles=0,350,10"},
+                 {"--kind=wdb", "--grid=16,14,8", "--openings=4001", "--off-surface-openings=3", "--angles=0,350,10"},
                  {"--link", "wind"},
                  "c.lb2",
                  3},
         RoadCase{"vexa_wind_one_path", {"--kind=wdb", "--grid=12,10,6", "--openings=1"}, {"--link", "wind"}, "c.lb2", 0},
         RoadCase{"vexa_steady_contaminant",
-                 {"--kind=cdb-steady", "--grid=16,14,8", "--openings=29", "--species=2"},
+                 {"--kind=cdb-steady", "--grid=16,14,8", "--openings=2999", "--species=2"},
                  {"--species", "2"},
                  "c.cfdlb2",
                  0},
@@ -124,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "c.cfdlb2",
                  0},
         RoadCase{"pyx",
-                 {"--kind=pyx", "--grid=12,10,6", "--openings=45", "--off-surface", "--groups=400"},
+                 {"--kind=pyx", "--grid=12,10,6", "--openings=45", "--off-surface", "--groups=3000"},
                  {"--source", "pyx"},
                  "c.cfdlb2",
                  3}),
