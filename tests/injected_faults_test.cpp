@@ -170,7 +170,9 @@ class InjectedFaults : public ::testing::TestWithParam<Way> {
   TempDir dir_;
   std::map<std::string, std::string> before_;
   // One thread, where the order of the fault points is fixed; the writes
-  // are as well at several, all of them made on the calling thread.
+  // also at three (the output is written on the calling thread whatever the
+  // count, so their order is fixed too; these small libraries are one item,
+  // the staging's own tests carry a worker's exception).
   std::string threads_ = "1";
 };
 
