@@ -104,9 +104,10 @@ int quota_count() {
   if (have_v1) {
     std::string dir = v1;
     do {
-      const long long quota = std::atoll(first_line(under("/sys/fs/cgroup/cpu", dir, "cpu.cfs_quota_us").c_str()).c_str());
-      const long long period = std::atoll(first_line(under("/sys/fs/cgroup/cpu", dir, "cpu.cfs_period_us").c_str()).c_str());
-      tighter(quota_cpus(quota, period));
+      auto number = [&](const char* file) {
+        return std::atoll(first_line(under("/sys/fs/cgroup/cpu", dir, file).c_str()).c_str());
+      };
+      tighter(quota_cpus(number("cpu.cfs_quota_us"), number("cpu.cfs_period_us")));
     } while (walk_up(dir));
   }
   return most;

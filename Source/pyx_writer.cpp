@@ -209,7 +209,8 @@ void write_pyx_library(RunState& st) {
   };
   // Paths to an item of the workers, by the text a path makes (an entry line
   // takes some 27 bytes).
-  const long per_item = OrderedText::units_per_item(96 + 27 * static_cast<std::uint64_t>(st.ntimes > 0 ? st.ntimes : 0));
+  const std::uint64_t path_text = 96 + 27 * static_cast<std::uint64_t>(st.ntimes > 0 ? st.ntimes : 0);
+  const long per_item = OrderedText::units_per_item(path_text);
   const long items = (st.npaths + per_item - 1) / per_item;
   const long threads = st.threads < items ? st.threads : items;
   if (threads <= 1) {
