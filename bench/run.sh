@@ -2,6 +2,7 @@
 # Scenario benchmark: cfdlink against the limit of reading its database once.
 #
 #   bench/run.sh [--build DIR] [--runs N] [--only NAME] [--cache DIR] [--cold]
+#                [--threads "1 2 4 all"]
 #
 # The scenarios are generated once with cfdlink-synth into the cache folder
 # (default ~/.cache/cfdlink-bench, never inside the repository). For every
@@ -9,7 +10,10 @@
 #   cat DB > /dev/null, cat LIB > copy   (the limit L)
 #   cfdlink with piped answers          (under /usr/bin/time for peak memory)
 # Both write a new file: the copy and the library are removed before.
-# and prints the medians as a table.
+# and prints the medians as a table, a row for each count of the writers'
+# threads (CFDLINK_THREADS; "all" leaves it unset: the CPUs the process may
+# run on), with the md5 of what the run wrote (library and statistics file),
+# which must be the same on every row of a scenario.
 #
 # --cold starts every timed command on an empty page cache instead (sync,
 # then vm.drop_caches=3, for the whole machine): the limit is then a cold
@@ -22,6 +26,7 @@ build="$here/build/release"
 runs=3
 only=""
 cold=false
+thread_counts="1 2 4 all"
 cache="${CFDLINK_BENCH_CACHE:-$HOME/.cache/cfdlink-bench}"
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -30,7 +35,8 @@ while [ $# -gt 0 ]; do
     --only) only=$2; shift 2 ;;
     --cache) cache=$2; shift 2 ;;
     --cold) cold=true; shift ;;
-    *) echo "usage: $0 [--build DIR] [--runs N] [--only NAME] [--cache DIR] [--cold]" >&2; exit 2 ;;
+    --threads) thread_counts=$2; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--runs N] [--only NAME] [--cache DIR] [--cold] [--threads \"1 2 4 all\"]" >&2; exit 2 ;;
   esac
 done
 
@@ -54,6 +60,9 @@ scenarios=(
   # 10^8 cells (2.2 GiB): on a cold cache, reading the located pages only
   # against streaming the whole file.
   "wdb-huge|--kind=wdb --grid=464,464,464 --blocks=30 --openings=2000 --angles=0,180,180|wdb|lb2|1\n1\n\n\n"
+  # 100,000 output times of 2,000 openings: the profile tables (1.6 GB of
+  # values with one key column) and a library of 5 GB.
+  "cdb-huge|--kind=cdb-transient --grid=10,10,6 --blocks=4 --openings=2000 --species=2 --times=1,100000|cdb|cfdlb2|1\n2\n\n1\n\n"
 )
 
 now() { date +%s.%N; }
@@ -69,12 +78,16 @@ fi
 
 mkdir -p "$cache"
 if $cold; then
-  printf '| scenario | database | library | cat DB, cold (s) | L = cat DB cold + write LIB (s) | cfdlink, cold (s) | cfdlink / L | peak memory |\n'
-  printf '|---|---|---|---|---|---|---|---|\n'
+  printf '| scenario | database | library | threads | cat DB, cold (s) | L = cat DB cold + write LIB (s) | cfdlink, cold (s) | cfdlink / L | peak memory | md5 of the outputs |\n'
+  printf '|---|---|---|---|---|---|---|---|---|---|\n'
 else
-  printf '| scenario | database | library | L = cat DB + copy LIB (s) | cfdlink (s) | cfdlink / L | peak memory |\n'
-  printf '|---|---|---|---|---|---|---|\n'
+  printf '| scenario | database | library | threads | L = cat DB + copy LIB (s) | cfdlink (s) | cfdlink / L | peak memory | md5 of the outputs |\n'
+  printf '|---|---|---|---|---|---|---|---|---|\n'
 fi
+# cfdlink with the writers on $1 threads ("all": the variable unset).
+run_at() {
+  if [ "$1" = all ]; then env -u CFDLINK_THREADS "${@:2}"; else CFDLINK_THREADS=$1 "${@:2}"; fi
+}
 for row in "${scenarios[@]}"; do
   IFS='|' read -r name opts dbext libext answers <<<"$row"
   [ -z "$only" ] || [ "$only" = "$name" ] || continue
@@ -93,7 +106,8 @@ for row in "${scenarios[@]}"; do
   # Warm the page cache and make the library once, so its size is known.
   cat "$db" > /dev/null
   printf "$answers" | "$cfdlink" "$dir/case.pld" > /dev/null 2>&1 || true
-  t_cat=() t_limit=() t_run=() peaks=()
+  t_cat=() t_limit=()
+  declare -A t_run=() peaks=() sums=()
   for ((r = 0; r < runs; r++)); do
     if $cold; then
       drop_caches
@@ -106,28 +120,36 @@ for row in "${scenarios[@]}"; do
     c0=$(now); cat "$lib" > "$work/copy"; c=$(now)
     t_limit+=("$(awk -v x="$(elapsed "$a" "$b")" -v y="$(elapsed "$c0" "$c")" 'BEGIN { printf "%.3f", x + y }')")
     rm -f "$work/copy"
-    # cfdlink, too, writes a file that is not there yet: emptying an existing
-    # library of a gigabyte (and the file system flushing it on close, as
-    # ext4 does for a file truncated to nothing) costs time that the copy
-    # above never pays.
-    rm -f "$lib"
-    if $cold; then drop_caches; fi
-    a=$(now)
-    printf "$answers" | /usr/bin/time -f '%M' -o "$work/mem" "$cfdlink" "$dir/case.pld" > /dev/null 2>&1 || true
-    b=$(now)
-    t_run+=("$(elapsed "$a" "$b")")
-    peaks+=("$(tail -n 1 "$work/mem")")
+    for t in $thread_counts; do
+      # cfdlink, too, writes a file that is not there yet: emptying an existing
+      # library of a gigabyte (and the file system flushing it on close, as
+      # ext4 does for a file truncated to nothing) costs time that the copy
+      # above never pays.
+      rm -f "$lib"
+      if $cold; then drop_caches; fi
+      a=$(now)
+      printf "$answers" | run_at "$t" /usr/bin/time -f '%M' -o "$work/mem" "$cfdlink" "$dir/case.pld" > /dev/null 2>&1 || true
+      b=$(now)
+      t_run[$t]+=" $(elapsed "$a" "$b")"
+      peaks[$t]+=" $(tail -n 1 "$work/mem")"
+      sta=()
+      [ -f "$dir/case.sta" ] && sta=("$dir/case.sta")
+      sums[$t]=$(cat "$lib" ${sta[@]+"${sta[@]}"} | md5sum | cut -c1-12)
+    done
   done
   L=$(echo "${t_limit[*]}" | median)
-  T=$(echo "${t_run[*]}" | median)
-  M=$(echo "${peaks[*]}" | median)
-  ratio=$(awk -v t="$T" -v l="$L" 'BEGIN { if (l > 0) printf "%.2f", t / l; else print "n/a" }')
   sizes="$(human "$(stat -c %s "$db")") | $(human "$(stat -c %s "$lib")")"
-  if $cold; then
-    K=$(echo "${t_cat[*]}" | median)
-    printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$sizes" "$K" "$L" "$T" "$ratio" "$(human $((M * 1024)))"
-  else
-    printf '| %s | %s | %s | %s | %s | %s |\n' "$name" "$sizes" "$L" "$T" "$ratio" "$(human $((M * 1024)))"
-  fi
+  for t in $thread_counts; do
+    T=$(echo "${t_run[$t]}" | median)
+    M=$(echo "${peaks[$t]}" | median)
+    ratio=$(awk -v t="$T" -v l="$L" 'BEGIN { if (l > 0) printf "%.2f", t / l; else print "n/a" }')
+    if $cold; then
+      K=$(echo "${t_cat[*]}" | median)
+      printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$sizes" "$t" "$K" "$L" "$T" "$ratio" "$(human $((M * 1024)))" "${sums[$t]}"
+    else
+      printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$sizes" "$t" "$L" "$T" "$ratio" "$(human $((M * 1024)))" "${sums[$t]}"
+    fi
+  done
+  unset t_run peaks sums
   rm -rf "$work"
 done

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db_input.h"
+#include "driver.h"
 #include "in_process.h"
 
 namespace {
@@ -45,6 +46,17 @@ class Folder {
 const std::string& folder() {
   static const Folder dir;
   return dir.path();
+}
+
+// The writers' threads: CFDLINK_THREADS as the program takes it, 1 without
+// it (fuzz/smoke.sh runs every writing target at one and at several).
+int threads() {
+  static const int n = [] {
+    const char* v = std::getenv(kThreadsVariable);
+    const int count = v != nullptr ? thread_count(v) : 0;
+    return count > 0 ? count : 1;
+  }();
+  return n;
 }
 
 void put(const std::string& path, const std::string& bytes) {
@@ -94,6 +106,7 @@ void fuzz_run(const FuzzProject& project, bool mapped) {
     st.out = out;
     st.err = out;
     st.map_threshold = mapped ? 0 : UINT64_MAX;
+    st.threads = threads();
     run_whole(st, {dir + "/case.pld"});
   }
   std::fclose(in);

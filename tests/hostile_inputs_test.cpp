@@ -22,10 +22,10 @@
 #include "harness.h"
 #include "scenes.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define CFDLINK_UNDER_ASAN 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define CFDLINK_UNDER_ASAN 1
 #endif
 #endif
@@ -52,7 +52,9 @@ RunResult run_limited(const std::string& cwd, const std::string* input) {
   // No address-space limit for one process from the command line here.
   std::string cmd = shell_quote(CFDLINK_BINARY);
 #elif defined(CFDLINK_UNDER_ASAN)
-  std::string cmd = "ASAN_OPTIONS=exitcode=86:hard_rss_limit_mb=2048:max_allocation_size_mb=2048:allocator_may_return_null=1 ";
+  std::string cmd =
+      "ASAN_OPTIONS=exitcode=86:hard_rss_limit_mb=2048:max_allocation_size_mb=2048:allocator_may_return_null=1 "
+      "TSAN_OPTIONS=exitcode=88:hard_rss_limit_mb=2048:max_allocation_size_mb=2048:allocator_may_return_null=1 ";
   cmd += shell_quote(CFDLINK_BINARY);
 #else
   std::string cmd = "sh -c 'ulimit -v 2097152 && exec \"$0\" \"$@\"' ";

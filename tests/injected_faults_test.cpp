@@ -161,7 +161,7 @@ class InjectedFaults : public ::testing::TestWithParam<Way> {
       if (before_.count(e.path().filename().string()) == 0) fs::remove(e.path());
     }
     Outcome o;
-    o.run = run_options_here({"--report", dir_.file("run.json"), dir_.file("case")},
+    o.run = run_options_here({"--threads", threads_, "--report", dir_.file("run.json"), dir_.file("case")},
                              std::get<1>(GetParam()) ? 0 : UINT64_MAX);
     o.files = folder(dir_);
     return o;
@@ -169,6 +169,11 @@ class InjectedFaults : public ::testing::TestWithParam<Way> {
 
   TempDir dir_;
   std::map<std::string, std::string> before_;
+  // One thread, where the order of the fault points is fixed; the writes
+  // also at three (the output is written on the calling thread whatever the
+  // count, so their order is fixed too; these small libraries are one item,
+  // the staging's own tests carry a worker's exception).
+  std::string threads_ = "1";
 };
 
 // A text of the stop in the run's report: its kind or its message ("" when
@@ -255,7 +260,7 @@ std::string stop_problems(fc::Kind kind, const std::string& where, const Road& r
 
 TEST_P(InjectedFaults, EveryFaultStopsTheRunAndLeavesTheOutputsOrIsGotRound) {
   const Road& road = std::get<0>(GetParam());
-  const Outcome clean = run();
+  Outcome clean = run();
   ASSERT_EQ(clean.run.status, kExitWritten) << clean.run.out << clean.run.err;
   std::set<std::string> names, expected;
   for (const auto& [name, bytes] : clean.files) names.insert(name);
@@ -269,8 +274,17 @@ TEST_P(InjectedFaults, EveryFaultStopsTheRunAndLeavesTheOutputsOrIsGotRound) {
   };
 
   std::string tally;
-  for (int k = 0; k < fc::kKinds; ++k) {
-    const auto kind = static_cast<fc::Kind>(k);
+  for (int k = 0; k <= fc::kKinds; ++k) {
+    // Last, the writes again with the paths formatted on three threads.
+    const auto kind = static_cast<fc::Kind>(k < fc::kKinds ? k : fc::kWrite);
+    threads_ = k < fc::kKinds ? "1" : "3";
+    if (k == fc::kKinds) {
+      const Outcome one = clean;
+      clean = run();
+      ASSERT_EQ(clean.run.out, one.run.out);
+      ASSERT_EQ(clean.run.err, one.run.err);
+      for (const std::string& ext : road.outputs) ASSERT_EQ(clean.files.at("case" + ext), one.files.at("case" + ext));
+    }
     std::map<std::string, int> struck, got_round;  // fault point: runs
     std::int64_t n = 1;
     for (;; ++n) {
@@ -278,7 +292,8 @@ TEST_P(InjectedFaults, EveryFaultStopsTheRunAndLeavesTheOutputsOrIsGotRound) {
       const Outcome o = run();
       const char* where = fc::fired(kind);
       fc::arm(kind, 0);
-      const std::string what = std::string(kKindNames[k]) + " fault " + std::to_string(n) + " at " +
+      const std::string what = std::string(kKindNames[kind]) + " fault " + std::to_string(n) + " on " + threads_ +
+                               " threads at " +
                                (where != nullptr ? where : "none");
       const std::string console = "\nconsole:\n" + o.run.out + o.run.err;
       if (where == nullptr) {
@@ -300,7 +315,8 @@ TEST_P(InjectedFaults, EveryFaultStopsTheRunAndLeavesTheOutputsOrIsGotRound) {
       const std::string problems = stop_problems(kind, where, road, o, before_, clean);
       EXPECT_EQ(problems, "") << what << console;
     }
-    tally += std::string("; ") + kKindNames[k] + " " + std::to_string(n - 1) + ":";
+    tally += std::string("; ") + kKindNames[kind] + (threads_ == "1" ? "" : " on " + threads_ + " threads") + " " +
+             std::to_string(n - 1) + ":";
     for (const auto& [where, runs] : struck) {
       tally += " " + where + " " + std::to_string(runs);
       if (got_round.count(where) != 0) tally += " (" + std::to_string(got_round[where]) + " got round)";

@@ -379,6 +379,49 @@ TEST(LibWriter, FastSortEqualsLiteralSelectionSort) {
   }
 }
 
+// A transient run keeps one key per record (windz of one column) and sorts
+// the record order once for all paths. The selection sort's exchanges depend
+// on the keys alone, so with ties, signed zeros, NaNs and times out of order
+// every path's profile must come out as the sort of its own column of keys
+// leaves it: the library and the tables as with a column per path, at one
+// thread and at several.
+TEST(LibWriter, OneKeyColumnWritesWhatAColumnPerPathWrites) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::vector<double>> orders = {
+      {5, 3, 5, 1, 3, 3, 0, -0.0, 7},        // ties, taken the first smallest first
+      {nan, 4, 2, nan, 2, 0, 9, 1, 1, nan},  // NaNs passed over, one stays first
+      {9, 8, 7, 6, 5, 4, 3, 2, 1, 0},        // times backwards
+      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},       // in order: nothing moves
+      {2, 2, 2, 2, 2},                       // all equal
+  };
+  constexpr int kPaths = 19;  // blocks of eight and a rest
+  for (const std::vector<double>& keys : orders) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(std::to_string(keys.size()) + " records from " + std::to_string(keys[0]) + ", " +
+                   std::to_string(threads) + " threads");
+      const int steps = static_cast<int>(keys.size());
+      Library wide(kPaths, steps, '2', 0), one(kPaths, steps, '2', 0);
+      one.st.windz = alc_matrix<double>(one.st, 1, steps, 1, 1, "windz");
+      for (int s = 1; s <= steps; ++s) one.st.windz[s][1] = keys[static_cast<std::size_t>(s - 1)];
+      for (long i = 1; i <= kPaths; ++i) {
+        std::vector<double> values;
+        for (int s = 0; s < steps; ++s) values.push_back(static_cast<double>(i) + 0.01 * s);
+        wide.entries(i, keys, values);
+        for (int s = 1; s <= steps; ++s) one.st.cp[s][i] = values[static_cast<std::size_t>(s - 1)];
+      }
+      wide.st.threads = one.st.threads = threads;
+      const std::string want = wide.write();
+      EXPECT_EQ(one.write(), want);
+      EXPECT_FALSE(one.stopped);
+      EXPECT_EQ(one.out(), wide.out());
+      for (int s = 1; s <= steps; ++s) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(one.st.windz[s][1]), std::bit_cast<std::uint64_t>(wide.st.windz[s][1]));
+        for (long i = 1; i <= kPaths; ++i) ASSERT_EQ(one.st.cp[s][i], wide.st.cp[s][i]) << "row " << s << ", path " << i;
+      }
+    }
+  }
+}
+
 // Keys that are nearly all distinct take a shortcut through the runs of the
 // profile (a wind profile relative to a face is two or three ascending runs)
 // or a plain sort; one tie, a signed zero beside its twin or a NaN anywhere

@@ -220,7 +220,8 @@ const Files kWdb = {{".pld", box_project(false)}, {".wdb", vexa_file(td::VexaKin
 
 const UsageCase kUsage[] = {
     {"unknown option", kWdb, {"--frobnicate", "case"},
-     "unknown option --frobnicate (allowed: --source, --link, --species, --report, --strict, --help, --version, --)"},
+     "unknown option --frobnicate (allowed: --source, --link, --species, --report, --strict, --threads, --help, "
+     "--version, --)"},
     {"unknown source", kWdb, {"--source", "fluent", "case"}, "--source takes vexa or pyx, not \"fluent\""},
     {"unknown link", kWdb, {"--link=air", "case"}, "--link takes wind or contaminant, not \"air\""},
     {"species zero", kCdb2, {"--species", "0", "case"},
@@ -252,7 +253,7 @@ TEST_P(OptionsUsage, EndsWithStatusTwo) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "cfdlink: " + c.message +
                        "\nUsage: cfdlink [--source vexa|pyx] [--link wind|contaminant] [--species N] [--report FILE] "
-                       "[--strict] [--] PROJECT\n");
+                       "[--strict] [--threads N] [--] PROJECT\n");
   EXPECT_EQ(r.out.find("successfull"), std::string::npos);
   EXPECT_FALSE(file_exists(dir.file("case.lb2")));
   EXPECT_FALSE(file_exists(dir.file("case.cfdlb2")));
@@ -536,7 +537,8 @@ const Clash kClashes[] = {
     {"the project file", nullptr, {"--link", "wind", "--report", "case.pld", "case"},
      names("case.pld", "the project file", "case.pld"), false},
     {"the project file and an unknown option", nullptr, {"--report", "case.pld", "--bogus", "case"},
-     "unknown option --bogus (allowed: --source, --link, --species, --report, --strict, --help, --version, --)\n"
+     "unknown option --bogus (allowed: --source, --link, --species, --report, --strict, --threads, --help, "
+     "--version, --)\n"
      "cfdlink: " + names("case.pld", "the project file", "case.pld"),
      false},
     {"the database", nullptr, {"--report=case.wdb", "case"}, names("case.wdb", "the wind database", "case.wdb"),
@@ -570,7 +572,7 @@ TEST_P(ReportClash, IsRefusedAndNothingIsWritten) {
   EXPECT_EQ(r.status, 2) << r.out << r.err;
   EXPECT_EQ(r.err, "cfdlink: " + c.message +
                        "\nUsage: cfdlink [--source vexa|pyx] [--link wind|contaminant] [--species N] [--report FILE] "
-                       "[--strict] [--] PROJECT\n");
+                       "[--strict] [--threads N] [--] PROJECT\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(snapshot(dir.path()), before);
 }
@@ -772,10 +774,10 @@ INSTANTIATE_TEST_SUITE_P(Warnings, Strict, ::testing::ValuesIn(kStrict), case_na
 
 // ---- memory exhausted: the FATAL text, status 1, the report when it can be written ----
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define CFDLINK_UNDER_ASAN 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define CFDLINK_UNDER_ASAN 1
 #endif
 #endif

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,109 @@ TEST(KeyTexts, KeptTextServesOnlyTheSameBits) {
       const std::string want = via_printf("%f", key);
       EXPECT_EQ(std::string(buf, kept.put(buf, n, key)), want) << n;
       EXPECT_EQ(std::string(buf, none.put(buf, n, key)), want) << n;
+    }
+  }
+}
+
+// ---- text made on several threads, written in order ----
+
+// Item i's text: lines of its own, some items longer than several pieces of
+// staging, so that pieces are handed on within an item and the oldest item
+// must be able to take the last free one.
+std::string item_text(long i) {
+  const std::size_t lines = i % 7 == 3 ? 140000 : static_cast<std::size_t>(i % 5) * 50;
+  std::string t;
+  for (std::size_t n = 0; n < lines; ++n) t += std::to_string(i) + ":" + std::to_string(n) + " x\n";
+  return t;
+}
+
+void make_item(TextOut& out, long i) {
+  const std::size_t lines = i % 7 == 3 ? 140000 : static_cast<std::size_t>(i % 5) * 50;
+  for (std::size_t n = 0; n < lines; ++n) out.print("%ld:%zu x\n", i, n);
+}
+
+struct Ordered {
+  std::string text;
+  std::vector<long> done;
+  std::string error;  // what the rethrown exception said
+};
+
+// Items 0..n-1 through an OrderedText of `threads` workers into a file;
+// item `fails` (-1: none) throws on its worker after making part of its text.
+Ordered write_ordered(int threads, long n, long fails, bool as_stop = false) {
+  TempDir dir;
+  std::FILE* f = std::fopen(dir.file("t.txt").c_str(), "w");
+  Ordered o;
+  {
+    RunState st;
+    TextOut out(st, f, "test");
+    OrderedText ordered(st, threads);
+    try {
+      ordered.write(
+          out, n,
+          [&](TextOut& to, long item, int worker) {
+            EXPECT_GE(worker, 0);
+            EXPECT_LT(worker, threads);
+            make_item(to, item);
+            if (item == fails && as_stop) throw make_stop(StopKind::kFile, StopCode::kLibraryWriteFailed, "item " + std::to_string(item) + ",exit\n");
+            if (item == fails) throw std::runtime_error("item " + std::to_string(item));
+          },
+          [&](long item) { o.done.push_back(item); });
+    } catch (const std::runtime_error& e) {
+      o.error = e.what();
+    } catch (const RunStop& stop) {
+      o.error = stop.text;
+    }
+    EXPECT_TRUE(out.finish());
+  }
+  std::fclose(f);
+  o.text = read_text(dir.file("t.txt"));
+  return o;
+}
+
+TEST(OrderedText, WritesTheItemsInOrderAtEveryThreadCount) {
+  constexpr long kItems = 40;
+  std::string want;
+  std::vector<long> order;
+  for (long i = 0; i < kItems; ++i) {
+    want += item_text(i);
+    order.push_back(i);
+  }
+  ASSERT_GT(want.size(), 8 * TextOut::kSize);
+  for (int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const Ordered o = write_ordered(threads, kItems, -1);
+    EXPECT_TRUE(o.text == want) << "the text differs";
+    EXPECT_EQ(o.done, order);
+    EXPECT_EQ(o.error, "");
+  }
+}
+
+// An exception on a worker ends the writing at its item's turn on the
+// calling thread: every item before it is written and done, none after it
+// is written, and the workers are joined before it is rethrown.
+TEST(OrderedText, CarriesAWorkersExceptionToTheCallingThread) {
+  for (const long fails : {0L, 3L, 17L}) {
+    for (const bool as_stop : {false, true}) {
+      for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE("item " + std::to_string(fails) + (as_stop ? " stops" : " throws") + " on " +
+                     std::to_string(threads) + " threads");
+        std::string want;
+        std::vector<long> order;
+        for (long i = 0; i < fails; ++i) {
+          want += item_text(i);
+          order.push_back(i);
+        }
+        const Ordered o = write_ordered(threads, 40, fails, as_stop);
+        // Of the failed item, what it handed on before it threw may follow,
+        // as one thread would have written it before it stopped.
+        const std::string failed = item_text(fails);
+        EXPECT_TRUE(o.text.starts_with(want) && o.text.size() <= want.size() + failed.size() &&
+                    failed.starts_with(o.text.substr(want.size())))
+            << "the text before the failed item differs";
+        EXPECT_EQ(o.done, order);
+        EXPECT_EQ(o.error, "item " + std::to_string(fails) + (as_stop ? ",exit\n" : ""));
+      }
     }
   }
 }

@@ -170,7 +170,7 @@ inline double wrap(double w, float key, bool zero_read) {
 
 void check_tables(RunState& st, const CellGather& cells) {
   if (!st.cp.exists() || !st.windz.exists() || st.step < st.cp.rlo || st.step < st.windz.rlo ||
-      st.cp.clo > 1 || st.cp.chi < st.npaths || st.windz.clo > 1 || st.windz.chi < st.npaths) {
+      st.cp.clo > 1 || st.cp.chi < st.npaths || st.windz.clo > 1 || (st.windz.chi < st.npaths && st.windz.chi != 1)) {
     stop_file(st, StopCode::kInconsistent, "The profile tables have no row for this record,exit\n");
   }
   // A record beyond the counted rows is kept: the tables grow.
@@ -193,17 +193,20 @@ void locate_and_sample(RunState& st, CellGather& cells, char link) {
   const double k = static_cast<double>(key);
   const long n = st.npaths;
   const bool zero_read = st.zero_key_read;
-  if (st.db_kind != 0 || link == '1') {
+  const bool by_face = st.db_kind != 0 || link == '1';
+  if (by_face) {
     // Relative to the face found; a path on no face (face 0) has the angle 0
     // here and is put right below where that differs.
     const unsigned char* face = &at.faces[1];
     for (long i = 0; i < n; ++i) windz[i] = wrap(k - faces::kFaceAngle[face[i]], key, zero_read);
     if (key == 0.0f) st.zero_key_read = true;
   } else {
-    for (long i = 0; i < n; ++i) windz[i] = k;
+    // Every path's key is the record's time: a table of one column holds it once.
+    const long columns = st.windz.chi >= n ? n : 1;
+    for (long i = 0; i < columns; ++i) windz[i] = k;
   }
   for (long i : at.unlocated) {
     if (tell_unmatched(st, i)) std::fprintf(st.out, "\nPath %ld is not on a building surface, exit\n", i);
-    windz[i - 1] = st.db_kind != 0 ? wrap(k, key, zero_read) : k;
+    if (by_face) windz[i - 1] = st.db_kind != 0 ? wrap(k, key, zero_read) : k;
   }
 }

@@ -192,7 +192,10 @@ void create_tables(RunState& st, DbInput& in, std::int64_t nsteps) {
   std::int64_t left = in.remaining();
   if (nsteps <= kUpFrontRows && (left < 0 || left / kSmallestRecord >= nsteps)) rows = static_cast<long>(nsteps);
   st.cp = alc_matrix<double>(st, 1, rows, 1, st.npaths, "cp");
-  st.windz = alc_matrix<double>(st, 1, rows, 1, st.npaths, "windz");
+  // A transient contaminant database keys every path's entry of a record by
+  // the record's time: windz keeps it once, in a column of its own.
+  const long key_columns = st.db_kind == 0 && st.link_kind == '2' && st.npaths >= 1 ? 1 : st.npaths;
+  st.windz = alc_matrix<double>(st, 1, rows, 1, key_columns, "windz");
 }
 
 namespace {

@@ -7,10 +7,12 @@
 #include <system_error>
 #include <cstdio>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "Heap.h"
+#include "cpus.h"
 #include "db_kinds.h"
 #include "db_map.h"
 #include "project_file.h"
@@ -143,6 +145,33 @@ void write_outputs(RunState& st) {
   write_wpc(st);
   // Nothing has been read and no library opened: there is nothing to write.
   stop_file(st, StopCode::kRuvOutputOff, "This build writes no RUV output (WPC output is switched off),exit\n");
+}
+
+int thread_count(const char* text) {
+  if (text == nullptr || *text < '0' || *text > '9') return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (*end != '\0' || errno != 0 || n < 1 || n > kThreadsMost) return 0;
+  return static_cast<int>(n);
+}
+
+int threads_from_environment(std::string& wrong) {
+  const char* value = std::getenv(kThreadsVariable);
+  if (value == nullptr) return cpus::usable();
+  const int n = thread_count(value);
+  if (n == 0) wrong = value;
+  return n;
+}
+
+void take_thread_variable(RunState& st) {
+  std::string wrong;
+  st.threads = threads_from_environment(wrong);
+  if (st.threads != 0) return;
+  st.threads = cpus::usable();
+  std::fprintf(st.err, "warning: %s takes %s, not \"%s\": the run takes %d\n", kThreadsVariable, kThreadsAllowed,
+               wrong.c_str(), st.threads);
+  std::fflush(st.err);
 }
 
 int run(RunState& st, int argc, char** argv) {

@@ -75,3 +75,21 @@ void read_database(RunState& st, std::int32_t max_records);
 
 // Writes the chosen source's outputs into the open library.
 void write_outputs(RunState& st);
+
+// The writers' thread count: --threads in options mode, this variable for
+// both modes; a whole number from 1 to kThreadsMost.
+inline constexpr const char* kThreadsVariable = "CFDLINK_THREADS";
+inline constexpr int kThreadsMost = 1024;
+inline constexpr const char* kThreadsAllowed = "a whole number from 1 to 1024";
+
+// text as a thread count; 0 when it is not one.
+int thread_count(const char* text);
+
+// CFDLINK_THREADS when it is set, else the CPUs the process may run on; 0
+// when the variable holds no thread count, `wrong` then its text.
+int threads_from_environment(std::string& wrong);
+
+// The dialogue's thread count from the environment: a variable that holds no
+// count is passed over with a warning on the error stream, and the run takes
+// the CPUs the process may run on.
+void take_thread_variable(RunState& st);

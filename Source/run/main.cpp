@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   } else if (wants_options(argc, argv)) {
     status = run_options(st, argc, argv);
   } else {
+    take_thread_variable(st);
     try {
       status = run(st, argc, argv);
     } catch (const RunStop& stop) {

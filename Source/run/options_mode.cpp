@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kUsageLine[] =
-    "Usage: cfdlink [--source vexa|pyx] [--link wind|contaminant] [--species N] [--report FILE] [--strict] [--] "
-    "PROJECT\n";
+    "Usage: cfdlink [--source vexa|pyx] [--link wind|contaminant] [--species N] [--report FILE] [--strict] "
+    "[--threads N] [--] PROJECT\n";
 
 // A usage error: the message and the usage line on the error stream.
 struct UsageError {
@@ -67,12 +67,12 @@ bool wants_options(int argc, char** argv) {
 
 namespace {
 
-enum OptionId { kSource = 1, kLink, kSpecies, kReport, kStrict, kHelp, kVersion };
+enum OptionId { kSource = 1, kLink, kSpecies, kReport, kStrict, kThreads, kHelp, kVersion };
 
 constexpr cli::Option kOptions[] = {
     {kSource, "source", 0, true},   {kLink, "link", 0, true},         {kSpecies, "species", 0, true},
-    {kReport, "report", 0, true},   {kStrict, "strict", 0, false},    {kHelp, "help", 'h', false},
-    {kVersion, "version", 0, false},
+    {kReport, "report", 0, true},   {kStrict, "strict", 0, false},    {kThreads, "threads", 0, true},
+    {kHelp, "help", 'h', false},    {kVersion, "version", 0, false},
 };
 
 // A lone "-h" is the one short option: any other argument with one dash is
@@ -97,6 +97,7 @@ void take_option(const cli::Arg& a, Options& o, std::vector<int>& given) {
     const char* what = a.id == kSource    ? "vexa or pyx"
                        : a.id == kLink    ? "wind or contaminant"
                        : a.id == kSpecies ? "a species number from 1"
+                       : a.id == kThreads ? kThreadsAllowed
                                           : "a file name";
     if (a.kind == cli::Arg::Kind::MissingValue) throw UsageError{name + " needs a value: " + what};
     throw UsageError{name + " needs a value: " + what + ", not the option " + a.value};
@@ -116,6 +117,9 @@ void take_option(const cli::Arg& a, Options& o, std::vector<int>& given) {
                        "\""};
     }
     o.species = static_cast<int>(n);
+  } else if (a.id == kThreads) {
+    o.threads = thread_count(value.c_str());
+    if (o.threads == 0) throw UsageError{std::string("--threads takes ") + kThreadsAllowed + ", not \"" + value + "\""};
   } else {
     if (value.empty()) throw UsageError{"--report needs a file name"};
     o.report = value;
@@ -144,7 +148,7 @@ bool parse_options(int argc, char** argv, Options& o) {
       }
     } else if (a.kind == Kind::Unknown || ((a.id == kHelp || a.id == kVersion) && a.kind != Kind::Option)) {
       note("unknown option " + a.spelled +
-           " (allowed: --source, --link, --species, --report, --strict, --help, --version, --)");
+           " (allowed: --source, --link, --species, --report, --strict, --threads, --help, --version, --)");
     } else if (a.id == kHelp) {
       o.help = true;
     } else if (a.id == kVersion) {
@@ -382,7 +386,17 @@ struct OptionsRun {
 // a status when the run ends there.
 std::optional<int> begin_run(RunState& st, int argc, char** argv, OptionsRun& r) {
   Options& o = r.o;
-  const bool parsed = parse_options(argc, argv, o);
+  bool parsed = parse_options(argc, argv, o);
+  // The option beats the variable, which is read only without it.
+  if (parsed && !o.help && !o.version && o.threads == 0) {
+    std::string wrong;
+    o.threads = threads_from_environment(wrong);
+    if (o.threads == 0) {
+      o.error = std::string(kThreadsVariable) + " takes " + kThreadsAllowed + ", not \"" + wrong + "\"";
+      parsed = false;
+    }
+  }
+  if (o.threads > 0) st.threads = o.threads;
   start_run(st);
   // A report never replaces a file of the run, whatever else is wrong:
   // refused before anything is written, the report included.

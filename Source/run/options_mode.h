@@ -1,5 +1,5 @@
 // The translator driven by options instead of the dialogue:
-//   cfdlink [--source vexa|pyx] [--link wind|contaminant] [--species N] [--report FILE] [--strict] [--] PROJECT
+//   cfdlink [--source vexa|pyx] [--link wind|contaminant] [--species N] [--report FILE] [--strict] [--threads N] [--] PROJECT
 // Nothing is read from standard input and nothing pauses; the exit status
 // tells the outcome (kExit* below).
 #pragma once
@@ -23,6 +23,7 @@ struct Options {
   int species = 0;  // 0: the only one the database holds
   std::string report;
   bool strict = false;  // any warning stops the run before an output is replaced
+  int threads = 0;      // 0: from CFDLINK_THREADS, else the CPUs the process may run on
   bool help = false, version = false;
   std::string error;  // the first usage error, when parse_options refused the arguments
 };

@@ -236,6 +236,7 @@ std::string report_json(const RunState& st, const ReportInput& in) {
   std::string j = "{\n";
   j += "  \"program\": \"cfdlink\",\n";
   j += "  \"version\": " + quoted(in.program_version) + ",\n";
+  j += "  \"threads\": " + std::to_string(st.threads) + ",\n";
   put_project(j, st, in);
   put_database(j, st, in);
   put_outputs(j, st, in);

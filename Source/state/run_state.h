@@ -151,6 +151,9 @@ struct RunState {
   // through the stream (by default as db_input.h advises); an in-process run
   // may choose either way.
   std::uint64_t map_threshold;
+  // Threads the writers format on; 1 is the single-threaded road. main sets
+  // it from --threads, CFDLINK_THREADS or the CPUs the process may use.
+  int threads = 1;
 
   // Project data.
   std::int32_t npaths = 0;

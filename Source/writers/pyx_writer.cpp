@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "Heap.h"
 #include "numfmt.h"
@@ -202,10 +203,35 @@ void write_pyx_library(RunState& st) {
   bool any_located = false;
   for (long m = 1; m <= st.npaths && !any_located; ++m) any_located = located(m);
   Summary sum;
-  for (long m = 1; m <= st.npaths; ++m) {
-    const PathLevels levels = write_path(lib, st, keys, times, m, zero_before);
+  // A path's line of the statistics and its share of the summary, in path order.
+  auto summarise = [&](long m, const PathLevels& levels) {
     sta.print("%ld %le %le %le\n", static_cast<long>(st.id[m]), levels.min, levels.max, levels.average);
     if (!any_located || located(m)) sum.add(levels.average, st.id[m]);
+  };
+  // Paths to an item of the workers, by the text a path makes (an entry line
+  // takes some 27 bytes).
+  const std::uint64_t path_text = 96 + 27 * static_cast<std::uint64_t>(st.ntimes > 0 ? st.ntimes : 0);
+  const long per_item = OrderedText::units_per_item(path_text);
+  const long items = (st.npaths + per_item - 1) / per_item;
+  const long threads = st.threads < items ? st.threads : items;
+  if (threads <= 1) {
+    for (long m = 1; m <= st.npaths; ++m) summarise(m, write_path(lib, st, keys, times, m, zero_before));
+  } else {
+    // Each item's paths are made on a worker; their text, statistics lines
+    // and shares of the summary then follow in path order.
+    std::vector<PathLevels> levels(static_cast<std::size_t>(st.npaths) + 1);
+    auto last_of = [&](long item) { return (item + 1) * per_item < st.npaths ? (item + 1) * per_item : st.npaths; };
+    OrderedText ordered(st, static_cast<int>(threads));
+    ordered.write(
+        lib, items,
+        [&](TextOut& to, long item, int) {
+          for (long m = item * per_item + 1; m <= last_of(item); ++m) {
+            levels[static_cast<std::size_t>(m)] = write_path(to, st, keys, times, m, zero_before);
+          }
+        },
+        [&](long item) {
+          for (long m = item * per_item + 1; m <= last_of(item); ++m) summarise(m, levels[static_cast<std::size_t>(m)]);
+        });
   }
   write_summary(sta, sum);
   bool sta_ok = sta.finish();

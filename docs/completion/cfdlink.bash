@@ -76,7 +76,7 @@ _cfdlink_value_of() {
 # The options of each command, and those that take a value.
 _cfdlink_options() {
   case $1 in
-    cfdlink) echo "--source --link --species --report --strict --help -h --version" ;;
+    cfdlink) echo "--source --link --species --report --strict --threads --help -h --version" ;;
     cfdlink-inspect) echo "--db --kind --species --first --csv --svg --paths --unlocated --help --version" ;;
     cfdlink-plot) echo "-o --polar --max-panels --paths --report --help --version" ;;
     cfdlink-export)
@@ -93,7 +93,7 @@ _cfdlink_options() {
 
 _cfdlink_takes_value() {
   case $1 in
-    -o | --db | --kind | --species | --source | --link | --max-panels | --paths | --report | --format | --svg | --output | --name | \
+    -o | --db | --kind | --species | --threads | --source | --link | --max-panels | --paths | --report | --format | --svg | --output | --name | \
       --grid | --cell | --stretch | --blocks | --openings | --off-surface-openings | --angles | --times | --groups | \
       --tolerance | --ref | --seed | --north | --node-height | --package | --library | --cs | --divide-by | \
       -n | -k | -g | -b | -p | -a | -t | -s | -r)
