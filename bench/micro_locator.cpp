@@ -82,7 +82,11 @@ void BM_LocateNewGeometry(benchmark::State& state) {
   std::fclose(st->out);
   state.SetItemsProcessed(state.iterations() * state.range(1));
 }
-BENCHMARK(BM_LocateNewGeometry)->Args({30, 1000})->Args({500, 50000})->Args({5000, 50000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocateNewGeometry)
+    ->Args({30, 1000})
+    ->Args({500, 50000})
+    ->Args({5000, 50000})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SampleKnownGeometry(benchmark::State& state) {
   auto st = district(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));

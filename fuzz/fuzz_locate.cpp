@@ -68,9 +68,9 @@ RVec<double> make_faces(RunState& st, Bytes& b, Axis& a, const char* tag) {
   const double origin = static_cast<double>(b.below(5)) - 2.0;
   for (long k = a.lo; k <= a.hi; ++k) {
     switch (mode) {
-      case 0: f[k] = origin + static_cast<double>(k - a.lo); break;             // regular, ascending
-      case 1: f[k] = origin + 0.5 * static_cast<double>(b.below(8)); break;      // in any order, repeats
-      case 2: f[k] = origin - static_cast<double>(k - a.lo); break;             // descending
+      case 0: f[k] = origin + static_cast<double>(k - a.lo); break;          // regular, ascending
+      case 1: f[k] = origin + 0.5 * static_cast<double>(b.below(8)); break;  // in any order, repeats
+      case 2: f[k] = origin - static_cast<double>(k - a.lo); break;          // descending
       default: f[k] = b.below(4) == 0 ? b.f64() : origin + static_cast<double>(k - a.lo); break;  // some raw
     }
   }
@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   st.p = alc_cube<double>(st, ax.lo + 1, ax.hi + 1, ay.lo + 1, ay.hi + 1, az.lo + 1, az.hi + 1, "p");
   for (long i = st.p.ilo; i <= st.p.ihi; ++i)
     for (long j = st.p.jlo; j <= st.p.jhi; ++j)
-      for (long k = st.p.klo; k <= st.p.khi; ++k) st.p(i, j, k) =
+      for (long k = st.p.klo; k <= st.p.khi; ++k)
+        st.p(i, j, k) =
             10000.0 * static_cast<double>(i) + 100.0 * static_cast<double>(j) + static_cast<double>(k) + 0.5;
   // The highest cell has no face above it: make it unreachable by shrinking the cube's view.
   st.p.ihi = ax.hi;

@@ -20,7 +20,7 @@ const Road& road(int n) {
       {fuzz_scene::cdb_steady_database(), ".cdb", fuzz_cdb_answers(0)},
       {fuzz_scene::cdb_transient_database(), ".cdb", fuzz_cdb_answers(0)},
       {fuzz_scene::pyx_database(), ".cdb", "3\n2\n"},
-      {fuzz_scene::wdb_database(), ".wdb", "3\n1\n"},  // PYX road without a reader
+      {fuzz_scene::wdb_database(), ".wdb", "3\n1\n"},    // PYX road without a reader
       {fuzz_scene::wdb_database(), ".wdb", "2\n1\n\n"},  // RUV
   };
   return roads[n % 6];

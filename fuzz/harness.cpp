@@ -76,14 +76,14 @@ bool fuzz_split(const std::uint8_t* data, std::size_t size, FuzzInput& in) {
 std::string fuzz_cdb_answers(int variant) {
   // Questions, the pause after the reference point, the species, the closing pause.
   static const char* const species[8] = {
-      "2\n",          // the second of two species
-      "1\n",          // the first
-      "5\n",          // the highest index ever accepted
-      "0\n7\n-1\n3\n",  // refused ones first
+      "2\n",               // the second of two species
+      "1\n",               // the first
+      "5\n",               // the highest index ever accepted
+      "0\n7\n-1\n3\n",     // refused ones first
       "99999999999\n2\n",  // a number beyond int
-      "x\n",          // not a number
-      "",             // standard input ends at the prompt
-      "4\n",          // accepted only with four species or more
+      "x\n",               // not a number
+      "",                  // standard input ends at the prompt
+      "4\n",               // accepted only with four species or more
   };
   return std::string("1\n2\n\n") + species[variant & 7] + "\n";
 }
@@ -96,8 +96,7 @@ void fuzz_run(const FuzzProject& project, bool mapped) {
   put(dir + "/case" + project.db_ext, project.db);
 
   std::string answers = project.answers;
-  std::FILE* in = answers.empty() ? std::fopen("/dev/null", "r")
-                                  : fmemopen(answers.data(), answers.size(), "r");
+  std::FILE* in = answers.empty() ? std::fopen("/dev/null", "r") : fmemopen(answers.data(), answers.size(), "r");
   std::FILE* out = std::fopen("/dev/null", "w");
   if (in == nullptr || out == nullptr) std::abort();
   {

@@ -58,7 +58,9 @@ td::VexaDb wdb(float start, float end, float step) {
   return db;
 }
 
-std::string cut(const std::string& bytes, std::size_t n) { return bytes.substr(0, n < bytes.size() ? n : bytes.size()); }
+std::string cut(const std::string& bytes, std::size_t n) {
+  return bytes.substr(0, n < bytes.size() ? n : bytes.size());
+}
 
 void wdb_seeds() {
   const std::string t = "wdb";
@@ -106,7 +108,10 @@ void wdb_seeds() {
   }
   {
     td::VexaDb db = wdb(0, 20, 10);
-    db.tweak = [](int, td::VexaRecord& r) { r.nblocks = 0; r.rows.clear(); };
+    db.tweak = [](int, td::VexaRecord& r) {
+      r.nblocks = 0;
+      r.rows.clear();
+    };
     add(t, "no_blocks", ctl(false, 0), td::vexa_bytes(db));
   }
 }

@@ -34,9 +34,10 @@ TEST(Batch, ThreeProjectsThroughXargs) {
   write_file(dir.file("damaged.wdb"), wdb.substr(0, wdb.size() - 100));
   write_file(dir.file("damaged.lb2"), "the library of an earlier run\n");
 
-  const std::string cmd = "export CFDLINK=" + shell_quote(CFDLINK_BINARY) +
-                          "; printf '%s\\n' good.pld offside.pld damaged.pld | xargs -P 3 -I{} sh -c '"
-                          "\"$CFDLINK\" --report \"${1%.pld}.json\" \"$1\" >/dev/null 2>&1; echo \"$? $1\"' sh {} | sort";
+  const std::string cmd =
+      "export CFDLINK=" + shell_quote(CFDLINK_BINARY) +
+      "; printf '%s\\n' good.pld offside.pld damaged.pld | xargs -P 3 -I{} sh -c '"
+      "\"$CFDLINK\" --report \"${1%.pld}.json\" \"$1\" >/dev/null 2>&1; echo \"$? $1\"' sh {} | sort";
   RunResult r = run_shell(dir.path(), "(" + cmd + ")", nullptr);
   EXPECT_EQ(r.out, "0 good.pld\n1 damaged.pld\n3 offside.pld\n") << r.err;
   EXPECT_EQ(read_file(dir.file("damaged.lb2")), "the library of an earlier run\n");

@@ -104,14 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Library::TransientContaminant, 10, 100},
         Translation{"TransientCatchUp", with_keys(transient_db(1), {10, 40, 100}), "1\n", 1,
                     Library::TransientContaminant, 10, 100},
-        Translation{"TransientTo360InStepsOf30", transient_db(1, 30, 360), "1\n", 1,
-                    Library::TransientContaminant, 30, 360},
+        Translation{"TransientTo360InStepsOf30", transient_db(1, 30, 360), "1\n", 1, Library::TransientContaminant, 30,
+                    360},
         // Only 1 to 5, and not above the species count, are accepted.
-        Translation{"ThreeSpeciesPassOverZeroFourSeven", steady_db(3), "0\n4\n7\n3\n", 3, Library::SteadyContaminant,
-                    0, 350},
+        Translation{"ThreeSpeciesPassOverZeroFourSeven", steady_db(3), "0\n4\n7\n3\n", 3, Library::SteadyContaminant, 0,
+                    350},
         Translation{"EightSpeciesPassOverSix", steady_db(8), "6\n5\n", 5, Library::SteadyContaminant, 0, 350},
-        Translation{"ChoiceEqualsTheSpeciesCount", transient_db(3), "3\n", 3, Library::TransientContaminant, 10,
-                    100},
+        Translation{"ChoiceEqualsTheSpeciesCount", transient_db(3), "3\n", 3, Library::TransientContaminant, 10, 100},
         Translation{"AnswersOnOneLine", steady_db(4), " 9 -1 +2\n", 2, Library::SteadyContaminant, 0, 350}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -279,9 +278,8 @@ TEST(CdbRefusal, SpeciesCountBeyondTheRecords) {
   for (bool mapped : {false, true}) {
     InProcess r = run_here(box_pld(kOpenings, "model.cdb"), bytes, true, answers("1\n"), mapped,
                            [](RunState& st) { EXPECT_LT(st.bytes_allocated, 1 << 20); });
-    EXPECT_EQ(r.run.out, kQuestions + "\nReading CDB file: " + r.db_path + "\n" + reference_line(true) +
-                             prompt(many) + "The database " + r.db_path +
-                             " is truncated: record 1 ends before all its values,exit\n");
+    EXPECT_EQ(r.run.out, kQuestions + "\nReading CDB file: " + r.db_path + "\n" + reference_line(true) + prompt(many) +
+                             "The database " + r.db_path + " is truncated: record 1 ends before all its values,exit\n");
   }
 }
 
@@ -292,21 +290,21 @@ TEST(CdbInProcess, BothPathsTakeTheChosenSpecies) {
   std::vector<Opening> openings = all_openings();
   std::vector<float> keys = float_keys(*db.keys);
   for (bool mapped : {false, true}) {
-    InProcess r = run_here(box_pld(openings, "model.cdb"), td::vexa_bytes(db), true, answers("4\n"), mapped,
-                           [&](RunState& st) {
-                             EXPECT_EQ(st.db_kind, 0);
-                             EXPECT_EQ(st.nspecies, 4);
-                             EXPECT_EQ(st.step, 11);
-                             EXPECT_EQ(st.cp.rhi, 11);
-                             EXPECT_EQ(st.angle_start, 10.0f);
-                             EXPECT_EQ(st.angle_step, 10.0f);
-                             EXPECT_EQ(st.angle_end, 100.0f);
-                             EXPECT_EQ(st.angle_cur, 110.0f);
-                             EXPECT_EQ(st.rec_time, 100.0);
-                             EXPECT_EQ(st.time_step, 10.0);
-                             EXPECT_EQ(st.time_end, 100.0);
-                             EXPECT_FALSE(keeps_cell_view<RunState>);
-                           });
+    InProcess r =
+        run_here(box_pld(openings, "model.cdb"), td::vexa_bytes(db), true, answers("4\n"), mapped, [&](RunState& st) {
+          EXPECT_EQ(st.db_kind, 0);
+          EXPECT_EQ(st.nspecies, 4);
+          EXPECT_EQ(st.step, 11);
+          EXPECT_EQ(st.cp.rhi, 11);
+          EXPECT_EQ(st.angle_start, 10.0f);
+          EXPECT_EQ(st.angle_step, 10.0f);
+          EXPECT_EQ(st.angle_end, 100.0f);
+          EXPECT_EQ(st.angle_cur, 110.0f);
+          EXPECT_EQ(st.rec_time, 100.0);
+          EXPECT_EQ(st.time_step, 10.0);
+          EXPECT_EQ(st.time_end, 100.0);
+          EXPECT_FALSE(keeps_cell_view<RunState>);
+        });
     EXPECT_EQ(r.library, expected_library(Library::TransientContaminant, openings, keys, species(4), 10, 100))
         << mapped;
   }

@@ -48,20 +48,19 @@ TEST_P(CliTest, AnswersOrRunsAsBefore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliTest,
-    testing::Values(
-        CliCase{"Help", {"--help"}, 0, "Usage: cfdlink [PROJECT]\n", true},
-        CliCase{"Version", {"--version"}, 0, std::string("cfdlink ") + CFDLINK_VERSION + "\n", false},
-        // Not alone: options mode, where --help and --version answer as well
-        // and any other "--" word is an unknown option (status 2, nothing on
-        // standard output); a word without "--" still names the project.
-        CliCase{"HelpWithMore", {"--help", "extra"}, 0, "Usage: cfdlink [PROJECT]\n", true},
-        CliCase{"VersionWithMore", {"--version", "--help"}, 0, "Usage: cfdlink [PROJECT]\n", true},
-        CliCase{"NearMiss", {"--helpx"}, 2, "", false},
-        CliCase{"ShortForm", {"-h"}, 0, "Usage: cfdlink [PROJECT]\n", true},
-        CliCase{"ShortFormAmongOptions", {"--strict", "-h"}, 0, "Usage: cfdlink [PROJECT]\n", true},
-        // Not alone and without options, "-h" names the project as any word does.
-        CliCase{"ShortFormWithAWord", {"-h", "extra"}, 1, kNoProject, false},
-        CliCase{"OtherCase", {"--Version"}, 2, "", false}),
+    testing::Values(CliCase{"Help", {"--help"}, 0, "Usage: cfdlink [PROJECT]\n", true},
+                    CliCase{"Version", {"--version"}, 0, std::string("cfdlink ") + CFDLINK_VERSION + "\n", false},
+                    // Not alone: options mode, where --help and --version answer as well
+                    // and any other "--" word is an unknown option (status 2, nothing on
+                    // standard output); a word without "--" still names the project.
+                    CliCase{"HelpWithMore", {"--help", "extra"}, 0, "Usage: cfdlink [PROJECT]\n", true},
+                    CliCase{"VersionWithMore", {"--version", "--help"}, 0, "Usage: cfdlink [PROJECT]\n", true},
+                    CliCase{"NearMiss", {"--helpx"}, 2, "", false},
+                    CliCase{"ShortForm", {"-h"}, 0, "Usage: cfdlink [PROJECT]\n", true},
+                    CliCase{"ShortFormAmongOptions", {"--strict", "-h"}, 0, "Usage: cfdlink [PROJECT]\n", true},
+                    // Not alone and without options, "-h" names the project as any word does.
+                    CliCase{"ShortFormWithAWord", {"-h", "extra"}, 1, kNoProject, false},
+                    CliCase{"OtherCase", {"--Version"}, 2, "", false}),
     [](const testing::TestParamInfo<CliCase>& p) { return std::string(p.param.label); });
 
 // The usage text lists both calls, so a user who found one finds the other.

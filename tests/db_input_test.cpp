@@ -48,8 +48,7 @@ TEST_P(DbInputRead, ReadsSkipsAndStopsShortAtTheEnd) {
   std::fclose(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, DbInputRead,
-                         ::testing::Values(Source{"small", 100}, Source{"mapped", 70000}),
+INSTANTIATE_TEST_SUITE_P(Sizes, DbInputRead, ::testing::Values(Source{"small", 100}, Source{"mapped", 70000}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DbInput, InMemoryStreamTellsItsSize) {
@@ -80,7 +79,7 @@ namespace {
 // than the buffer (cells of very many species) one field at a time.
 struct Walk {
   const char* name;
-  std::size_t stride;    // bytes per item
+  std::size_t stride;  // bytes per item
   std::size_t items;
   std::uint64_t threshold;  // files at least this large are mapped
 };
@@ -104,9 +103,8 @@ TEST_P(DbInputWalk, SectionsAndItemsGiveTheFileBytes) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(head.data()), 8), bytes.substr(0, 8));
     // The 4 bytes from offset 5 of every item.
     std::string got;
-    ASSERT_TRUE(in.items(w.items, w.stride, 5, 4, [&](const unsigned char* p) {
-      got.append(reinterpret_cast<const char*>(p), 4);
-    }));
+    ASSERT_TRUE(in.items(w.items, w.stride, 5, 4,
+                         [&](const unsigned char* p) { got.append(reinterpret_cast<const char*>(p), 4); }));
     std::string want;
     for (std::size_t i = 0; i < w.items; ++i) want += bytes.substr(8 + i * w.stride + 5, 4);
     EXPECT_EQ(got, want);
@@ -118,12 +116,12 @@ TEST_P(DbInputWalk, SectionsAndItemsGiveTheFileBytes) {
   std::fclose(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, DbInputWalk,
-    ::testing::Values(Walk{"Mapped", 12, 1000, 0}, Walk{"StreamedInParts", 12, 200000, UINT64_MAX},
-                      Walk{"StreamedItemsBeyondTheBuffer", (std::size_t{3} << 19) + 4, 3, UINT64_MAX},
-                      Walk{"MappedItemsBeyondTheBuffer", (std::size_t{3} << 19) + 4, 3, 0}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, DbInputWalk,
+                         ::testing::Values(Walk{"Mapped", 12, 1000, 0}, Walk{"StreamedInParts", 12, 200000, UINT64_MAX},
+                                           Walk{"StreamedItemsBeyondTheBuffer", (std::size_t{3} << 19) + 4, 3,
+                                                UINT64_MAX},
+                                           Walk{"MappedItemsBeyondTheBuffer", (std::size_t{3} << 19) + 4, 3, 0}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Cell sections give the file's bytes whether viewed in the mapping, read
 // into their own buffer once a reader asked for reads (the bytes it asked
@@ -208,15 +206,14 @@ TEST_P(DbInputCells, CellSectionsGiveTheFileBytes) {
   std::fclose(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, DbInputCells,
-    ::testing::Values(CellRead{"Mapped", 0, false, 0, 0, 0, 0},
-                      CellRead{"ReadWhole", 0, true, 0, 70001, 0, 70001},
-                      CellRead{"ReadPartsThenMore", 0, true, 5000, 9000, 100, 60000},
-                      CellRead{"ReadPartsThenOthersApart", 0, true, 100, 200, 50000, 90000},
-                      CellRead{"ReadNothingThenPart", 0, true, 80000, 90000, 4, 12},
-                      CellRead{"Streamed", UINT64_MAX, true, 3, 40000, 0, 70001}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, DbInputCells,
+                         ::testing::Values(CellRead{"Mapped", 0, false, 0, 0, 0, 0},
+                                           CellRead{"ReadWhole", 0, true, 0, 70001, 0, 70001},
+                                           CellRead{"ReadPartsThenMore", 0, true, 5000, 9000, 100, 60000},
+                                           CellRead{"ReadPartsThenOthersApart", 0, true, 100, 200, 50000, 90000},
+                                           CellRead{"ReadNothingThenPart", 0, true, 80000, 90000, 4, 12},
+                                           CellRead{"Streamed", UINT64_MAX, true, 3, 40000, 0, 70001}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // A section read from the stream is refused at once when the file cannot
 // hold it, before a buffer is made for a length taken on trust.

@@ -73,21 +73,33 @@ struct Case {
 const Case kCases[] = {
     // Beyond the box's low y edge, off the -y plane: the extent test has no
     // tolerance, so only a move helps.
-    {"OffTheSideOfAWall", {2.0, 0.5, 2.5}, "-y", "0.707107",
+    {"OffTheSideOfAWall",
+     {2.0, 0.5, 2.5},
+     "-y",
+     "0.707107",
      "move it to x=2 y=1 z=2 in the project frame (its path line would read \"9 2 1 2\"): cfdlink then locates "
      "it on face 2 (-y) of block 1"},
     // Beyond the edge between -y and the roof, equally far from both: the
     // face whose plane is nearer is named, as inspect always did.
-    {"TieBeyondAnEdge", {2.0, 0.3, 2.5}, "top", "0.860233",
+    {"TieBeyondAnEdge",
+     {2.0, 0.3, 2.5},
+     "top",
+     "0.860233",
      "move it to x=2 y=1.02 z=2 in the project frame (its path line would read \"9 2 1.02 2\"): cfdlink then "
      "locates it on face 5 (top) of block 1"},
     // Just beyond the tolerance in front of +x.
-    {"JustBeyondTheTolerance", {3.0125, 2.0, 1.0}, "+x", "0.0125",
+    {"JustBeyondTheTolerance",
+     {3.0125, 2.0, 1.0},
+     "+x",
+     "0.0125",
      "move it to x=3 y=2 z=1 in the project frame (its path line would read \"9 3 2 1\"), or raise the "
      "tolerance to at least 0.013 (it is 0.01): either way cfdlink then locates it on face 4 (+x) of block 1"},
     // Under the box, on the plane of its bottom, which touches the grid's
     // edge: the hint names the nearest face that is sampled.
-    {"BlockAtTheGridsEdge", {2.0, 1.5, 0.0}, "bottom", "0",
+    {"BlockAtTheGridsEdge",
+     {2.0, 1.5, 0.0},
+     "bottom",
+     "0",
      "block 1 touches the edge of the grid at face 6: cfdlink samples no cell there; the nearest face it "
      "samples is face 2 (-y) of block 1, 0.5 away: move it to x=2 y=1 z=0 in the project frame (its path line "
      "would read \"9 2 1 0\"): cfdlink then locates it on face 2 (-y) of block 1"},
@@ -132,8 +144,8 @@ TEST(UnlocatedExample, BoxPath11) {
   for (const char* f : {"box.pld", "box.wdb"}) {
     write_file(dir.file(f), read_file(std::string(CFDLINK_SOURCE_DIR) + "/examples/box/" + f));
   }
-  const RunResult run = run_program(CFDLINK_BINARY, dir.path(), {"--link", "wind", "--report", "r.json", "box"},
-                                    nullptr);
+  const RunResult run =
+      run_program(CFDLINK_BINARY, dir.path(), {"--link", "wind", "--report", "r.json", "box"}, nullptr);
   ASSERT_EQ(run.status, 3) << run.err;
   const RunResult inspect = run_program(CFDLINK_INSPECT_BINARY, dir.path(), {"box", "--kind", "wdb"}, nullptr);
   ASSERT_EQ(inspect.status, 3) << inspect.err;

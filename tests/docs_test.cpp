@@ -120,8 +120,8 @@ std::vector<std::string> complete(const std::string& dir, const std::vector<std:
     arr += ' ';
     arr += shell_quote(w);
   }
-  const std::string script = cat({"source ", shell_quote(kCompletion), "; COMP_WORDS=(", arr, "); COMP_CWORD=",
-                                  std::to_string(words.size() - 1),
+  const std::string script = cat({"source ", shell_quote(kCompletion), "; COMP_WORDS=(", arr,
+                                  "); COMP_CWORD=", std::to_string(words.size() - 1),
                                   "; _cfdlink_complete; printf '%s\\n' \"${COMPREPLY[@]}\""});
   RunResult r = run_shell(dir, cat({"bash -c ", shell_quote(script)}), nullptr);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -175,7 +175,8 @@ TEST(Completion, FilesAndValuesByPlace) {
       {{"cfdlink-plot", "a.lb2", "--paths", ""}, {}},
       {{"cfdlink-plot", "--p"}, {"--paths", "--polar"}},
       {{"cfdlink-export", ""}, {"a.lb2", "b.cfdlb2", "c.sta", "sub"}},
-      {{"cfdlink-export", "c.sta", "--format", ""}, {"csv", "energyplus", "epjson", "json", "modelica", "modelica-table"}},
+      {{"cfdlink-export", "c.sta", "--format", ""},
+       {"csv", "energyplus", "epjson", "json", "modelica", "modelica-table"}},
       {{"cfdlink-export", "c.sta", "--format=j"}, {"--format=json"}},
       {{"cfdlink-export", "c.sta", "-o", ""}, {"e.txt", "h.json", "i.csv", "sub"}},
       {{"cfdlink-synth", "--kind", "cdb"}, {"cdb-steady", "cdb-transient"}},

@@ -27,8 +27,7 @@ struct Row {
 
 std::ostream& operator<<(std::ostream& os, const Row& r) {
   char b[200];
-  std::snprintf(b, sizeof b, "{%ld %lld %.17g %.17g %.17g %s}", r.path, r.id, r.key, r.value, r.third,
-                r.kind.c_str());
+  std::snprintf(b, sizeof b, "{%ld %lld %.17g %.17g %.17g %s}", r.path, r.id, r.key, r.value, r.third, r.kind.c_str());
   return os << b;
 }
 
@@ -254,15 +253,15 @@ TEST_P(ExportLayout, RowsCarryTheLibrarysOwnValues) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Translator, ExportLayout,
-    testing::Values(LayoutCase{"WindDatabase", Source::Wdb, "1\n1\n\n\n\n", "case.lb2", "relative-angle"},
-                    LayoutCase{"SteadyContaminant", Source::CdbSteady, "1\n2\n\n\n1\n\n\n", "case.cfdlb2",
-                               "relative-angle"},
-                    LayoutCase{"TransientContaminant", Source::CdbTransient, "1\n2\n\n\n2\n\n\n", "case.cfdlb2",
-                               "time"},
-                    LayoutCase{"Pyx", Source::Pyx, "3\n2\n", "case.cfdlb2", "time"}),
-    [](const testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Translator, ExportLayout,
+                         testing::Values(LayoutCase{"WindDatabase", Source::Wdb, "1\n1\n\n\n\n", "case.lb2",
+                                                    "relative-angle"},
+                                         LayoutCase{"SteadyContaminant", Source::CdbSteady, "1\n2\n\n\n1\n\n\n",
+                                                    "case.cfdlb2", "relative-angle"},
+                                         LayoutCase{"TransientContaminant", Source::CdbTransient, "1\n2\n\n\n2\n\n\n",
+                                                    "case.cfdlb2", "time"},
+                                         LayoutCase{"Pyx", Source::Pyx, "3\n2\n", "case.cfdlb2", "time"}),
+                         [](const testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.label); });
 
 // ---------------------------------------------------------------------------
 // Small files: the layout no run writes today, values without a number form,
@@ -310,29 +309,49 @@ const std::string kNoPathStats =
 INSTANTIATE_TEST_SUITE_P(
     Files, ExportFixture,
     testing::Values(
-        FixtureCase{"KindTwoCsv", kKind2, {},
+        FixtureCase{"KindTwoCsv",
+                    kKind2,
+                    {},
                     "path,id,key,key_kind,value\n1,7,0,relative-angle,0.125\n1,7,90,relative-angle,-1\n"
                     "2,-8,270,relative-angle,12.5\n"},
-        FixtureCase{"KindTwoJson", kKind2, {"--format", "json"},
+        FixtureCase{"KindTwoJson",
+                    kKind2,
+                    {"--format", "json"},
                     "[\n{\"path\":1,\"id\":7,\"key\":0,\"key_kind\":\"relative-angle\",\"value\":0.125},\n"
                     "{\"path\":1,\"id\":7,\"key\":90,\"key_kind\":\"relative-angle\",\"value\":-1},\n"
                     "{\"path\":2,\"id\":-8,\"key\":270,\"key_kind\":\"relative-angle\",\"value\":12.5}\n]\n"},
-        FixtureCase{"NoNumbersCsv", kOdd, {},
+        FixtureCase{"NoNumbersCsv",
+                    kOdd,
+                    {},
                     "path,id,key,key_kind,value\n1,3,0.1,time,inf\n1,3,0.2,time,nan\n1,3,0.3,average,1e-310\n"},
-        FixtureCase{"NoNumbersJson", kOdd, {"--format=json"},
+        FixtureCase{"NoNumbersJson",
+                    kOdd,
+                    {"--format=json"},
                     "[\n{\"path\":1,\"id\":3,\"key\":0.1,\"key_kind\":\"time\",\"value\":null},\n"
                     "{\"path\":1,\"id\":3,\"key\":0.2,\"key_kind\":\"time\",\"value\":null},\n"
                     "{\"path\":1,\"id\":3,\"key\":0.3,\"key_kind\":\"average\",\"value\":1e-310}\n]\n"},
         FixtureCase{"EmptyCsv", kEmpty, {}, "path,id,key,key_kind,value\n"},
         FixtureCase{"EmptyJson", kEmpty, {"--format", "json"}, "[]\n"},
-        FixtureCase{"StatisticsCsv", kStats, {"-o", "-"},
+        FixtureCase{"StatisticsCsv",
+                    kStats,
+                    {"-o", "-"},
                     "path,id,minimum,maximum,average\n1,5,1e+30,-1,0\n2,6,0.25,0.75,0.495\n"},
         FixtureCase{"StatisticsWithoutPaths", kNoPathStats, {}, "path,id,minimum,maximum,average\n"}),
     [](const testing::TestParamInfo<FixtureCase>& i) { return std::string(i.param.label); });
 
 TEST(ExportNumbers, ShortestTextReadsBackToTheSameDouble) {
-  const double values[] = {0.1,   1.0 / 3.0, -0.0,   5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
-                           0.62,  -0.125,    1e23,   123456789012345678.0, 0.30000000000000004, 360.0};
+  const double values[] = {0.1,
+                           1.0 / 3.0,
+                           -0.0,
+                           5e-324,
+                           2.2250738585072014e-308,
+                           1.7976931348623157e308,
+                           0.62,
+                           -0.125,
+                           1e23,
+                           123456789012345678.0,
+                           0.30000000000000004,
+                           360.0};
   for (double v : values) {
     const std::string s = exporter::shortest(v);
     EXPECT_TRUE(same_bits(std::strtod(s.c_str(), nullptr), v)) << s;
@@ -364,8 +383,9 @@ TEST_P(ExportCli, StatusAndMessage) {
   const CliCase& c = GetParam();
   TempDir dir;
   write_file(dir.file("lib.lb2"), kKind2);
-  write_file(dir.file("bad.lb2"), "Wind profiles created from TALVORN\nwind profiles:\n1\n1 1 2 Path_7\nTime(s) "
-                                  "0.000000-0.000000\n 0 x\n-999 end library");
+  write_file(dir.file("bad.lb2"),
+             "Wind profiles created from TALVORN\nwind profiles:\n1\n1 1 2 Path_7\nTime(s) "
+             "0.000000-0.000000\n 0 x\n-999 end library");
   std::filesystem::create_directory(dir.file("folder"));
   RunResult r = run_export(dir.path(), c.args);
   EXPECT_EQ(r.status, c.status);
@@ -383,23 +403,40 @@ INSTANTIATE_TEST_SUITE_P(
     Args, ExportCli,
     testing::Values(
         CliCase{"NoFile", {}, 2, "cfdlink-export: no FILE given" + kTry},
-        CliCase{"TwoFiles", {"lib.lb2", "lib.lb2"}, 2, "cfdlink-export: only one FILE can be exported at a time" + kTry},
-        CliCase{"UnknownFormat", {"lib.lb2", "--format", "xml"}, 2,
-                "cfdlink-export: --format needs csv, json, energyplus, epjson, modelica or modelica-table, not 'xml'" + kTry},
-        CliCase{"FormatWithoutValue", {"lib.lb2", "--format"}, 2, "cfdlink-export: --format needs csv, json, energyplus, epjson, modelica or modelica-table" + kTry},
-        CliCase{"FormatTwice", {"lib.lb2", "--format=csv", "--format=json"}, 2,
+        CliCase{
+            "TwoFiles", {"lib.lb2", "lib.lb2"}, 2, "cfdlink-export: only one FILE can be exported at a time" + kTry},
+        CliCase{"UnknownFormat",
+                {"lib.lb2", "--format", "xml"},
+                2,
+                "cfdlink-export: --format needs csv, json, energyplus, epjson, modelica or modelica-table, not 'xml'" +
+                    kTry},
+        CliCase{"FormatWithoutValue",
+                {"lib.lb2", "--format"},
+                2,
+                "cfdlink-export: --format needs csv, json, energyplus, epjson, modelica or modelica-table" + kTry},
+        CliCase{"FormatTwice",
+                {"lib.lb2", "--format=csv", "--format=json"},
+                2,
                 "cfdlink-export: --format is given twice" + kTry},
         CliCase{"OutputTwice", {"lib.lb2", "-o", "a", "-o", "b"}, 2, "cfdlink-export: -o is given twice" + kTry},
         CliCase{"UnknownOption", {"lib.lb2", "--polar"}, 2, "cfdlink-export: unknown option '--polar'" + kTry},
-        CliCase{"ReplacesItsInput", {"lib.lb2", "-o", "./lib.lb2"}, 2,
+        CliCase{"ReplacesItsInput",
+                {"lib.lb2", "-o", "./lib.lb2"},
+                2,
                 "cfdlink-export: the table './lib.lb2' would replace lib.lb2; name another with -o" + kTry},
         CliCase{"Missing", {"none.sta"}, 1, "cfdlink-export: none.sta cannot be opened: No such file or directory\n"},
-        CliCase{"Folder", {"folder"}, 1,
+        CliCase{"Folder",
+                {"folder"},
+                1,
                 "cfdlink-export: folder is a directory, not a profile library or a statistics file\n"},
-        CliCase{"Damaged", {"bad.lb2", "-o", "out.csv"}, 1,
+        CliCase{"Damaged",
+                {"bad.lb2", "-o", "out.csv"},
+                1,
                 "cfdlink-export: bad.lb2:6: expected entry 1 of 1 of path 1 (\" KEY VALUE\"): the value \"x\" is "
                 "not a number\n"},
-        CliCase{"Unwritable", {"lib.lb2", "-o", "nowhere/out.csv"}, 1,
+        CliCase{"Unwritable",
+                {"lib.lb2", "-o", "nowhere/out.csv"},
+                1,
                 "cfdlink-export: nowhere/out.csv cannot be written: No such file or directory\n"},
         CliCase{"Written", {"lib.lb2", "-o", "t.csv"}, 0, ""}),
     [](const testing::TestParamInfo<CliCase>& i) { return std::string(i.param.label); });

@@ -86,14 +86,14 @@ TEST(FloatKeys, CountsWhatTheLiteralLoopCounts) {
       {0.0f, 350.0f, 10.0f, 36, false},
       {1.0f, 20000.0f, 1.0f, 20000, false},
       {5.0f, 5.0f, 1.0f, 1, false},
-      {5.0f, 4.0f, 1.0f, 0, false},              // end below start
-      {0.0f, 1e9f, 1.0f, 16777216, true},        // 2^24 + 1 rounds back to 2^24
+      {5.0f, 4.0f, 1.0f, 0, false},        // end below start
+      {0.0f, 1e9f, 1.0f, 16777216, true},  // 2^24 + 1 rounds back to 2^24
       {0.0f, kInf, 1.0f, 16777216, true},
-      {0.0f, 1.0f, 0.1f, -1, false},             // rounding drifts the keys
+      {0.0f, 1.0f, 0.1f, -1, false},  // rounding drifts the keys
       {0.0f, 100.0f, 0.1f, -1, false},
-      {0.0f, 1e6f, 0.1f, -1, true},              // 0.1 falls below half a place
-      {-100.0f, 100.0f, 0.3f, -1, false},        // through zero, every binade
-      {-1.0f, 0.0f, 1.0f, 2, false},             // -1 + 1 is +0, still not past 0
+      {0.0f, 1e6f, 0.1f, -1, true},        // 0.1 falls below half a place
+      {-100.0f, 100.0f, 0.3f, -1, false},  // through zero, every binade
+      {-1.0f, 0.0f, 1.0f, 2, false},       // -1 + 1 is +0, still not past 0
       {-0.0f, 0.0f, 1.0f, 1, false},
       {0.0f, 0.0f, 0.0f, 0, true},
       {0.0f, 10.0f, -1.0f, 0, true},
@@ -101,14 +101,14 @@ TEST(FloatKeys, CountsWhatTheLiteralLoopCounts) {
       {kNaN, 10.0f, 1.0f, 0, false},
       {0.0f, kNaN, 1.0f, 0, false},
       {0.0f, 10.0f, kInf, 1, false},
-      {0.0f, kInf, kInf, 1, true},               // inf + inf stays inf
+      {0.0f, kInf, kInf, 1, true},  // inf + inf stays inf
       {-kInf, 10.0f, 1.0f, 0, true},
-      {-kInf, 10.0f, kInf, 0, true},             // -inf + inf is not a number
-      {kMax, kInf, kMax, 1, true},               // overflows to inf, then stalls
-      {0.0f, kMin, kDenorm, 8388609, false},     // every subnormal, then past the smallest normal
+      {-kInf, 10.0f, kInf, 0, true},          // -inf + inf is not a number
+      {kMax, kInf, kMax, 1, true},            // overflows to inf, then stalls
+      {0.0f, kMin, kDenorm, 8388609, false},  // every subnormal, then past the smallest normal
       {-kMin, kMin, kDenorm, 16777217, false},
       {0.0f, 1.0f, kDenorm, -1, true},
-      {16777216.0f, 16777300.0f, 1.0f, 0, true}, // stalls on the first addition
+      {16777216.0f, 16777300.0f, 1.0f, 0, true},    // stalls on the first addition
       {16777216.0f, 16777300.0f, 3.0f, -1, false},  // 3 rounds to 4 on a grid of 2
       {8388608.0f, 16777300.0f, 1.5f, -1, true},    // ties to even: 1.5 alternates 1 and 2, then 2
       {8388607.0f, 3e7f, 2.5f, -1, true},
@@ -132,13 +132,12 @@ TEST(FloatKeys, CatchesUpAsTheLiteralLoop) {
     float cur, step, target;
   };
   const Row rows[] = {
-      {0.0f, 45.0f, 90.0f},     {0.0f, 45.0f, 91.0f},         {90.0f, 45.0f, 90.0f},
-      {90.0f, 45.0f, 0.0f},     {90.0f, -1.0f, 0.0f},         {0.0f, 45.0f, kNaN},
-      {kNaN, 45.0f, 90.0f},     {0.0f, 1.0f, 16777216.0f},    {0.0f, 1.0f, 16777217.0f},
-      {0.0f, 1.0f, 3e7f},       {0.0f, 1.0f, kInf},           {0.0f, kInf, kInf},
-      {0.0f, 0.1f, 1.0f},       {0.0f, 0.1f, 0.70000005f},    {-5.0f, 0.25f, 0.0f},
-      {-5.0f, 0.25f, -0.0f},    {-kInf, 1.0f, 0.0f},          {0.0f, kDenorm, kMin},
-      {8388607.0f, 1.5f, 9e6f}, {-16777216.0f, 1.5f, -1.0f}, {0.0f, 0.0f, 1.0f},
+      {0.0f, 45.0f, 90.0f},      {0.0f, 45.0f, 91.0f},      {90.0f, 45.0f, 90.0f},    {90.0f, 45.0f, 0.0f},
+      {90.0f, -1.0f, 0.0f},      {0.0f, 45.0f, kNaN},       {kNaN, 45.0f, 90.0f},     {0.0f, 1.0f, 16777216.0f},
+      {0.0f, 1.0f, 16777217.0f}, {0.0f, 1.0f, 3e7f},        {0.0f, 1.0f, kInf},       {0.0f, kInf, kInf},
+      {0.0f, 0.1f, 1.0f},        {0.0f, 0.1f, 0.70000005f}, {-5.0f, 0.25f, 0.0f},     {-5.0f, 0.25f, -0.0f},
+      {-kInf, 1.0f, 0.0f},       {0.0f, kDenorm, kMin},     {8388607.0f, 1.5f, 9e6f}, {-16777216.0f, 1.5f, -1.0f},
+      {0.0f, 0.0f, 1.0f},
   };
   for (const Row& r : rows) expect_catch_up_as_literal(r.cur, r.step, r.target);
   // Ten additions of 0.1 make 1.00000012: the loop passes 1 without meeting it.
@@ -161,8 +160,8 @@ class Draw {
   float start() {
     switch (below(8)) {
       case 0: return 0.0f;
-      case 1: return std::bit_cast<float>(bits() & 0x807fffffu);  // subnormal
-      case 2: return std::bit_cast<float>(bits());                 // anything, inf and NaN too
+      case 1: return std::bit_cast<float>(bits() & 0x807fffffu);                     // subnormal
+      case 2: return std::bit_cast<float>(bits());                                   // anything, inf and NaN too
       case 3: return sign() * std::ldexp(1.0f, static_cast<int>(below(200)) - 120);  // binade edge
       case 4: {  // a few places either side of an edge
         float v = sign() * std::ldexp(1.0f, static_cast<int>(below(200)) - 120);
@@ -214,8 +213,9 @@ TEST(FloatKeys, RandomProgressionsMatchTheLiteralLoops) {
       if (!(next > key)) break;
       key = next;
     }
-    const float end = draw.below(2) == 0 ? draw.near(key)
-                                         : static_cast<float>(static_cast<double>(start) + n * static_cast<double>(step));
+    const float end = draw.below(2) == 0
+                          ? draw.near(key)
+                          : static_cast<float>(static_cast<double>(start) + n * static_cast<double>(step));
     if (std::isinf(end) && std::isfinite(start) && step < 1e30f) continue;  // the literal loop would walk for long
     expect_count_as_literal(start, end, step);
     expect_catch_up_as_literal(start, step, draw.near(key));

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "driver.h"
 #include "case_names.h"
+#include "driver.h"
 #include "expect_stop.h"
 #include "harness.h"
 
@@ -38,7 +38,12 @@ const QuestionCase kQuestionCases[] = {
     {"one line 31 answers both", "31", '3', '1', ""},
     {"the newline after the first answer is dropped", "2\n1\nrest", '2', '1', "\nrest"},
     {"blank lines and refused digits", "\n\n0 9\n3\n\n7\n2", '3', '2', ""},
-    {"a NUL byte is no answer", std::string("\0" "1\0" "2", 4), '1', '2', ""},
+    {"a NUL byte is no answer",
+     std::string("\0"
+                 "1\0"
+                 "2",
+                 4),
+     '1', '2', ""},
     {"a 1 at the second question after RUV", "2 1", '2', '1', ""},
 };
 
@@ -126,7 +131,8 @@ TEST(FileStop, MessageThenPauseThenStatusOne) {
   Console con("\n");
   RunState st;
   con.attach(st);
-  expect_stop([&] { stop_file(st, StopCode::kDatabaseMissing, "Couldn't find the ruv file specified in pld file,exit\n"); });
+  expect_stop(
+      [&] { stop_file(st, StopCode::kDatabaseMissing, "Couldn't find the ruv file specified in pld file,exit\n"); });
   EXPECT_EQ(con.out(), "Couldn't find the ruv file specified in pld file,exit\n");
   EXPECT_EQ(con.err(), kPause);
 }

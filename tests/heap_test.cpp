@@ -50,7 +50,7 @@ struct HeapFixture : ::testing::Test {
 struct RangeCase {
   const char* what;
   std::function<void(RunState&)> make;
-  std::string text;          // the message after "FATAL "
+  std::string text;           // the message after "FATAL "
   std::int64_t bytes_before;  // counted before the failing check
 };
 
@@ -71,8 +71,7 @@ const RangeCase kRangeCases[] = {
     {"matrix without rows", [](RunState& st) { alc_matrix<double>(st, 2, 1, 1, 4, "cp"); },
      "Max index(1) < min index(2): cp", 0},
     {"matrix without columns fails at the second check",
-     [](RunState& st) { alc_matrix<double>(st, 1, 3, 1, 0, "windz"); }, "Max index(0) < min index(1): windz",
-     3 * 8},
+     [](RunState& st) { alc_matrix<double>(st, 1, 3, 1, 0, "windz"); }, "Max index(0) < min index(1): windz", 3 * 8},
     {"matrix with negative columns", [](RunState& st) { alc_matrix<std::int32_t>(st, 1, 3, 1, -1, "ibl"); },
      "Max index(-3) < min index(1): ibl", 3 * 8},
     {"cube without planes", [](RunState& st) { alc_cube<double>(st, 1, 0, 1, 2, 1, 2, "p"); },
@@ -83,8 +82,9 @@ const RangeCase kRangeCases[] = {
      "Max index(1) < min index(2): icell", 2 * 8 + 6 * 8},
     // References are counted, not obtained: 8 TiB of plane references from a
     // file's range must not stand between the reader and the range report.
-    {"cube with 2^40 planes (2^31 where long has 32 bits) and no rows", [](RunState& st) { alc_cube<double>(st, 1, kHuge, 1, 0, 1, 2, "p"); },
-     "Max index(0) < min index(1): p", std::int64_t{8} * kHuge},
+    {"cube with 2^40 planes (2^31 where long has 32 bits) and no rows",
+     [](RunState& st) { alc_cube<double>(st, 1, kHuge, 1, 0, 1, 2, "p"); }, "Max index(0) < min index(1): p",
+     std::int64_t{8} * kHuge},
     {"matrix with 2^40 rows (2^31 where long has 32 bits) and no columns",
      [](RunState& st) { alc_matrix<double>(st, 1, kHuge, 1, 0, "cp"); }, "Max index(0) < min index(1): cp",
      std::int64_t{8} * kHuge},
@@ -143,8 +143,7 @@ TEST_F(HeapTest, CubeCellsRunFastestAlongK) {
       }
   for (long i = -1; i <= 0; ++i)
     for (long j = 2; j <= 4; ++j)
-      for (long k = -2; k <= 1; ++k)
-        EXPECT_EQ(p.data[((i + 1) * 3 + (j - 2)) * 4 + (k + 2)], 100 * i + 10 * j + k);
+      for (long k = -2; k <= 1; ++k) EXPECT_EQ(p.data[((i + 1) * 3 + (j - 2)) * 4 + (k + 2)], 100 * i + 10 * j + k);
   EXPECT_TRUE(p.contains(0, 4, 1));
   EXPECT_FALSE(p.contains(1, 4, 1));
   EXPECT_FALSE(p.contains(0, 4, -3));
@@ -193,8 +192,7 @@ TEST_F(HeapTest, SizesBeyondSixtyFourBitsSaturateIntoTheMemoryReport) {
 #else
   auto huge = [&] { alc_cube<double>(st, 1, LONG_MAX, 1, LONG_MAX, 1, LONG_MAX, "p"); };
 #endif
-  EXPECT_EQ(fatal(huge),
-            "FATAL Insufficient memory to allocate: p\n");
+  EXPECT_EQ(fatal(huge), "FATAL Insufficient memory to allocate: p\n");
   EXPECT_EQ(st.bytes_allocated, INT64_MAX);
 }
 
@@ -238,7 +236,7 @@ TEST_F(HeapTest, GrownMatrixKeepsItsRowsAndZeroesTheNewOnes) {
     EXPECT_EQ(kept, g.rows);
     EXPECT_EQ(zero, (g.grown - g.rows) * 3);
     EXPECT_EQ(st.bytes_allocated - before, (g.grown - g.rows) * 3 * 8);
-    cp[g.grown][1] = 1.0;  // the grown block is the matrix's own (the sanitizer build checks)
+    cp[g.grown][1] = 1.0;                         // the grown block is the matrix's own (the sanitizer build checks)
     grow_matrix_rows(st, cp, g.grown - 1, "cp");  // never shrinks
     EXPECT_EQ(cp.rhi, g.grown);
   }

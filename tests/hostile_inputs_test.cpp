@@ -69,9 +69,8 @@ RunResult run_limited(const std::string& cwd, const std::string* input) {
 // opening on each wall and the roof.
 
 td::Scene box(bool pyx) {
-  return scenes::small_box(pyx, [](int r, int i, int j, int k, int sp) {
-    return r * 100.0 + i * 10.0 + j + k * 0.1 + sp * 0.01;
-  });
+  return scenes::small_box(
+      pyx, [](int r, int i, int j, int k, int sp) { return r * 100.0 + i * 10.0 + j + k * 0.1 + sp * 0.01; });
 }
 
 td::Scene vexa_box() { return box(false); }
@@ -241,12 +240,12 @@ enum class Where { Out, OutEnd, Err };
 struct Hostile {
   const char* what;
   Road road;
-  std::function<std::string()> db;      // null: no database file
-  std::string expect;                   // on standard output or the error stream
+  std::function<std::string()> db;  // null: no database file
+  std::string expect;               // on standard output or the error stream
   Where where = Where::Out;
   std::function<std::string()> pld = box_project;  // null: no project file
-  std::vector<std::string> dirs = {};   // folders made in place of files
-  std::string no_input = kEnded;        // what a run with empty standard input ends with
+  std::vector<std::string> dirs = {};              // folders made in place of files
+  std::string no_input = kEnded;                   // what a run with empty standard input ends with
 };
 
 void PrintTo(const Hostile& c, std::ostream* os) { *os << c.what; }
@@ -260,16 +259,36 @@ std::string fatal(const std::string& text) { return "FATAL " + text + "\n"; }
 
 const Hostile kRows[] = {
     // Empty files and folders in place of files.
-    {"empty project file", Road::Wdb, [] { return wdb(); },
-     "is not a project file: no \"!\" ends a database name of at most 1023 characters,exit\n", Where::Out,
-     [] { return std::string(); }, {}, "is not a project file"},
-    {"folder in place of the project file", Road::Wdb, [] { return wdb(); },
-     "No PLD file has been found in the directory specified,exit\n", Where::Out, nullptr, {"case.pld"},
+    {"empty project file",
+     Road::Wdb,
+     [] { return wdb(); },
+     "is not a project file: no \"!\" ends a database name of at most 1023 characters,exit\n",
+     Where::Out,
+     [] { return std::string(); },
+     {},
+     "is not a project file"},
+    {"folder in place of the project file",
+     Road::Wdb,
+     [] { return wdb(); },
+     "No PLD file has been found in the directory specified,exit\n",
+     Where::Out,
+     nullptr,
+     {"case.pld"},
      "No PLD file has been found in the directory specified,exit\n"},
-    {"folder in place of the wind database", Road::Wdb, nullptr,
-     "Couldn't find the ruv file specified in pld file,exit\n", Where::Out, box_project, {"case.wdb"}},
-    {"folder in place of the PYX stream", Road::Pyx, nullptr, "Can not create wdb/cdb file from wpc_pyx(),exit\n",
-     Where::Out, box_project, {"case.cdb"}},
+    {"folder in place of the wind database",
+     Road::Wdb,
+     nullptr,
+     "Couldn't find the ruv file specified in pld file,exit\n",
+     Where::Out,
+     box_project,
+     {"case.wdb"}},
+    {"folder in place of the PYX stream",
+     Road::Pyx,
+     nullptr,
+     "Can not create wdb/cdb file from wpc_pyx(),exit\n",
+     Where::Out,
+     box_project,
+     {"case.cdb"}},
     {"empty wind database", Road::Wdb, [] { return std::string(); }, "is truncated: it ends inside its header,exit\n"},
     {"empty contaminant database", Road::Cdb, [] { return std::string(); },
      "is truncated: it ends inside its header,exit\n"},
@@ -312,11 +331,10 @@ const Hostile kRows[] = {
      "is truncated: it ends inside its header,exit\n"},
     {"steady CDB inside the species count", Road::Cdb, [] { return cut(cdb(td::VexaKind::CdbSteady), 66); },
      "is truncated: it ends inside its header,exit\n"},
-    {"steady CDB inside the cells", Road::Cdb,
-     [] { return cut(cdb(td::VexaKind::CdbSteady), steady_at().cells + 30); },
+    {"steady CDB inside the cells", Road::Cdb, [] { return cut(cdb(td::VexaKind::CdbSteady), steady_at().cells + 30); },
      "is truncated: record 1 ends before all its values,exit\n"},
-    {"transient CDB inside the output interval", Road::Cdb,
-     [] { return cut(cdb(td::VexaKind::CdbTransient), 80); }, "is truncated: it ends inside its header,exit\n"},
+    {"transient CDB inside the output interval", Road::Cdb, [] { return cut(cdb(td::VexaKind::CdbTransient), 80); },
+     "is truncated: it ends inside its header,exit\n"},
     {"transient CDB inside the record time", Road::Cdb,
      [] { return cut(cdb(td::VexaKind::CdbTransient), transient_at().key + 5); },
      "is truncated: record 1 ends before all its values,exit\n"},
@@ -341,11 +359,21 @@ const Hostile kRows[] = {
     {"PYX ends between time groups", Road::Pyx, [] { return cut(pyx(), pyx_at().group2); }, kPyxDone},
 
     // Zero and negative counts.
-    {"project file with no paths", Road::Wdb, [] { return wdb(); }, fatal("Max index(0) < min index(1): x"),
-     Where::Err, [] { return pld_with([](td::Pld& p) { p.path_count = 0; }); }, {},
+    {"project file with no paths",
+     Road::Wdb,
+     [] { return wdb(); },
+     fatal("Max index(0) < min index(1): x"),
+     Where::Err,
+     [] { return pld_with([](td::Pld& p) { p.path_count = 0; }); },
+     {},
      fatal("Max index(0) < min index(1): x")},
-    {"project file with -1 paths", Road::Wdb, [] { return wdb(); }, fatal("Max index(-1) < min index(1): x"),
-     Where::Err, [] { return pld_with([](td::Pld& p) { p.path_count = -1; }); }, {},
+    {"project file with -1 paths",
+     Road::Wdb,
+     [] { return wdb(); },
+     fatal("Max index(-1) < min index(1): x"),
+     Where::Err,
+     [] { return pld_with([](td::Pld& p) { p.path_count = -1; }); },
+     {},
      fatal("Max index(-1) < min index(1): x")},
     {"WDB with no blocks", Road::Wdb, [] { return wdb(record(0, [](td::VexaRecord& r) { r.rows.clear(); })); },
      fatal("Max index(0) < min index(1): ibl"), Where::Err},
@@ -359,52 +387,76 @@ const Hostile kRows[] = {
      [] { return wdb(record(0, [](td::VexaRecord& r) { r.i_lo = 5, r.i_hi = 0; })); },
      fatal("Max index(1) < min index(3): xf"), Where::Err},
     {"WDB with the last angle below the first", Road::Wdb,
-     [] { return wdb([](td::VexaDb& db) { db.header.angle_end = -10; db.keys = std::vector<double>{0}; }); },
+     [] {
+       return wdb([](td::VexaDb& db) {
+         db.header.angle_end = -10;
+         db.keys = std::vector<double>{0};
+       });
+     },
      fatal("Max index(0) < min index(1): cp"), Where::Err},
     {"WDB with angle step 0", Road::Wdb,
-     [] { return wdb([](td::VexaDb& db) { db.header.angle_step = 0; db.keys = std::vector<double>{0}; }); },
+     [] {
+       return wdb([](td::VexaDb& db) {
+         db.header.angle_step = 0;
+         db.keys = std::vector<double>{0};
+       });
+     },
      "cannot be read: its angle step 0 never takes the wind angle from 0 past the last angle 20,exit\n"},
     {"WDB with a negative angle step", Road::Wdb,
-     [] { return wdb([](td::VexaDb& db) { db.header.angle_step = -10; db.keys = std::vector<double>{0}; }); },
+     [] {
+       return wdb([](td::VexaDb& db) {
+         db.header.angle_step = -10;
+         db.keys = std::vector<double>{0};
+       });
+     },
      "cannot be read: its angle step -10 never takes the wind angle from 0 past the last angle 20,exit\n"},
-    {"CDB with no species", Road::Cdb, [] { return cdb(td::VexaKind::CdbSteady, [](td::VexaDb& db) {
-                                              db.header.nspecies = 0;
-                                            }); },
+    {"CDB with no species", Road::Cdb,
+     [] { return cdb(td::VexaKind::CdbSteady, [](td::VexaDb& db) { db.header.nspecies = 0; }); },
      "holds 0 species: there is no species to choose,exit\n"},
-    {"CDB with -1 species", Road::Cdb, [] { return cdb(td::VexaKind::CdbSteady, [](td::VexaDb& db) {
-                                              db.header.nspecies = -1;
-                                            }); },
+    {"CDB with -1 species", Road::Cdb,
+     [] { return cdb(td::VexaKind::CdbSteady, [](td::VexaDb& db) { db.header.nspecies = -1; }); },
      "holds -1 species: there is no species to choose,exit\n"},
     {"transient CDB with the last time below the interval", Road::Cdb,
-     [] { return cdb(td::VexaKind::CdbTransient, [](td::VexaDb& db) {
-            db.header.time_end = 5;
-            db.keys = std::vector<double>{10};
-          }); },
+     [] {
+       return cdb(td::VexaKind::CdbTransient, [](td::VexaDb& db) {
+         db.header.time_end = 5;
+         db.keys = std::vector<double>{10};
+       });
+     },
      fatal("Max index(0) < min index(1): cp"), Where::Err},
-    {"transient CDB with output interval 0", Road::Cdb, [] { return cdb(td::VexaKind::CdbTransient, [](td::VexaDb& db) {
-                                                         db.header.time_step = 0;
-                                                         db.keys = std::vector<double>{10};
-                                                       }); },
+    {"transient CDB with output interval 0", Road::Cdb,
+     [] {
+       return cdb(td::VexaKind::CdbTransient, [](td::VexaDb& db) {
+         db.header.time_step = 0;
+         db.keys = std::vector<double>{10};
+       });
+     },
      "never takes the running time from 0 past the last time 30,exit\n"},
     {"PYX with no blocks", Road::Pyx, [] { return pyx([](td::PyxDb& db) { db.scene.blocks.clear(); }); },
      fatal("Max index(0) < min index(1): xbl"), Where::Err},
-    {"PYX with -1 blocks", Road::Pyx, [] { return pyx([](td::PyxDb& db) {
-                                           db.scene.blocks.clear();
-                                           db.ranges = std::array<std::int32_t, 7>{1, 3, 1, 3, 0, 2, -1};
-                                         }); },
+    {"PYX with -1 blocks", Road::Pyx,
+     [] {
+       return pyx([](td::PyxDb& db) {
+         db.scene.blocks.clear();
+         db.ranges = std::array<std::int32_t, 7>{1, 3, 1, 3, 0, 2, -1};
+       });
+     },
      fatal("Max index(-1) < min index(1): xbl"), Where::Err},
-    {"PYX with an empty y range", Road::Pyx, [] { return pyx([](td::PyxDb& db) {
-                                                  db.ranges = std::array<std::int32_t, 7>{1, 3, 5, 2, 0, 2, 1};
-                                                }); },
+    {"PYX with an empty y range", Road::Pyx,
+     [] { return pyx([](td::PyxDb& db) { db.ranges = std::array<std::int32_t, 7>{1, 3, 5, 2, 0, 2, 1}; }); },
      fatal("Max index(0) < min index(5): p"), Where::Err},
     {"PYX with -1 species", Road::Pyx, [] { return pyx([](td::PyxDb& db) { db.nspecies = -1; }); }, kPyxDone},
 
     {"PYX whose last sequence number exceeds its groups", Road::Pyx,
-     [] { return pyx([](td::PyxDb& db) { db.groups = {{1, 1}, {2, 1}, {3, 5}}; }); },
+     [] { return pyx([](td::PyxDb& db) {
+            db.groups = {{1, 1}, {2, 1}, {3, 5}};
+          }); },
      "The PYX database holds 2 time groups but its last sequence number is 5; the sequence numbers do not count "
      "the groups,exit\n"},
     {"PYX whose sequence numbers do not restart the path lists", Road::Pyx,
-     [] { return pyx([](td::PyxDb& db) { db.groups = {{1, 1}, {2, 2}, {3, 3}, {4, 2}}; }); },
+     [] { return pyx([](td::PyxDb& db) {
+            db.groups = {{1, 1}, {2, 2}, {3, 3}, {4, 2}};
+          }); },
      "The PYX database holds more samples per path than its last sequence number 2; the sequence numbers do not "
      "count the groups,exit\n"},
 
@@ -427,54 +479,85 @@ const Hostile kRows[] = {
 
     // Counts that overflow 32 bits.
     {"PYX with sequence number 2^31 - 1 after one group", Road::Pyx,
-     [] { return pyx([](td::PyxDb& db) { db.groups = {{1, kIntMax}}; }); },
+     [] { return pyx([](td::PyxDb& db) {
+            db.groups = {{1, kIntMax}};
+          }); },
      "The PYX database holds 1 time groups but its last sequence number is 2147483647; the sequence numbers do "
      "not count the groups,exit\n"},
-    {"project file with 2^32 + 1 paths", Road::Wdb, [] { return wdb(); },
-     "announces 2147483647 flow paths, more than its remaining", Where::Out,
-     [] { return pld_with([](td::Pld& p) { p.path_count = (std::int64_t{1} << 32) + 1; }); }, {},
+    {"project file with 2^32 + 1 paths",
+     Road::Wdb,
+     [] { return wdb(); },
+     "announces 2147483647 flow paths, more than its remaining",
+     Where::Out,
+     [] { return pld_with([](td::Pld& p) { p.path_count = (std::int64_t{1} << 32) + 1; }); },
+     {},
      "announces 2147483647 flow paths, more than its remaining"},
-    {"project file with a section of 2^32 + 3 lines", Road::Wdb, [] { return wdb(); },
-     fatal("Max index(0) < min index(1): x"), Where::Err,
-     [] { return pld_with([](td::Pld& p) { p.n_line = "0 4294967299"; }); }, {}, fatal("Max index(0) < min index(1): x")},
+    {"project file with a section of 2^32 + 3 lines",
+     Road::Wdb,
+     [] { return wdb(); },
+     fatal("Max index(0) < min index(1): x"),
+     Where::Err,
+     [] { return pld_with([](td::Pld& p) { p.n_line = "0 4294967299"; }); },
+     {},
+     fatal("Max index(0) < min index(1): x")},
     {"WDB with x range from -2^31 to 2^31 - 1", Road::Wdb,
-     [] { return patched(wdb(), {{wdb_at().i_lo(), kIntMin}, {wdb_at().i_hi(), kIntMax}}); },
+     [] {
+       return patched(wdb(), {{wdb_at().i_lo(), kIntMin}, {wdb_at().i_hi(), kIntMax}});
+     },
      "is truncated: record 1 ends before all its values,exit\n"},
-    {"WDB with 2^31 - 1 blocks", Road::Wdb, [] { return wdb(record(0, [](td::VexaRecord& r) { r.nblocks = kIntMax; })); },
+    {"WDB with 2^31 - 1 blocks", Road::Wdb,
+     [] { return wdb(record(0, [](td::VexaRecord& r) { r.nblocks = kIntMax; })); },
      "is truncated: record 1 ends before all its values,exit\n"},
     {"WDB with a grid of 2^20 x 2^20 x 2^20 cells", Road::Wdb,
      [] {
        return patched(wdb(), {{wdb_at().i_hi(), 1 << 20}, {wdb_at().j_hi(), 1 << 20}, {wdb_at().k_hi(), 1 << 20}});
      },
      "is truncated: record 1 ends before all its values,exit\n"},
-    {"CDB with 2^31 - 1 species", Road::Cdb, [] { return cdb(td::VexaKind::CdbSteady, [](td::VexaDb& db) {
-                                                   db.header.nspecies = kIntMax;
-                                                   db.tweak = [](int, td::VexaRecord& r) { r.values_per_cell = 2; };
-                                                 }); },
+    {"CDB with 2^31 - 1 species", Road::Cdb,
+     [] {
+       return cdb(td::VexaKind::CdbSteady, [](td::VexaDb& db) {
+         db.header.nspecies = kIntMax;
+         db.tweak = [](int, td::VexaRecord& r) { r.values_per_cell = 2; };
+       });
+     },
      "is truncated: record 1 ends before all its values,exit\n"},
     {"PYX with x range from -2^31 to 2^31 - 2", Road::Pyx,
-     [] { return patched(pyx(), {{pyx_at().range(0), kIntMin}, {pyx_at().range(1), kIntMax - 1}}); }, kNotMatched},
+     [] {
+       return patched(pyx(), {{pyx_at().range(0), kIntMin}, {pyx_at().range(1), kIntMax - 1}});
+     },
+     kNotMatched},
     {"PYX with 2^31 - 1 x cells and an empty y range", Road::Pyx,
-     [] { return patched(pyx(), {{pyx_at().range(1), kIntMax - 1}, {pyx_at().range(2), 5}, {pyx_at().range(3), 2}}); },
+     [] {
+       return patched(pyx(), {{pyx_at().range(1), kIntMax - 1}, {pyx_at().range(2), 5}, {pyx_at().range(3), 2}});
+     },
      fatal("Max index(-2147483643) < min index(5): p"), Where::Err},
-    {"PYX with 2^31 - 1 blocks", Road::Pyx, [] { return patched(pyx(), {{pyx_at().range(6), kIntMax}}); },
+    {"PYX with 2^31 - 1 blocks", Road::Pyx,
+     [] {
+       return patched(pyx(), {{pyx_at().range(6), kIntMax}});
+     },
      kNotMatched},
     {"PYX with a grid of 2^20 x 2^20 x 2^20 cells", Road::Pyx,
      [] {
-       return patched(pyx(), {{pyx_at().range(1), 1 << 20}, {pyx_at().range(3), 1 << 20}, {pyx_at().range(5), 1 << 20}});
+       return patched(pyx(),
+                      {{pyx_at().range(1), 1 << 20}, {pyx_at().range(3), 1 << 20}, {pyx_at().range(5), 1 << 20}});
      },
      kNotMatched},
-    {"PYX with 2^31 - 1 species", Road::Pyx, [] { return pyx([](td::PyxDb& db) {
-                                                   db.nspecies = kIntMax;
-                                                   db.values_per_cell = 2;
-                                                 }); },
+    {"PYX with 2^31 - 1 species", Road::Pyx,
+     [] {
+       return pyx([](td::PyxDb& db) {
+         db.nspecies = kIntMax;
+         db.values_per_cell = 2;
+       });
+     },
      kNotMatched},
     {"transient CDB announcing 10^7 output times over three records", Road::Cdb,
-     [] { return cdb(td::VexaKind::CdbTransient, [](td::VexaDb& db) {
-            db.header.time_step = 1;
-            db.header.time_end = 1e7;
-            db.keys = std::vector<double>{1, 2, 1e7};
-          }); },
+     [] {
+       return cdb(td::VexaKind::CdbTransient, [](td::VexaDb& db) {
+         db.header.time_step = 1;
+         db.header.time_end = 1e7;
+         db.keys = std::vector<double>{1, 2, 1e7};
+       });
+     },
      kVexaDone, Where::Out,
      [] {
        return pld_with([](td::Pld& p) {
@@ -482,11 +565,14 @@ const Hostile kRows[] = {
          for (int i = 0; i < 1995; ++i) p.paths.push_back(p.paths[static_cast<std::size_t>(i % 5)]);
        });
      }},
-    {"WDB announcing 10^9 angles", Road::Wdb, [] { return wdb([](td::VexaDb& db) {
-                                                   db.header.angle_end = 1e9;
-                                                   db.header.angle_step = 1;
-                                                   db.keys = std::vector<double>{0, 1, 2};
-                                                 }); },
+    {"WDB announcing 10^9 angles", Road::Wdb,
+     [] {
+       return wdb([](td::VexaDb& db) {
+         db.header.angle_end = 1e9;
+         db.header.angle_step = 1;
+         db.keys = std::vector<double>{0, 1, 2};
+       });
+     },
      "its angle step 1 never takes the wind angle from 0 past the last angle 1e+09,exit\n"},
 
     // Blocks outside the grid.
@@ -496,61 +582,96 @@ const Hostile kRows[] = {
     {"WDB block below the low z face", Road::Wdb,
      [] { return wdb(record(0, [](td::VexaRecord& r) { r.rows[0][5] = -3; })); },
      "is damaged: block 1 of record 1 lies outside the grid faces,exit\n"},
-    {"WDB block with bounds of -2^31 and 2^31 - 1", Road::Wdb, [] { return wdb(record(0, [](td::VexaRecord& r) {
-                                                                   r.rows[0][3] = kIntMin;
-                                                                   r.rows[0][4] = kIntMax;
-                                                                 })); },
+    {"WDB block with bounds of -2^31 and 2^31 - 1", Road::Wdb,
+     [] {
+       return wdb(record(0, [](td::VexaRecord& r) {
+         r.rows[0][3] = kIntMin;
+         r.rows[0][4] = kIntMax;
+       }));
+     },
      "is damaged: block 1 of record 1 lies outside the grid faces,exit\n"},
-    {"WDB record 2 with a larger grid", Road::Wdb, [] { return wdb(record(1, [](td::VexaRecord& r) { r.i_hi += 1; })); },
+    {"WDB record 2 with a larger grid", Road::Wdb,
+     [] { return wdb(record(1, [](td::VexaRecord& r) { r.i_hi += 1; })); },
      "record 2 describes a larger grid or more blocks than the first record,exit\n"},
-    {"PYX block beyond the grid faces", Road::Pyx, [] { return pyx([](td::PyxDb& db) {
-                                                        db.scene.blocks[0].hi[0] = 1000;
-                                                        db.scene.blocks[0].own = std::array<double, 6>{1, 3, 1, 3, 0, 2};
-                                                      }); },
+    {"PYX block beyond the grid faces", Road::Pyx,
+     [] {
+       return pyx([](td::PyxDb& db) {
+         db.scene.blocks[0].hi[0] = 1000;
+         db.scene.blocks[0].own = std::array<double, 6>{1, 3, 1, 3, 0, 2};
+       });
+     },
      kNotOnSurface},
 
     // NaN and infinities.
     {"WDB angle step NaN", Road::Wdb,
-     [] { return wdb([](td::VexaDb& db) { db.header.angle_step = NAN; db.keys = std::vector<double>{0}; }); },
+     [] {
+       return wdb([](td::VexaDb& db) {
+         db.header.angle_step = NAN;
+         db.keys = std::vector<double>{0};
+       });
+     },
      "its angle step nan never takes the wind angle from 0 past the last angle 20,exit\n"},
     {"WDB first angle NaN", Road::Wdb,
-     [] { return wdb([](td::VexaDb& db) { db.header.angle_start = NAN; db.keys = std::vector<double>{0}; }); },
+     [] {
+       return wdb([](td::VexaDb& db) {
+         db.header.angle_start = NAN;
+         db.keys = std::vector<double>{0};
+       });
+     },
      fatal("Max index(0) < min index(1): cp"), Where::Err},
     {"WDB last angle infinite", Road::Wdb,
-     [] { return wdb([](td::VexaDb& db) { db.header.angle_end = INFINITY; db.keys = std::vector<double>{0}; }); },
+     [] {
+       return wdb([](td::VexaDb& db) {
+         db.header.angle_end = INFINITY;
+         db.keys = std::vector<double>{0};
+       });
+     },
      "never takes the wind angle from 0 past the last angle inf,exit\n"},
-    {"WDB record angle NaN", Road::Wdb, [] { return wdb([](td::VexaDb& db) { db.keys = std::vector<double>{0, kNaN}; }); },
+    {"WDB record angle NaN", Road::Wdb,
+     [] { return wdb([](td::VexaDb& db) {
+            db.keys = std::vector<double>{0, kNaN};
+          }); },
      "record 2 has the wind angle nan, which the angle step of its header does not reach from 10,exit\n"},
     {"WDB record angle between two steps", Road::Wdb,
-     [] { return wdb([](td::VexaDb& db) { db.keys = std::vector<double>{0, 15}; }); },
+     [] { return wdb([](td::VexaDb& db) {
+            db.keys = std::vector<double>{0, 15};
+          }); },
      "record 2 has the wind angle 15, which the angle step of its header does not reach from 10,exit\n"},
     {"WDB faces NaN", Road::Wdb,
-     [] {
-       return wdb([](td::VexaDb& db) { db.scene.grid.x.faces.assign(db.scene.grid.x.faces.size(), kNaN); });
-     },
+     [] { return wdb([](td::VexaDb& db) { db.scene.grid.x.faces.assign(db.scene.grid.x.faces.size(), kNaN); }); },
      kNotOnSurface},
-    {"WDB reference point infinite", Road::Wdb, [] { return wdb([](td::VexaDb& db) { db.header.ref = {kInf, 0, -kInf}; }); },
-     kNotOnSurface},
+    {"WDB reference point infinite", Road::Wdb,
+     [] { return wdb([](td::VexaDb& db) {
+            db.header.ref = {kInf, 0, -kInf};
+          }); }, kNotOnSurface},
     {"transient CDB output interval NaN", Road::Cdb,
-     [] { return cdb(td::VexaKind::CdbTransient, [](td::VexaDb& db) {
-            db.header.time_step = kNaN;
-            db.keys = std::vector<double>{10};
-          }); },
+     [] {
+       return cdb(td::VexaKind::CdbTransient, [](td::VexaDb& db) {
+         db.header.time_step = kNaN;
+         db.keys = std::vector<double>{10};
+       });
+     },
      fatal("Max index(0) < min index(1): cp"), Where::Err},
     {"transient CDB last time infinite", Road::Cdb,
-     [] { return cdb(td::VexaKind::CdbTransient, [](td::VexaDb& db) {
-            db.header.time_end = kInf;
-            db.keys = std::vector<double>{10};
-          }); },
+     [] {
+       return cdb(td::VexaKind::CdbTransient, [](td::VexaDb& db) {
+         db.header.time_end = kInf;
+         db.keys = std::vector<double>{10};
+       });
+     },
      "never takes the running time from 0 past the last time inf,exit\n"},
     {"transient CDB record time 1e300", Road::Cdb,
-     [] { return cdb(td::VexaKind::CdbTransient, [](td::VexaDb& db) { db.keys = std::vector<double>{10, 1e300}; }); },
+     [] { return cdb(td::VexaKind::CdbTransient, [](td::VexaDb& db) {
+            db.keys = std::vector<double>{10, 1e300};
+          }); },
      "record 2 has the time 1e+300, beyond the last time 30 of its header,exit\n"},
     {"PYX faces NaN", Road::Pyx,
      [] { return pyx([](td::PyxDb& db) { db.scene.grid.y.faces.assign(db.scene.grid.y.faces.size(), kNaN); }); },
      kNotOnSurface},
-    {"PYX times NaN and 1e300", Road::Pyx, [] { return pyx([](td::PyxDb& db) { db.groups = {{kNaN, 1}, {1e300, 2}}; }); },
-     kPyxDone},
+    {"PYX times NaN and 1e300", Road::Pyx,
+     [] { return pyx([](td::PyxDb& db) {
+            db.groups = {{kNaN, 1}, {1e300, 2}};
+          }); }, kPyxDone},
     {"project file tolerance NaN and infinite paths", Road::Wdb, [] { return wdb(); }, kNotOnSurface, Where::Out,
      [] {
        return pld_with([](td::Pld& p) {
@@ -564,30 +685,46 @@ const Hostile kRows[] = {
      [] { return pld_with([](td::Pld& p) { p.tolerance = kInf; }); }},
 
     // Project files with missing lines and counts above their lines.
-    {"project file that ends after the reference point", Road::Wdb, [] { return wdb(); },
-     fatal("Max index(0) < min index(1): x"), Where::Err,
+    {"project file that ends after the reference point",
+     Road::Wdb,
+     [] { return wdb(); },
+     fatal("Max index(0) < min index(1): x"),
+     Where::Err,
      [] {
        std::string t = box_project();
        std::size_t line5 = 0;
        for (int i = 0; i < 5; ++i) line5 = t.find('\n', line5) + 1;
        return t.substr(0, line5);
      },
-     {}, fatal("Max index(0) < min index(1): x")},
-    {"project file that ends after the path count", Road::Wdb, [] { return wdb(); },
-     "announces 5 flow paths, more than its remaining 1 bytes can hold; it is damaged or truncated,exit\n", Where::Out,
+     {},
+     fatal("Max index(0) < min index(1): x")},
+    {"project file that ends after the path count",
+     Road::Wdb,
+     [] { return wdb(); },
+     "announces 5 flow paths, more than its remaining 1 bytes can hold; it is damaged or truncated,exit\n",
+     Where::Out,
      [] {
        std::string t = box_project();
        return t.substr(0, t.find("id x y z"));
      },
-     {}, "announces 5 flow paths, more than its remaining 1 bytes can hold"},
+     {},
+     "announces 5 flow paths, more than its remaining 1 bytes can hold"},
     // Refused before the database is read (it once wrote a sixth path of zeros).
-    {"project file with one path more than its lines", Road::Wdb, [] { return wdb(); },
+    {"project file with one path more than its lines",
+     Road::Wdb,
+     [] { return wdb(); },
      "case.pld line 20: expected a flow path \"id x y z\", found the end of the file (5 of 6 flow paths read)",
-     Where::Out, [] { return pld_with([](td::Pld& p) { p.path_count = 6; }); }, {},
+     Where::Out,
+     [] { return pld_with([](td::Pld& p) { p.path_count = 6; }); },
+     {},
      "case.pld line 20: expected a flow path \"id x y z\", found the end of the file (5 of 6 flow paths read)"},
-    {"project file with 10^9 paths more than its lines", Road::Wdb, [] { return wdb(); },
-     "announces 1000000005 flow paths, more than its remaining", Where::Out,
-     [] { return pld_with([](td::Pld& p) { p.path_count = 1000000005; }); }, {},
+    {"project file with 10^9 paths more than its lines",
+     Road::Wdb,
+     [] { return wdb(); },
+     "announces 1000000005 flow paths, more than its remaining",
+     Where::Out,
+     [] { return pld_with([](td::Pld& p) { p.path_count = 1000000005; }); },
+     {},
      "announces 1000000005 flow paths, more than its remaining"},
 };
 
@@ -605,8 +742,11 @@ TEST_P(HostileInput, EndsWithItsMessageAndStatusOneUnderTheMemoryLimit) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   const std::string& shown = c.where == Where::Err ? r.err : r.out;
   if (c.where == Where::OutEnd) {
-    EXPECT_TRUE(shown.size() >= c.expect.size() && shown.compare(shown.size() - c.expect.size(), c.expect.size(), c.expect) == 0)
-        << "out:\n" << r.out << "\nerr:\n" << r.err;
+    EXPECT_TRUE(shown.size() >= c.expect.size() &&
+                shown.compare(shown.size() - c.expect.size(), c.expect.size(), c.expect) == 0)
+        << "out:\n"
+        << r.out << "\nerr:\n"
+        << r.err;
   } else {
     EXPECT_NE(shown.find(c.expect), std::string::npos) << "out:\n" << r.out << "\nerr:\n" << r.err;
   }

@@ -81,13 +81,21 @@ td::Pld pyx_pld() {
 }
 
 const Road kRoads[] = {
-    {"vexa wind", ".wdb", [] { return td::vexa_bytes(smallest_vexa(td::VexaKind::Wdb)); },
-     [] { return box_pld(kOpenings, "case"); }, {".lb2"}},
-    {"vexa steady contaminant", ".cdb", [] { return td::vexa_bytes(smallest_vexa(td::VexaKind::CdbSteady)); },
-     [] { return box_pld(kOpenings, "case"); }, {".cfdlb2"}},
-    {"vexa transient contaminant", ".cdb",
+    {"vexa wind",
+     ".wdb",
+     [] { return td::vexa_bytes(smallest_vexa(td::VexaKind::Wdb)); },
+     [] { return box_pld(kOpenings, "case"); },
+     {".lb2"}},
+    {"vexa steady contaminant",
+     ".cdb",
+     [] { return td::vexa_bytes(smallest_vexa(td::VexaKind::CdbSteady)); },
+     [] { return box_pld(kOpenings, "case"); },
+     {".cfdlb2"}},
+    {"vexa transient contaminant",
+     ".cdb",
      [] { return td::vexa_bytes(smallest_vexa(td::VexaKind::CdbTransient)); },
-     [] { return box_pld(kOpenings, "case"); }, {".cfdlb2"}},
+     [] { return box_pld(kOpenings, "case"); },
+     {".cfdlb2"}},
     {"pyx", ".cdb", [] { return td::pyx_bytes(smallest_pyx()); }, pyx_pld, {".cfdlb2", ".sta"}},
 };
 
@@ -124,7 +132,8 @@ RunResult run_options_here(const std::vector<std::string>& args, std::uint64_t m
 // Every file in the folder with its bytes.
 std::map<std::string, std::string> folder(const TempDir& d) {
   std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(d.path())) files[e.path().filename().string()] = read_file(e.path().string());
+  for (const auto& e : fs::directory_iterator(d.path()))
+    files[e.path().filename().string()] = read_file(e.path().string());
   return files;
 }
 
@@ -146,7 +155,8 @@ class InjectedFaults : public ::testing::TestWithParam<Way> {
     write_file(dir_.file("case" + road.db_ext), road.db());
     // What an earlier run left: each must stay as it is until a run completes.
     if (std::get<2>(GetParam())) {
-      for (const std::string& ext : road.outputs) write_file(dir_.file("case" + ext), "left by an earlier run " + ext + "\n");
+      for (const std::string& ext : road.outputs)
+        write_file(dir_.file("case" + ext), "left by an earlier run " + ext + "\n");
       write_file(dir_.file("run.json"), "{\"left by\": \"an earlier run\"}\n");
     }
     before_ = folder(dir_);
@@ -237,13 +247,13 @@ std::string stop_problems(fc::Kind kind, const std::string& where, const Road& r
   const std::string stop = stop_field(report, "kind"), message = stop_field(report, "message");
   // A database's bytes that the input finds no memory for are told as bytes
   // that are not there: the readers do not tell the two apart.
-  const bool expected = kind == fc::kAllocation ? stop == "fatal" || (where == "input buffer" && stop == "file")
-                                                : stop == "file";
+  const bool expected =
+      kind == fc::kAllocation ? stop == "fatal" || (where == "input buffer" && stop == "file") : stop == "file";
   if (!expected) problem("stop kind \"" + stop + "\": " + message);
   // The run's warnings may follow the report line on the error stream.
-  if (stop == "fatal" && !(message.starts_with("FATAL Insufficient memory to allocate: ") &&
-                           (o.run.err.starts_with(message + "\n") ||
-                            o.run.err.find("\n" + message + "\n") != std::string::npos)))
+  if (stop == "fatal" &&
+      !(message.starts_with("FATAL Insufficient memory to allocate: ") &&
+        (o.run.err.starts_with(message + "\n") || o.run.err.find("\n" + message + "\n") != std::string::npos)))
     problem("no FATAL report of memory on the error stream");
   if (stop == "file" && !(o.run.out.ends_with("exit\n") && o.run.out.find(message) != std::string::npos))
     problem("no file-condition text on standard output");
@@ -293,8 +303,7 @@ TEST_P(InjectedFaults, EveryFaultStopsTheRunAndLeavesTheOutputsOrIsGotRound) {
       const char* where = fc::fired(kind);
       fc::arm(kind, 0);
       const std::string what = std::string(kKindNames[kind]) + " fault " + std::to_string(n) + " on " + threads_ +
-                               " threads at " +
-                               (where != nullptr ? where : "none");
+                               " threads at " + (where != nullptr ? where : "none");
       const std::string console = "\nconsole:\n" + o.run.out + o.run.err;
       if (where == nullptr) {
         // Past the last fault point: the run is the clean one.

@@ -142,11 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"[5] the reference point X Y Z is read on line 5, which holds \"line 6\"",
                   "most likely the file lost a line (a deleted blank or comment line): with a line added before one "
                   "of lines 2 to 4, every field stands where cfdlink reads it"}},
-        SlipCase{"LineLostBeforeTheSectionLine",
-                 without_line(kGood, 8),
-                 ProjectTrace::End::NoPaths,
-                 {"[11] the section length", "holds \"section line\"",
-                  "with a line added before one of lines 6 to 10"}},
+        SlipCase{
+            "LineLostBeforeTheSectionLine",
+            without_line(kGood, 8),
+            ProjectTrace::End::NoPaths,
+            {"[11] the section length", "holds \"section line\"", "with a line added before one of lines 6 to 10"}},
         // The count line read from the caption: the line between them was lost.
         SlipCase{"CaptionLineGained",
                  with_line(kGood, 14, "id x y z"),
@@ -202,8 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
                  ProjectTrace::End::NoPaths,
                  {"[13] the number of flow paths and the tolerance are read on line 13, which holds \"two 0.05\"",
                   "the count read is 0"}},
-        SlipCase{"NoExclamationMark", std::string("box.wdb\n") + std::string(2000, 'x'),
-                 ProjectTrace::End::NotAProject, {"[0] no \"!\" ends a database name"}}),
+        SlipCase{"NoExclamationMark",
+                 std::string("box.wdb\n") + std::string(2000, 'x'),
+                 ProjectTrace::End::NotAProject,
+                 {"[0] no \"!\" ends a database name"}}),
     [](const testing::TestParamInfo<SlipCase>& i) { return std::string(i.param.name); });
 
 // The trace reads what the translator reads: the same reference point,

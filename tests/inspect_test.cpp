@@ -7,21 +7,21 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
-#include <set>
 #include <regex>
-#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Heap.h"
+#include "block_faces.h"
 #include "cfdlink_testdata.h"
 #include "cfdlink_version.h"
-#include "Heap.h"
 #include "driver.h"
 #include "harness.h"
 #include "inspect.h"
-#include "block_faces.h"
 #include "locate_diag.h"
 #include "locator.h"
 
@@ -185,22 +185,21 @@ TEST_P(SameFaceAsTheTranslator, ForEveryOpening) {
     // record's at the sampled cell.
     EXPECT_LE(std::fabs(std::stod(row[9])), want.tolerance);
     const int species = rc.species != 0 ? rc.species : 1;
-    EXPECT_EQ(std::stod(row[13]), field(0, static_cast<int>(l.ix), static_cast<int>(l.iy), static_cast<int>(l.iz),
-                                        species));
+    EXPECT_EQ(std::stod(row[13]),
+              field(0, static_cast<int>(l.ix), static_cast<int>(l.iy), static_cast<int>(l.iz), species));
   }
   EXPECT_EQ(located, want.nopenings);
   // The opening off every surface comes last.
   EXPECT_EQ(rows.back()[5], "no");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Roads, SameFaceAsTheTranslator,
-    ::testing::Values(RoadCase{"Wdb", Road::Wdb, 0, 1.0, "1\n1\n\n\n\n\n"},
-                      RoadCase{"WdbStretched", Road::Wdb, 0, 1.3, "1\n1\n\n\n\n\n"},
-                      RoadCase{"CdbSteadySpecies2", Road::CdbSteady, 2, 1.0, "1\n2\n\n2\n\n\n"},
-                      RoadCase{"CdbTransient", Road::CdbTransient, 0, 1.2, "1\n2\n\n1\n\n\n"},
-                      RoadCase{"Pyx", Road::Pyx, 0, 1.0, "3\n2\n"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Roads, SameFaceAsTheTranslator,
+                         ::testing::Values(RoadCase{"Wdb", Road::Wdb, 0, 1.0, "1\n1\n\n\n\n\n"},
+                                           RoadCase{"WdbStretched", Road::Wdb, 0, 1.3, "1\n1\n\n\n\n\n"},
+                                           RoadCase{"CdbSteadySpecies2", Road::CdbSteady, 2, 1.0, "1\n2\n\n2\n\n\n"},
+                                           RoadCase{"CdbTransient", Road::CdbTransient, 0, 1.2, "1\n2\n\n1\n\n\n"},
+                                           RoadCase{"Pyx", Road::Pyx, 0, 1.0, "3\n2\n"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // ---- the diagnosis of openings on no surface ----
 //
@@ -277,9 +276,11 @@ INSTANTIATE_TEST_SUITE_P(
             "  at: x=6.2 y=6 z=1.5 in the project frame\n"
             "  nearest: face 1 (+y) of block 1, 0.2 away: on its plane, outside its extent by 0.2 along x\n"
             "  why: it lies 0.2 outside block 1 along x (x = 6.2, the face ends at 6): no tolerance locates it there\n"
-            "  hint: move it to x=6 y=6 z=1.5 in the project frame (its path line would read \"8 6 6 1.5\"): cfdlink then "
+            "  hint: move it to x=6 y=6 z=1.5 in the project frame (its path line would read \"8 6 6 1.5\"): cfdlink "
+            "then "
             "locates it on face 1 (+y) of block 1\n",
-            "no|1|1|+y|0|||||0.20000000000000018|0|0|move it to x=6 y=6 z=1.5 in the project frame (its path line would "
+            "no|1|1|+y|0|||||0.20000000000000018|0|0|move it to x=6 y=6 z=1.5 in the project frame (its path line "
+            "would "
             "read \"8 6 6 1.5\"): cfdlink then locates it on face 1 (+y) of block 1|16|6.2|6|1.5|6|6|1.5"},
         // In front of the +x wall, just beyond the tolerance 0.01.
         Off{"JustBeyondTheTolerance",
@@ -287,11 +288,14 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             "  line: 16 of case.pld: \"8 6.0125 4.5 1.5\"\n"
             "  at: x=6.0125 y=4.5 z=1.5 in the project frame\n"
-            "  nearest: face 4 (+x) of block 1, 0.0125 away: 0.0125 off its plane (outside the block), within its extent\n"
-            "  hint: move it to x=6 y=4.5 z=1.5 in the project frame (its path line would read \"8 6 4.5 1.5\"), or raise "
+            "  nearest: face 4 (+x) of block 1, 0.0125 away: 0.0125 off its plane (outside the block), within its "
+            "extent\n"
+            "  hint: move it to x=6 y=4.5 z=1.5 in the project frame (its path line would read \"8 6 4.5 1.5\"), or "
+            "raise "
             "the tolerance to at least 0.013 (it is 0.01): either way cfdlink then locates it on face 4 (+x) of "
             "block 1\n",
-            "no|1|4|+x|0.012500000000000178|||||0|0|0|move it to x=6 y=4.5 z=1.5 in the project frame (its path line would "
+            "no|1|4|+x|0.012500000000000178|||||0|0|0|move it to x=6 y=4.5 z=1.5 in the project frame (its path line "
+            "would "
             "read \"8 6 4.5 1.5\"), or raise the tolerance to at least 0.013 (it is 0.01): either way cfdlink then "
             "locates it on face 4 (+x) of block 1|16|6.0125|4.5|1.5|6|4.5|1.5"},
         // Nearest to the roof, but the -y wall's plane passes first and its
@@ -302,14 +306,16 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             "  line: 16 of case.pld: \"8 4 2.005 4.005\"\n"
             "  at: x=4 y=2.005 z=4.005 in the project frame\n"
-            "  nearest: face 5 (top) of block 1, 0.005 away: 0.005 off its plane (outside the block), within its extent\n"
+            "  nearest: face 5 (top) of block 1, 0.005 away: 0.005 off its plane (outside the block), within its "
+            "extent\n"
             "  why: face 2 (-y) of block 1 is tried first: the opening is within the tolerance of its plane (0.005 "
             "inside the block) but outside that face by 0.005 along z, so block 1 is rejected before face 5 is "
             "tried\n"
             "  hint: move it to x=4 y=2.02 z=4.005 in the project frame (its path line would read \"8 4 2.02 4.005\"), "
             "more than the tolerance 0.01 away from the plane of face 2: cfdlink then locates it on face 5 (top) of "
             "block 1\n",
-            "no|1|5|top|0.004999999999999893|||||0|0|0|move it to x=4 y=2.02 z=4.005 in the project frame (its path line "
+            "no|1|5|top|0.004999999999999893|||||0|0|0|move it to x=4 y=2.02 z=4.005 in the project frame (its path "
+            "line "
             "would read \"8 4 2.02 4.005\"), more than the tolerance 0.01 away from the plane of face 2: cfdlink "
             "then locates it on face 5 (top) of block 1|16|4|2.005|4.005|4|2.02|4.005"},
         // Under the block, which stands on the lowest cell layer: no cell
@@ -340,9 +346,11 @@ INSTANTIATE_TEST_SUITE_P(
             "  nearest: face 4 (+x) of block 1, 0.03 away: on its plane, outside its extent by 0.03 along y\n"
             "  why: it lies 0.03 outside block 1 along y (y = 6.03, the face ends at 6): no tolerance locates it "
             "there\n"
-            "  hint: move it to x=6.05 y=5.98 z=1.5 in the project frame (its path line would read \"8 6.05 5.98 1.5\"): "
+            "  hint: move it to x=6.05 y=5.98 z=1.5 in the project frame (its path line would read \"8 6.05 5.98 "
+            "1.5\"): "
             "cfdlink then locates it on face 4 (+x) of block 1\n",
-            "no|1|4|+x|0|||||0|0.03000000000000025|0|move it to x=6.05 y=5.98 z=1.5 in the project frame (its path line "
+            "no|1|4|+x|0|||||0|0.03000000000000025|0|move it to x=6.05 y=5.98 z=1.5 in the project frame (its path "
+            "line "
             "would read \"8 6.05 5.98 1.5\"): cfdlink then locates it on face 4 (+x) of block 1|16|6.05|6.03|1.5|"
             "6.05|5.98|1.5"}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -411,8 +419,16 @@ TEST(InspectTolerance, RoundsUpToTwoDigits) {
   struct Case {
     double d;
     const char* text;
-  } cases[] = {{0.0125, "0.013"}, {0.012499999999999734, "0.013"}, {0.013, "0.013"}, {1.5, "1.5"},
-               {0.20000000000000018, "0.21"}, {3.0, "3"}, {0.01, "0.01"}, {123.0, "130"}, {0.0100000001, "0.011"}, {7e-12, "7.0e-12"}};
+  } cases[] = {{0.0125, "0.013"},
+               {0.012499999999999734, "0.013"},
+               {0.013, "0.013"},
+               {1.5, "1.5"},
+               {0.20000000000000018, "0.21"},
+               {3.0, "3"},
+               {0.01, "0.01"},
+               {123.0, "130"},
+               {0.0100000001, "0.011"},
+               {7e-12, "7.0e-12"}};
   for (const Case& c : cases) {
     EXPECT_EQ(tolerance_at_least(c.d), c.text) << c.d;
     EXPECT_GE(std::stod(tolerance_at_least(c.d)), c.d);
@@ -487,7 +503,8 @@ TEST(InspectSummary, WholeReportOfAWindDatabase) {
             "Path 2 (id 4) is on no building surface\n"
             "  line: 16 of box.pld: \"4 9 9 9\"\n"
             "  at: x=9 y=9 z=9 in the project frame\n"
-            "  nearest: face 1 (+y) of block 1, 6.55744 away: 3 off its plane (outside the block), outside its extent by 3 along x "
+            "  nearest: face 1 (+y) of block 1, 6.55744 away: 3 off its plane (outside the block), outside its extent "
+            "by 3 along x "
             "and 5 along z\n"
             "  why: it lies 3 outside block 1 along x (x = 9, the face ends at 6), and 5 outside block 1 along z "
             "(z = 9, the face ends at 4); it is also 3 off the face's plane: no tolerance locates it there\n"
@@ -515,25 +532,52 @@ TEST(InspectExit, StatusesAndMessages) {
       {"SomeNotLocated", &some, {"box.pld"}, 3, ""},
       {"SomeNotLocatedCsv", &some, {"box.pld", "--csv"}, 3, ""},
       {"NoProject", &all, {}, 2, "cfdlink-inspect: no PROJECT given\nTry 'cfdlink-inspect --help'.\n"},
-      {"TwoProjects", &all, {"a", "b"}, 2,
+      {"TwoProjects",
+       &all,
+       {"a", "b"},
+       2,
        "cfdlink-inspect: only one PROJECT can be inspected at a time\nTry 'cfdlink-inspect --help'.\n"},
-      {"UnknownOption", &all, {"box", "--tolerance"}, 2,
+      {"UnknownOption",
+       &all,
+       {"box", "--tolerance"},
+       2,
        "cfdlink-inspect: unknown option '--tolerance'\nTry 'cfdlink-inspect --help'.\n"},
-      {"BadKind", &all, {"box", "--kind", "ruv"}, 2,
+      {"BadKind",
+       &all,
+       {"box", "--kind", "ruv"},
+       2,
        "cfdlink-inspect: --kind needs wdb, cdb or pyx, not 'ruv'\nTry 'cfdlink-inspect --help'.\n"},
-      {"KindMissing", &all, {"box", "--kind"}, 2,
+      {"KindMissing",
+       &all,
+       {"box", "--kind"},
+       2,
        "cfdlink-inspect: --kind needs wdb, cdb or pyx\nTry 'cfdlink-inspect --help'.\n"},
-      {"BadSpecies", &all, {"box", "--species", "0"}, 2,
+      {"BadSpecies",
+       &all,
+       {"box", "--species", "0"},
+       2,
        "cfdlink-inspect: --species needs a whole number of 1 or more, not '0'\nTry 'cfdlink-inspect --help'.\n"},
-      {"SpeciesOfAWindDatabase", &all, {"box", "--species", "2"}, 2,
+      {"SpeciesOfAWindDatabase",
+       &all,
+       {"box", "--species", "2"},
+       2,
        "cfdlink-inspect: --species applies to a Vexa contaminant database; a wind database holds pressures "
        "only\nTry 'cfdlink-inspect --help'.\n"},
-      {"DbOfUnknownKind", &all, {"box", "--db", "box.dat"}, 2,
+      {"DbOfUnknownKind",
+       &all,
+       {"box", "--db", "box.dat"},
+       2,
        "cfdlink-inspect: the kind of box.dat cannot be told from its name; give --kind wdb, cdb or pyx\nTry "
        "'cfdlink-inspect --help'.\n"},
-      {"ProjectMissing", &all, {"nothing.pld"}, 1,
+      {"ProjectMissing",
+       &all,
+       {"nothing.pld"},
+       1,
        "cfdlink-inspect: the project file nothing.pld cannot be opened: No such file or directory\n"},
-      {"DbMissing", &all, {"box", "--kind", "cdb"}, 1,
+      {"DbMissing",
+       &all,
+       {"box", "--kind", "cdb"},
+       1,
        "cfdlink-inspect: the database box.cdb cannot be opened: No such file or directory\n"},
       {"DbIsAFolder", &all, {"box", "--db", "folder.wdb"}, 1, "cfdlink-inspect: the database folder.wdb is a folder\n"},
   };
@@ -579,19 +623,29 @@ TEST(InspectBadFiles, TheReadersOwnRefusals) {
     std::string bytes;
     std::vector<std::string> args;
     int status;
-    std::string err;        // exact, with "@" for the translator's own refusal
-    bool rows;              // the rows of the first record are shown all the same
+    std::string err;  // exact, with "@" for the translator's own refusal
+    bool rows;        // the rows of the first record are shown all the same
   } cases[] = {
       {"CutInRecord1", whole.substr(0, header + record / 2), {"box.pld"}, 1, "cfdlink-inspect: @\n", false},
-      {"CutInRecord3", whole.substr(0, header + 2 * record + 10), {"box.pld"}, 1,
-       "cfdlink-inspect: reading on, cfdlink would stop: @\n", true},
+      {"CutInRecord3",
+       whole.substr(0, header + 2 * record + 10),
+       {"box.pld"},
+       1,
+       "cfdlink-inspect: reading on, cfdlink would stop: @\n",
+       true},
       {"CutInRecord3ButFirstOnly", whole.substr(0, header + 2 * record + 10), {"box.pld", "--first"}, 0, "", true},
-      {"EndsAfterRecord2", whole.substr(0, header + 2 * record), {"box.pld"}, 1,
+      {"EndsAfterRecord2",
+       whole.substr(0, header + 2 * record),
+       {"box.pld"},
+       1,
        "cfdlink-inspect: reading on, cfdlink would stop: the database box.wdb ends after record 2, before the "
        "record of key 20 that its header announces (cfdlink writes no library; its dialogue ends there "
        "without a message)\n",
        true},
-      {"HeaderOnly", whole.substr(0, header), {"box.pld"}, 1,
+      {"HeaderOnly",
+       whole.substr(0, header),
+       {"box.pld"},
+       1,
        "cfdlink-inspect: the database box.wdb holds no record: it ends after its header (cfdlink writes no "
        "library; its dialogue ends there without a message)\n",
        false},
@@ -748,8 +802,7 @@ TEST(InspectSummary, BothDatabasesBeside) {
   RunResult r = inspect_run(p.dir.path(), {"box.pld"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Database  box.wdb: Vexa wind database (WDB)\n"), std::string::npos);
-  EXPECT_NE(r.out.find("  note             box.cdb lies beside it too; --kind pyx reads that one\n"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("  note             box.cdb lies beside it too; --kind pyx reads that one\n"), std::string::npos)
       << r.out;
   // On the PYX road the openings move by the project's reference point
   // (1, 2, 3 here), and off the block.
@@ -807,13 +860,14 @@ TEST(InspectProjectTerms, OpeningMovedOffAWall) {
   const std::string head = "\nPath 3 (id 3) is on no building surface\n";
   const std::size_t at = r.out.find(head);
   ASSERT_NE(at, std::string::npos) << r.out;
-  EXPECT_EQ(r.out.substr(at + head.size()),
-            "  line: 17 of box.pld: \"3 -13.75 -8.4 1.5\"\n"
-            "  at: x=-13.75 y=-8.4 z=1.5 in the project frame\n"
-            "  nearest: face 2 (-y) of block 1, 0.4 away: 0.4 off its plane (outside the block), within its extent\n"
-            "  hint: move it to x=-13.75 y=-8 z=1.5 in the project frame (its path line would read \"3 -13.75 -8 1.5\"), "
-            "or raise the tolerance to at least 0.41 (it is 0.01): either way cfdlink then locates it on face 2 "
-            "(-y) of block 1\n");
+  EXPECT_EQ(
+      r.out.substr(at + head.size()),
+      "  line: 17 of box.pld: \"3 -13.75 -8.4 1.5\"\n"
+      "  at: x=-13.75 y=-8.4 z=1.5 in the project frame\n"
+      "  nearest: face 2 (-y) of block 1, 0.4 away: 0.4 off its plane (outside the block), within its extent\n"
+      "  hint: move it to x=-13.75 y=-8 z=1.5 in the project frame (its path line would read \"3 -13.75 -8 1.5\"), "
+      "or raise the tolerance to at least 0.41 (it is 0.01): either way cfdlink then locates it on face 2 "
+      "(-y) of block 1\n");
 
   // Both corrections, applied as offered, locate every opening.
   std::vector<std::string> fixed = moved;
@@ -841,16 +895,19 @@ TEST(InspectProjectTerms, ProjectReadOffByOneLine) {
   lost.erase(lost.begin() + 2);
   const Case cases[] = {
       // The count is read from a title line: cfdlink stops (FATAL ... x).
-      {"Gained", gained, 1,
+      {"Gained",
+       gained,
+       1,
        {"  line 5           reference point: no number\n",
         "  layout           the reference point X Y Z is read on line 5, which holds \"reference point X Y Z\"",
         "  layout           most likely the file gained a line: with one of lines 2 to 5 removed, every field "
         "stands where cfdlink reads it\n"}},
       // The count and the tolerance are read from the first path line:
       // cfdlink would translate one path with a tolerance of -13.375.
-      {"Lost", lost, 3,
-       {"  line 6           reference point: no number\n",
-        "  line 14          1 flow path, tolerance -13.375\n",
+      {"Lost",
+       lost,
+       3,
+       {"  line 6           reference point: no number\n", "  line 14          1 flow path, tolerance -13.375\n",
         "  layout           the reference point X Y Z is read on line 6, which holds \"building airflow model\"",
         "  layout           most likely the file lost a line (a deleted blank or comment line): with a line added "
         "before one of lines 2 to 4, every field stands where cfdlink reads it\n",
@@ -933,17 +990,29 @@ TEST(InspectPlausibility, AnotherProjectsDatabaseAndOddTolerances) {
       {"Fitting", ref, ref, 0.01, 3, {}},
       // The project's coordinates are those of another database: moved by
       // the other point, no opening lands on a face.
-      {"AnotherProjectsDatabase", ref, {57.375, 27.375, 0.25}, 0.01, 3,
+      {"AnotherProjectsDatabase",
+       ref,
+       {57.375, 27.375, 0.25},
+       0.01,
+       3,
        {"The project's reference point (50, 20, 0) and the database's (57.375, 27.375, 0.25) differ: the database may "
         "belong to another project [reference-points-differ]",
         "[no-path-located]"}},
-      {"NegativeTolerance", ref, ref, -1, 3,
+      {"NegativeTolerance",
+       ref,
+       ref,
+       -1,
+       3,
        {"The tolerance -1 is negative: no opening can be located on any face [tolerance-negative]",
         "[no-path-located]"}},
       {"ZeroTolerance", ref, ref, 0, 3, {"The tolerance is 0: only an opening exactly on a face's plane is located"}},
       // Every plane passes, so the first face of each block decides it and
       // the opening off every surface stays off.
-      {"HugeTolerance", ref, ref, 1000, 3,
+      {"HugeTolerance",
+       ref,
+       ref,
+       1000,
+       3,
        {"The tolerance 1000 is larger than the smallest cell of the grid (1 along x): an opening may be put on a "
         "face it does not lie on [tolerance-above-smallest-cell]"}},
   };
@@ -1176,8 +1245,8 @@ TEST(InspectPicture, CutShortLeavesTheEarlierPicture) {
 #else
   Scene s({0, 0, 0}, {0, 0, 0}, 0.01, 300);
   write_file(s.dir.file("case.svg"), "earlier picture");
-  const std::string cmd = "trap '' XFSZ; ulimit -f 8; " + shell_quote(CFDLINK_INSPECT_BINARY) +
-                          " case --svg case.svg >/dev/null";
+  const std::string cmd =
+      "trap '' XFSZ; ulimit -f 8; " + shell_quote(CFDLINK_INSPECT_BINARY) + " case --svg case.svg >/dev/null";
   RunResult r = run_shell(s.dir.path(), cmd, nullptr);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("cfdlink-inspect: case.svg cannot be written: File too large\n"), std::string::npos) << r.err;
@@ -1208,8 +1277,13 @@ TEST(InspectPicture, ChosenOpeningsAndTheOnesOffEverySurfaceOnTop) {
   const Case cases[] = {
       {"All", {}, [](long) { return true; }, ""},
       {"Unlocated", {"--unlocated"}, [&](long p) { return off.count(p) > 0; }, " of 9 (--unlocated)"},
-      {"List", {"--paths", "2,5-7,9"}, [](long p) { return p == 2 || (p >= 5 && p <= 7) || p == 9; }, " of 9 (--paths 2,5-7,9)"},
-      {"UnlocatedOfAList", {"--paths", "1-3,9", "--unlocated"}, [&](long p) { return (p <= 3 || p == 9) && off.count(p) > 0; },
+      {"List",
+       {"--paths", "2,5-7,9"},
+       [](long p) { return p == 2 || (p >= 5 && p <= 7) || p == 9; },
+       " of 9 (--paths 2,5-7,9)"},
+      {"UnlocatedOfAList",
+       {"--paths", "1-3,9", "--unlocated"},
+       [&](long p) { return (p <= 3 || p == 9) && off.count(p) > 0; },
        " of 9 (--paths 1-3,9 --unlocated)"},
   };
   const std::regex circle("<circle class=\"opening (located|not-located)\" data-path=\"(\\d+)\"[^>]* r=\"([^\"]+)\"");
@@ -1243,7 +1317,8 @@ TEST(InspectPicture, ChosenOpeningsAndTheOnesOffEverySurfaceOnTop) {
                        c.chosen + ": "),
               std::string::npos)
         << c.name;
-    EXPECT_TRUE(std::regex_search(svg, std::regex("<g class=\"scale\"[^\n]*\n<line[^\n]*\n<text[^>]*>[0-9.e+-]+ m</text>")))
+    EXPECT_TRUE(
+        std::regex_search(svg, std::regex("<g class=\"scale\"[^\n]*\n<line[^\n]*\n<text[^>]*>[0-9.e+-]+ m</text>")))
         << c.name;
   }
 }
@@ -1263,7 +1338,8 @@ TEST(InspectPicture, ChoiceRefusals) {
       {{"case", "--svg", "case.svg", "--paths", "3-1"},
        "cfdlink-inspect: --paths needs path numbers from 1 and ranges such as 1,5,7-9, not '3-1'"},
       {{"case", "--svg", "case.svg", "--paths", "1", "--paths", "2"}, "cfdlink-inspect: --paths is given twice"},
-      {{"case", "--svg", "case.svg", "--paths", "2,10"}, "cfdlink-inspect: --paths names path 10, but case.pld has 9 openings"},
+      {{"case", "--svg", "case.svg", "--paths", "2,10"},
+       "cfdlink-inspect: --paths names path 10, but case.pld has 9 openings"},
   };
   for (const Case& c : cases) {
     RunResult r = inspect_run(s.dir.path(), c.args);

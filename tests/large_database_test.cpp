@@ -60,7 +60,8 @@ std::uint64_t write_large(const fs::path& file, std::int32_t shift, std::int32_t
   if (f == nullptr) return 0;
   for (std::int32_t i = 1; i <= 4; ++i)
     for (std::int32_t j = 1; j <= 4; ++j) {
-      const std::uint64_t row = static_cast<std::uint64_t>(i + shift - (i_lo - 1)) * nj + static_cast<std::uint64_t>(j - (j_lo - 1));
+      const std::uint64_t row =
+          static_cast<std::uint64_t>(i + shift - (i_lo - 1)) * nj + static_cast<std::uint64_t>(j - (j_lo - 1));
       if (!db_map::seek(f, static_cast<std::int64_t>(first_cell + 12 * row * nk), SEEK_SET)) {
         std::fclose(f);
         return 0;

@@ -132,13 +132,26 @@ TEST(LibWriter, ClosingPassGivesThe360EntryTheValueAt0) {
     bool zero_read = true;
   };
   const Case cases[] = {
-      {"angles 0 to 360, descending on arrival", 1, {360, 270, 180, 90, 0}, {9, 4, 3, 2, 1},
+      {"angles 0 to 360, descending on arrival",
+       1,
+       {360, 270, 180, 90, 0},
+       {9, 4, 3, 2, 1},
        " 0 1.000000e+00\n 90 2.000000e+00\n 180 3.000000e+00\n 270 4.000000e+00\n 360 1.000000e+00\n"},
-      {"360 without 0 on this face", 1, {90, 360, 180}, {2, 9, 3},
+      {"360 without 0 on this face",
+       1,
+       {90, 360, 180},
+       {2, 9, 3},
        " 90 2.000000e+00\n 180 3.000000e+00\n 360 0.000000e+00\n"},
-      {"no record at 0 read: 360 is a sample", 1, {90, 360, 180}, {2, 9, 3},
-       " 90 2.000000e+00\n 180 3.000000e+00\n 360 9.000000e+00\n", false},
-      {"time keys 0 s and 360 s", 0, {360, 100, 0}, {7, 5, 6},
+      {"no record at 0 read: 360 is a sample",
+       1,
+       {90, 360, 180},
+       {2, 9, 3},
+       " 90 2.000000e+00\n 180 3.000000e+00\n 360 9.000000e+00\n",
+       false},
+      {"time keys 0 s and 360 s",
+       0,
+       {360, 100, 0},
+       {7, 5, 6},
        " 0.000000 6.000000e+00\n 100.000000 5.000000e+00\n 360.000000 7.000000e+00\n"},
       {"one step stays", 0, {360}, {7}, " 360.000000 7.000000e+00\n"},
   };
@@ -149,8 +162,8 @@ TEST(LibWriter, ClosingPassGivesThe360EntryTheValueAt0) {
     lib.entries(1, c.keys, c.values);
     std::string text = lib.write();
     std::string head = std::string(kHead) + "1\n1 " + std::to_string(c.keys.size()) +
-                       " 2 Path_101\n0.000000 0.000000 0.000000\n" +
-                       (c.db_kind != 0 ? "Wind angle" : "Time(s)") + " 0.000000-0.000000\n";
+                       " 2 Path_101\n0.000000 0.000000 0.000000\n" + (c.db_kind != 0 ? "Wind angle" : "Time(s)") +
+                       " 0.000000-0.000000\n";
     EXPECT_EQ(text, head + c.entries + "-999 end library");
   }
 }
@@ -177,8 +190,7 @@ TEST(LibWriter, LineFormatsFollowTheRunKind) {
            "Time(s) 10.000000-350.000000\n 32767 0.000\n 0 -0.000\n 360 -0.000\n"},
       {"steady contaminant", '2', 1,
        p1 + pos1 + "Wind angle 10.000000-350.000000\n 22 1.250000e-01\n 337 -1.500000e+00\n -25536 1.234568e+03\n" +
-           p2 + pos2 +
-           "Wind angle 10.000000-350.000000\n 32767 1.000000e-04\n 0 -1.000000e-04\n 360 -1.000000e-04\n"},
+           p2 + pos2 + "Wind angle 10.000000-350.000000\n 32767 1.000000e-04\n 0 -1.000000e-04\n 360 -1.000000e-04\n"},
       {"transient contaminant", '2', 0,
        p1 + pos1 + "Time(s) 10.000000-350.000000\n 22.500000 1.250000e-01\n 337.500000 -1.500000e+00\n" +
            " 40000.700000 1.234568e+03\n" + p2 + pos2 +
@@ -237,13 +249,23 @@ TEST(LibWriter, FailedWriteIsReportedWithTheFileName) {
 // Integer keys are truncated toward zero and then narrowed to 16 bits,
 // wrapping; keys beyond every integer type still narrow by their remainder.
 TEST(LibWriter, IntegerKeysWrapLikeSixteenBits) {
-  const std::vector<double> keys = {-1e300, -0x1p70, -0x1p62, -4611686018427387903.0, -98304.5, -65536.0,
-                                    -40000.9, -32769.0, -32768.0, -32767.5, -1.5, -0.5, 0.25, 0.75, 22.5,
-                                    32767.9, 32768.0, 40000.0, 65535.5, 65536.0, 98304.25, 4611686018427387903.0,
-                                    0x1p62, 0x1.8p63, 1e300};
+  const std::vector<double> keys = {-1e300,   -0x1p70,
+                                    -0x1p62,  -4611686018427387903.0,
+                                    -98304.5, -65536.0,
+                                    -40000.9, -32769.0,
+                                    -32768.0, -32767.5,
+                                    -1.5,     -0.5,
+                                    0.25,     0.75,
+                                    22.5,     32767.9,
+                                    32768.0,  40000.0,
+                                    65535.5,  65536.0,
+                                    98304.25, 4611686018427387903.0,
+                                    0x1p62,   0x1.8p63,
+                                    1e300};
   Library lib(1, static_cast<int>(keys.size()), '1', 0);
   lib.entries(1, keys, std::vector<double>(keys.size(), 0.5));
-  std::string want = std::string(kHead) + "1\n1 " + std::to_string(keys.size()) + " 2 Path_101\nTime(s) 0.000000-0.000000\n";
+  std::string want =
+      std::string(kHead) + "1\n1 " + std::to_string(keys.size()) + " 2 Path_101\nTime(s) 0.000000-0.000000\n";
   for (double k : keys) {
     double r = std::fmod(std::trunc(k), 65536.0);
     int v = static_cast<int>(r);
@@ -295,8 +317,10 @@ TEST(LibWriter, ClosingEqualsTheLiteralPassOnMixedProfiles) {
     int pool_size;  // keys drawn from pool[0, pool_size)
     bool presorted;
   };
-  const Mix mixes[] = {{"numbers", 8, false}, {"numbers, ascending on arrival", 8, true},
-                       {"with NaNs", 9, false}, {"with NaNs, numbers ascending", 9, true}};
+  const Mix mixes[] = {{"numbers", 8, false},
+                       {"numbers, ascending on arrival", 8, true},
+                       {"with NaNs", 9, false},
+                       {"with NaNs, numbers ascending", 9, true}};
   for (const Mix& m : mixes) {
     for (int trial = 0; trial < 60; ++trial) {
       SCOPED_TRACE(testing::Message() << m.name << ", trial " << trial);
@@ -342,10 +366,14 @@ TEST(LibWriter, FastSortEqualsLiteralSelectionSort) {
     int nan_percent;  // share of NaN keys
   };
   const Shape shapes[] = {
-      {"10^4 keys, 37 values", 10000, 37, 0},   {"10^4 keys, 5 values, NaNs", 10000, 5, 10},
-      {"10^4 keys, NaN first", 10000, 360, 1},  {"10^4 keys, all equal", 10000, 1, 0},
-      {"10^4 keys, mostly NaN", 10000, 20, 90}, {"small", 7, 3, 20},
-      {"10^4 keys, ascending with NaNs", 10000, 50, 5}, {"10^4 keys, ascending but one", 10000, 50, 0},
+      {"10^4 keys, 37 values", 10000, 37, 0},
+      {"10^4 keys, 5 values, NaNs", 10000, 5, 10},
+      {"10^4 keys, NaN first", 10000, 360, 1},
+      {"10^4 keys, all equal", 10000, 1, 0},
+      {"10^4 keys, mostly NaN", 10000, 20, 90},
+      {"small", 7, 3, 20},
+      {"10^4 keys, ascending with NaNs", 10000, 50, 5},
+      {"10^4 keys, ascending but one", 10000, 50, 0},
       {"small, ascending", 6, 4, 30},
   };
   for (const Shape& sh : shapes) {
@@ -371,8 +399,8 @@ TEST(LibWriter, FastSortEqualsLiteralSelectionSort) {
       sort_like_selection(keys.data(), values.data(), sh.n, tree.data());
       bool same = true;
       for (std::size_t s = 0; s < keys.size() && same; ++s) {
-        same = std::bit_cast<std::uint64_t>(keys[s]) == std::bit_cast<std::uint64_t>(want_k[s]) &&
-               values[s] == want_v[s];
+        same =
+            std::bit_cast<std::uint64_t>(keys[s]) == std::bit_cast<std::uint64_t>(want_k[s]) && values[s] == want_v[s];
         if (!same) ADD_FAILURE() << "first difference at " << s;
       }
     }
@@ -416,7 +444,8 @@ TEST(LibWriter, OneKeyColumnWritesWhatAColumnPerPathWrites) {
       EXPECT_EQ(one.out(), wide.out());
       for (int s = 1; s <= steps; ++s) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(one.st.windz[s][1]), std::bit_cast<std::uint64_t>(wide.st.windz[s][1]));
-        for (long i = 1; i <= kPaths; ++i) ASSERT_EQ(one.st.cp[s][i], wide.st.cp[s][i]) << "row " << s << ", path " << i;
+        for (long i = 1; i <= kPaths; ++i)
+          ASSERT_EQ(one.st.cp[s][i], wide.st.cp[s][i]) << "row " << s << ", path " << i;
       }
     }
   }
@@ -437,15 +466,24 @@ TEST(LibWriter, DistinctKeysSortLikeTheLiteralSelectionSort) {
     Spoil spoil;
   };
   const Shape shapes[] = {
-      {"wind profile", 37, 2, Spoil::kNone},          {"three runs", 40, 3, Spoil::kNone},
-      {"random", 1000, 0, Spoil::kNone},              {"four runs", 60, 4, Spoil::kNone},
-      {"two runs, one tie", 37, 2, Spoil::kOneTie},   {"three runs, one tie", 50, 3, Spoil::kOneTie},
-      {"random, one tie", 1000, 0, Spoil::kOneTie},   {"two runs, zeros", 20, 2, Spoil::kSignedZeros},
-      {"random, zeros", 300, 0, Spoil::kSignedZeros}, {"two runs, NaN", 37, 2, Spoil::kNaN},
-      {"random, NaN", 500, 0, Spoil::kNaN},           {"two keys", 2, 2, Spoil::kNone},
-      {"turned to a face", 36, -1, Spoil::kNone},     {"turned, one tie", 36, -1, Spoil::kOneTie},
-      {"turned, zeros", 36, -1, Spoil::kSignedZeros}, {"turned, NaN", 36, -1, Spoil::kNaN},
-      {"two keys turned", 2, -1, Spoil::kNone},       {"turned, last equals first", 36, -1, Spoil::kEndsTie},
+      {"wind profile", 37, 2, Spoil::kNone},
+      {"three runs", 40, 3, Spoil::kNone},
+      {"random", 1000, 0, Spoil::kNone},
+      {"four runs", 60, 4, Spoil::kNone},
+      {"two runs, one tie", 37, 2, Spoil::kOneTie},
+      {"three runs, one tie", 50, 3, Spoil::kOneTie},
+      {"random, one tie", 1000, 0, Spoil::kOneTie},
+      {"two runs, zeros", 20, 2, Spoil::kSignedZeros},
+      {"random, zeros", 300, 0, Spoil::kSignedZeros},
+      {"two runs, NaN", 37, 2, Spoil::kNaN},
+      {"random, NaN", 500, 0, Spoil::kNaN},
+      {"two keys", 2, 2, Spoil::kNone},
+      {"turned to a face", 36, -1, Spoil::kNone},
+      {"turned, one tie", 36, -1, Spoil::kOneTie},
+      {"turned, zeros", 36, -1, Spoil::kSignedZeros},
+      {"turned, NaN", 36, -1, Spoil::kNaN},
+      {"two keys turned", 2, -1, Spoil::kNone},
+      {"turned, last equals first", 36, -1, Spoil::kEndsTie},
   };
   for (const Shape& sh : shapes) {
     for (int trial = 0; trial < 300; ++trial) {
@@ -465,30 +503,24 @@ TEST(LibWriter, DistinctKeysSortLikeTheLiteralSelectionSort) {
         std::rotate(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(rng() % n), keys.end());
       } else {
         std::vector<std::vector<double>> runs(static_cast<std::size_t>(sh.runs));
-        for (std::size_t s = 0; s < n; ++s) runs[s < static_cast<std::size_t>(sh.runs) ? s : rng() % runs.size()].push_back(sorted[s]);
+        for (std::size_t s = 0; s < n; ++s)
+          runs[s < static_cast<std::size_t>(sh.runs) ? s : rng() % runs.size()].push_back(sorted[s]);
         for (auto& r : runs) {
           std::sort(r.begin(), r.end());
           keys.insert(keys.end(), r.begin(), r.end());
         }
       }
       switch (sh.spoil) {
-        case Spoil::kNone:
-          break;
-        case Spoil::kOneTie:
-          keys[rng() % n] = keys[rng() % n];
-          break;
+        case Spoil::kNone: break;
+        case Spoil::kOneTie: keys[rng() % n] = keys[rng() % n]; break;
         case Spoil::kSignedZeros: {
           std::size_t a = rng() % n, b = rng() % n;
           keys[a] = 0.0;
           keys[b] = -0.0;
           break;
         }
-        case Spoil::kNaN:
-          keys[rng() % n] = nan;
-          break;
-        case Spoil::kEndsTie:
-          keys[n - 1] = keys[0];
-          break;
+        case Spoil::kNaN: keys[rng() % n] = nan; break;
+        case Spoil::kEndsTie: keys[n - 1] = keys[0]; break;
       }
       std::vector<double> values(n);
       for (std::size_t s = 0; s < n; ++s) values[s] = static_cast<double>(s);

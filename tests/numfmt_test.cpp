@@ -116,7 +116,7 @@ std::vector<double> hard_values() {
   // Huge and subnormal magnitudes.
   for (int i = 0; i < 20000; ++i) {
     std::uint64_t mant = rng() & ((std::uint64_t{1} << 52) - 1);
-    v.push_back(std::bit_cast<double>(mant));                               // subnormal
+    v.push_back(std::bit_cast<double>(mant));                                             // subnormal
     v.push_back(std::bit_cast<double>(mant | (std::uint64_t{2000 + rng() % 46} << 52)));  // 1e300..
   }
   return v;
@@ -131,8 +131,8 @@ TEST(NumFmt, FixedConversionsMatchPrintf) {
     std::string got_53 = fast([&](char* p) { return put_5_3f(p, v); });
     if (got_f != want_f || got_53 != want_53) {
       if (++mismatches <= 5) {
-        ADD_FAILURE() << std::hexfloat << v << ": %f " << want_f << " vs " << got_f << "; %5.3lf " << want_53
-                      << " vs " << got_53;
+        ADD_FAILURE() << std::hexfloat << v << ": %f " << want_f << " vs " << got_f << "; %5.3lf " << want_53 << " vs "
+                      << got_53;
       }
     }
   }
@@ -164,8 +164,8 @@ TEST(NumFmt, OtherPrecisionsAndWidthsMatchPrintf) {
     std::string want_e(buf, static_cast<std::size_t>(n));
     std::string got_e = fast([&](char* p) { return put_sci(p, v, precision); });
     if ((got != want || got_e != want_e) && ++mismatches <= 5) {
-      ADD_FAILURE() << std::hexfloat << v << " p" << precision << " w" << width << ": " << want << " vs " << got
-                    << "; " << want_e << " vs " << got_e;
+      ADD_FAILURE() << std::hexfloat << v << " p" << precision << " w" << width << ": " << want << " vs " << got << "; "
+                    << want_e << " vs " << got_e;
     }
   }
   EXPECT_EQ(mismatches, 0u);
@@ -227,8 +227,8 @@ TEST(NumFmt, IntegerPathsMatchPrintfAtEveryPrecision) {
       std::string want_e(buf, static_cast<std::size_t>(n));
       std::string got_e = fast([&](char* p) { return put_sci(p, v, precision); });
       if ((got != want || got_e != want_e) && ++mismatches <= 5) {
-        ADD_FAILURE() << std::hexfloat << v << " p" << precision << ": " << want << " vs " << got << "; "
-                      << want_e << " vs " << got_e;
+        ADD_FAILURE() << std::hexfloat << v << " p" << precision << ": " << want << " vs " << got << "; " << want_e
+                      << " vs " << got_e;
       }
     }
   }
@@ -266,7 +266,8 @@ struct Check {
       std::string want = via_printf(format, v);
       std::string got = fast([&](char* p) { return form == 0 ? put_f(p, v) : put_e(p, v); });
       if (want != got) {
-        if (++mismatches <= 5) first += std::string(format) + " of " + via_printf("%a", v) + ": printf " + want + ", fast " + got + "\n";
+        if (++mismatches <= 5)
+          first += std::string(format) + " of " + via_printf("%a", v) + ": printf " + want + ", fast " + got + "\n";
       }
     }
   }
@@ -286,9 +287,33 @@ struct Check {
 TEST(NumFmtSixDigits, SpecialValues) {
   Check check;
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (double v : std::initializer_list<double>{0.0, -0.0, INFINITY, -INFINITY, nan, -nan, DBL_MIN, -DBL_MIN, DBL_TRUE_MIN, -DBL_TRUE_MIN,
-                   DBL_MAX, -DBL_MAX, 1e30, -1.0, 1e-7, -1e-9, 0.5e-6, 9.2233720368547758e12, 9.3e12,
-                   1.8446744073709552e13, 1e22, 1e23, 1e28, 1e29, 1e-16, 1e-17, 123456789012345678.0}) {
+  for (double v : std::initializer_list<double>{0.0,
+                                                -0.0,
+                                                INFINITY,
+                                                -INFINITY,
+                                                nan,
+                                                -nan,
+                                                DBL_MIN,
+                                                -DBL_MIN,
+                                                DBL_TRUE_MIN,
+                                                -DBL_TRUE_MIN,
+                                                DBL_MAX,
+                                                -DBL_MAX,
+                                                1e30,
+                                                -1.0,
+                                                1e-7,
+                                                -1e-9,
+                                                0.5e-6,
+                                                9.2233720368547758e12,
+                                                9.3e12,
+                                                1.8446744073709552e13,
+                                                1e22,
+                                                1e23,
+                                                1e28,
+                                                1e29,
+                                                1e-16,
+                                                1e-17,
+                                                123456789012345678.0}) {
     check.around(v);
   }
   EXPECT_EQ(check.mismatches, 0) << check.first;
@@ -357,8 +382,8 @@ TEST(NumFmtSixDigits, EveryMantissaIsWrittenExactly) {
     const SciDigits d{r, static_cast<std::int32_t>(r % 57) - 28, r % 2 == 0};
     const std::size_t n = static_cast<std::size_t>(put_sci_digits(got, d) - got);
     const int x = d.exp10 < 0 ? -d.exp10 : d.exp10;
-    const int m = std::snprintf(want, sizeof want, "%s%u.%06ue%c%02d", d.negative ? "-" : "", r / 1000000,
-                                r % 1000000, d.exp10 < 0 ? '-' : '+', x);
+    const int m = std::snprintf(want, sizeof want, "%s%u.%06ue%c%02d", d.negative ? "-" : "", r / 1000000, r % 1000000,
+                                d.exp10 < 0 ? '-' : '+', x);
     if (std::string(got, n) != std::string(want, static_cast<std::size_t>(m)) && mismatches++ == 0) {
       first = std::string(got, n) + " for " + want;
     }

@@ -90,9 +90,7 @@ std::string warning_lines(const std::string& report) {
   return lines;
 }
 
-RunResult run_options(const std::string& dir, std::vector<std::string> args) {
-  return run_binary_no_input(dir, args);
-}
+RunResult run_options(const std::string& dir, std::vector<std::string> args) { return run_binary_no_input(dir, args); }
 
 // ---- every road: the dialogue's library, no question, the summary ----
 
@@ -110,24 +108,71 @@ struct Road {
 void PrintTo(const Road& r, std::ostream* os) { *os << r.what; }
 
 const Road kRoads[] = {
-    {"vexa wind from the files", {{".pld", box_project(false)}, {".wdb", vexa_file(td::VexaKind::Wdb)}}, "1\n1\n\n\n",
-     {"--"}, 0, ".lb2", false, 5, 5},
+    {"vexa wind from the files",
+     {{".pld", box_project(false)}, {".wdb", vexa_file(td::VexaKind::Wdb)}},
+     "1\n1\n\n\n",
+     {"--"},
+     0,
+     ".lb2",
+     false,
+     5,
+     5},
     {"vexa wind told, a contaminant database beside",
-     {{".pld", box_project(false)}, {".wdb", vexa_file(td::VexaKind::Wdb)},
+     {{".pld", box_project(false)},
+      {".wdb", vexa_file(td::VexaKind::Wdb)},
       {".cdb", vexa_file(td::VexaKind::CdbSteady)}},
-     "1\n1\n\n\n", {"--source", "vexa", "--link", "wind"}, 0, ".lb2", false, 5, 5},
-    {"vexa wind with a path on no surface", {{".pld", box_project(true)}, {".wdb", vexa_file(td::VexaKind::Wdb)}},
-     "1\n1\n\n\n", {"--link=wind"}, 3, ".lb2", false, 5, 6},
+     "1\n1\n\n\n",
+     {"--source", "vexa", "--link", "wind"},
+     0,
+     ".lb2",
+     false,
+     5,
+     5},
+    {"vexa wind with a path on no surface",
+     {{".pld", box_project(true)}, {".wdb", vexa_file(td::VexaKind::Wdb)}},
+     "1\n1\n\n\n",
+     {"--link=wind"},
+     3,
+     ".lb2",
+     false,
+     5,
+     6},
     {"vexa steady contaminant, species 2 of 3",
-     {{".pld", box_project(true)}, {".cdb", vexa_file(td::VexaKind::CdbSteady, 3)}}, "1\n2\n\n\n2\n",
-     {"--species", "2"}, 3, ".cfdlb2", false, 5, 6},
+     {{".pld", box_project(true)}, {".cdb", vexa_file(td::VexaKind::CdbSteady, 3)}},
+     "1\n2\n\n\n2\n",
+     {"--species", "2"},
+     3,
+     ".cfdlb2",
+     false,
+     5,
+     6},
     {"vexa transient contaminant, its only species",
-     {{".pld", box_project(false)}, {".cdb", vexa_file(td::VexaKind::CdbTransient)}}, "1\n2\n\n\n1\n",
-     {"--link", "contaminant"}, 0, ".cfdlb2", false, 5, 5},
-    {"pyx from the first bytes", {{".pld", example("pyx/pyx.pld")}, {".cdb", example("pyx/pyx.cdb")}}, "3\n2\n", {"--"},
-     0, ".cfdlb2", true, 6, 6},
-    {"pyx told", {{".pld", example("pyx/pyx.pld")}, {".cdb", example("pyx/pyx.cdb")}}, "3\n2\n",
-     {"--source=pyx", "--link=contaminant"}, 0, ".cfdlb2", true, 6, 6},
+     {{".pld", box_project(false)}, {".cdb", vexa_file(td::VexaKind::CdbTransient)}},
+     "1\n2\n\n\n1\n",
+     {"--link", "contaminant"},
+     0,
+     ".cfdlb2",
+     false,
+     5,
+     5},
+    {"pyx from the first bytes",
+     {{".pld", example("pyx/pyx.pld")}, {".cdb", example("pyx/pyx.cdb")}},
+     "3\n2\n",
+     {"--"},
+     0,
+     ".cfdlb2",
+     true,
+     6,
+     6},
+    {"pyx told",
+     {{".pld", example("pyx/pyx.pld")}, {".cdb", example("pyx/pyx.cdb")}},
+     "3\n2\n",
+     {"--source=pyx", "--link=contaminant"},
+     0,
+     ".cfdlb2",
+     true,
+     6,
+     6},
 };
 
 class OptionsRoad : public ::testing::TestWithParam<Road> {};
@@ -159,9 +204,8 @@ TEST_P(OptionsRoad, WritesTheDialoguesOutputsWithoutAQuestion) {
     EXPECT_EQ(run->out.find("Set transient concentration to zero"), std::string::npos) << run->out;
     EXPECT_EQ(run->err.find("Press ENTER"), std::string::npos) << run->err;
     EXPECT_EQ(run->err, warning_lines(report));
-    const std::string summary = std::to_string(c.located) + " of " + std::to_string(c.paths) +
-                                " flow paths located, " + std::to_string(c.paths - c.located) +
-                                " on no building surface\n";
+    const std::string summary = std::to_string(c.located) + " of " + std::to_string(c.paths) + " flow paths located, " +
+                                std::to_string(c.paths - c.located) + " on no building surface\n";
     ASSERT_GE(run->out.size(), summary.size());
     EXPECT_EQ(run->out.substr(run->out.size() - summary.size()), summary);
   }
@@ -219,27 +263,43 @@ const Files kCdb2 = {{".pld", box_project(false)}, {".cdb", vexa_file(td::VexaKi
 const Files kWdb = {{".pld", box_project(false)}, {".wdb", vexa_file(td::VexaKind::Wdb)}};
 
 const UsageCase kUsage[] = {
-    {"unknown option", kWdb, {"--frobnicate", "case"},
+    {"unknown option",
+     kWdb,
+     {"--frobnicate", "case"},
      "unknown option --frobnicate (allowed: --source, --link, --species, --report, --strict, --threads, --help, "
      "--version, --)"},
     {"unknown source", kWdb, {"--source", "fluent", "case"}, "--source takes vexa or pyx, not \"fluent\""},
     {"unknown link", kWdb, {"--link=air", "case"}, "--link takes wind or contaminant, not \"air\""},
-    {"species zero", kCdb2, {"--species", "0", "case"},
+    {"species zero",
+     kCdb2,
+     {"--species", "0", "case"},
      "--species takes a whole number from 1 to the species the database holds, not \"0\""},
-    {"species not a number", kCdb2, {"--species=two", "case"},
+    {"species not a number",
+     kCdb2,
+     {"--species=two", "case"},
      "--species takes a whole number from 1 to the species the database holds, not \"two\""},
     {"option without its value", kWdb, {"case", "--report"}, "--report needs a value: a file name"},
     {"source without its value", kWdb, {"case", "--source"}, "--source needs a value: vexa or pyx"},
     {"no project", kWdb, {"--link", "wind"}, "no PROJECT given"},
-    {"two projects", kWdb, {"--link", "wind", "case", "other"},
+    {"two projects",
+     kWdb,
+     {"--link", "wind", "case", "other"},
      "one PROJECT only, but \"case\" and \"other\" are given"},
-    {"both databases and no link", kBoth, {"--source", "vexa", "case"},
+    {"both databases and no link",
+     kBoth,
+     {"--source", "vexa", "case"},
      "--link is required: both case.wdb and case.cdb lie beside the project (allowed: wind, contaminant)"},
-    {"several species and none chosen", kCdb2, {"--link", "contaminant", "case"},
+    {"several species and none chosen",
+     kCdb2,
+     {"--link", "contaminant", "case"},
      "--species is required: case.cdb holds 2 species (allowed: 1 to 2)"},
-    {"a species the database lacks", kCdb2, {"--species", "3", "case"},
+    {"a species the database lacks",
+     kCdb2,
+     {"--species", "3", "case"},
      "--species 3 is not in case.cdb, which holds 2 species (allowed: 1 to 2)"},
-    {"species for a wind database", kWdb, {"--species", "1", "case"},
+    {"species for a wind database",
+     kWdb,
+     {"--species", "1", "case"},
      "--species applies to a Vexa contaminant database only"},
 };
 
@@ -290,24 +350,44 @@ struct StopCase {
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
 
 const StopCase kStops[] = {
-    {"no database beside the project", {{".pld", box_project(false)}}, {"--report", "run.json", "case"},
+    {"no database beside the project",
+     {{".pld", box_project(false)}},
+     {"--report", "run.json", "case"},
      "No database lies beside the project file case.pld: neither case.wdb nor case.cdb is there,exit\n",
-     "file", "database-missing"},
-    {"missing database of the link told", kWdb, {"--link", "contaminant", "--report", "run.json", "case"},
+     "file",
+     "database-missing"},
+    {"missing database of the link told",
+     kWdb,
+     {"--link", "contaminant", "--report", "run.json", "case"},
      "Couldn't find the ruv file specified in pld file,exit\nThe database looked for is case.cdb (named after the "
      "project file; the name case written in it is not used): No such file or directory\n",
-     "file", "database-missing"},
-    {"missing pyx stream", kWdb, {"--source", "pyx", "--link", "contaminant", "--report", "run.json", "case"},
+     "file",
+     "database-missing"},
+    {"missing pyx stream",
+     kWdb,
+     {"--source", "pyx", "--link", "contaminant", "--report", "run.json", "case"},
      "Can not create wdb/cdb file from wpc_pyx(),exit\nThe database looked for is case.cdb (named after the "
      "project file; the name case written in it is not used): No such file or directory\n",
-     "file", "database-missing"},
-    {"ruv refused as the dialogue refuses it", kWdb, {"--source", "ruv", "--report", "run.json", "case"},
-     "This build writes no RUV output (WPC output is switched off),exit\n", "file", "ruv-output-off"},
+     "file",
+     "database-missing"},
+    {"ruv refused as the dialogue refuses it",
+     kWdb,
+     {"--source", "ruv", "--report", "run.json", "case"},
+     "This build writes no RUV output (WPC output is switched off),exit\n",
+     "file",
+     "ruv-output-off"},
     {"truncated database",
      {{".pld", box_project(false)},
-      {".wdb", [] { std::string b = td::vexa_bytes(vexa(td::VexaKind::Wdb, 1)); b.resize(b.size() - 9); return b; }}},
-     {"--report", "run.json", "case"}, "is truncated: record 36 ends before all its values,exit\n",
-     "file", "database-truncated"},
+      {".wdb",
+       [] {
+         std::string b = td::vexa_bytes(vexa(td::VexaKind::Wdb, 1));
+         b.resize(b.size() - 9);
+         return b;
+       }}},
+     {"--report", "run.json", "case"},
+     "is truncated: record 36 ends before all its values,exit\n",
+     "file",
+     "database-truncated"},
     {"FATAL report",
      {{".pld", box_project(false)},
       {".wdb",
@@ -317,7 +397,10 @@ const StopCase kStops[] = {
          db.header.angle_end = 0;
          return td::vexa_bytes(db);
        }}},
-     {"--report", "run.json", "case"}, "", "fatal", "fatal"},
+     {"--report", "run.json", "case"},
+     "",
+     "fatal",
+     "fatal"},
     {"project file slip",
      {{".pld",
        [] {
@@ -326,25 +409,41 @@ const StopCase kStops[] = {
          return t;
        }},
       {".wdb", vexa_file(td::VexaKind::Wdb)}},
-     {"--report", "run.json", "case"}, "case.pld line 19: expected a flow path \"id x y z\", found \"15 x",
-     "file", "path-line-unreadable"},
-    {"pyx with the wind link, which has no reader", kWdb, {"--source", "pyx", "--link", "wind", "--report", "run.json", "case"},
-     "", "fatal", "fatal"},
+     {"--report", "run.json", "case"},
+     "case.pld line 19: expected a flow path \"id x y z\", found \"15 x",
+     "file",
+     "path-line-unreadable"},
+    {"pyx with the wind link, which has no reader",
+     kWdb,
+     {"--source", "pyx", "--link", "wind", "--report", "run.json", "case"},
+     "",
+     "fatal",
+     "fatal"},
     {"pyx stream cut short",
      {{".pld", example("pyx/pyx.pld")},
-      {".cdb", [] { std::string b = example("pyx/pyx.cdb")(); b.resize(b.size() / 3); return b; }}},
-     {"--report", "run.json", "case"}, "Error reading CDB file created by PYX: bytes not matched, exit\n",
-     "file", "record-length-mismatch"},
+      {".cdb",
+       [] {
+         std::string b = example("pyx/pyx.cdb")();
+         b.resize(b.size() / 3);
+         return b;
+       }}},
+     {"--report", "run.json", "case"},
+     "Error reading CDB file created by PYX: bytes not matched, exit\n",
+     "file",
+     "record-length-mismatch"},
     {"a key beyond the header's last",
-     {{".pld", box_project(false)}, {".wdb", [] {
-        td::VexaDb db = vexa(td::VexaKind::Wdb, 1);
-        db.keys = std::vector<double>{0, 10, 400};
-        return td::vexa_bytes(db);
-      }}},
+     {{".pld", box_project(false)},
+      {".wdb",
+       [] {
+         td::VexaDb db = vexa(td::VexaKind::Wdb, 1);
+         db.keys = std::vector<double>{0, 10, 400};
+         return td::vexa_bytes(db);
+       }}},
      {"--report", "run.json", "case"},
      "The database case.wdb is damaged: record 3 has the wind angle 400, beyond the last angle 350 of its "
      "header,exit\n",
-     "file", "key-beyond-last"},
+     "file",
+     "key-beyond-last"},
     {"pyx reference point with decimal commas",
      {{".pld",
        [] {
@@ -354,7 +453,8 @@ const StopCase kStops[] = {
        }},
       {".cdb", example("pyx/pyx.cdb")}},
      {"--report", "run.json", "case"},
-     "case.pld line 5: expected a reference point \"X Y Z\", found \"10,0 5,0 0\",exit\n", "file",
+     "case.pld line 5: expected a reference point \"X Y Z\", found \"10,0 5,0 0\",exit\n",
+     "file",
      "reference-point-unreadable"},
 };
 
@@ -375,8 +475,10 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
 const EndCase kEnds[] = {
     {"after record 35 of 36", kAnglesTo340,
      "The database case.wdb ends after record 35 of the 36 records its header announces"},
-    {"after its header", {}, "The database case.wdb ends after its header: it holds none of the 36 records its "
-                             "header announces"},
+    {"after its header",
+     {},
+     "The database case.wdb ends after its header: it holds none of the 36 records its "
+     "header announces"},
 };
 
 class OptionsEnd : public ::testing::TestWithParam<EndCase> {};
@@ -394,7 +496,9 @@ TEST_P(OptionsEnd, SaysWhichRecordItEndedAfter) {
   EXPECT_EQ(read_file(dir.file("case.lb2")), "earlier\n");
   EXPECT_EQ(schema_errors(dir.file("run.json")), "");
   const std::string report = maybe_read(dir.file("run.json"));
-  EXPECT_NE(report.find("\"stop\": {\"kind\": \"end\", \"message\": \"" + c.message + "\", \"code\": \"end-at-marker\"}"), std::string::npos)
+  EXPECT_NE(
+      report.find("\"stop\": {\"kind\": \"end\", \"message\": \"" + c.message + "\", \"code\": \"end-at-marker\"}"),
+      std::string::npos)
       << report;
 
   // The dialogue keeps its silence there.
@@ -504,7 +608,6 @@ TEST(LongNames, ProjectPathOf300Characters) {
   EXPECT_EQ(schema_errors(options.file(deep + ".json")), "");
 }
 
-
 // ---- the report never replaces a file of the run ----
 
 namespace files_of_the_run {
@@ -534,27 +637,45 @@ std::string names(const std::string& report, const std::string& what, const std:
 }
 
 const Clash kClashes[] = {
-    {"the project file", nullptr, {"--link", "wind", "--report", "case.pld", "case"},
-     names("case.pld", "the project file", "case.pld"), false},
-    {"the project file and an unknown option", nullptr, {"--report", "case.pld", "--bogus", "case"},
+    {"the project file",
+     nullptr,
+     {"--link", "wind", "--report", "case.pld", "case"},
+     names("case.pld", "the project file", "case.pld"),
+     false},
+    {"the project file and an unknown option",
+     nullptr,
+     {"--report", "case.pld", "--bogus", "case"},
      "unknown option --bogus (allowed: --source, --link, --species, --report, --strict, --threads, --help, "
      "--version, --)\n"
-     "cfdlink: " + names("case.pld", "the project file", "case.pld"),
+     "cfdlink: " +
+         names("case.pld", "the project file", "case.pld"),
      false},
-    {"the database", nullptr, {"--report=case.wdb", "case"}, names("case.wdb", "the wind database", "case.wdb"),
+    {"the database", nullptr, {"--report=case.wdb", "case"}, names("case.wdb", "the wind database", "case.wdb"), false},
+    {"the library of a first run",
+     nullptr,
+     {"case", "--report", "case.lb2"},
+     names("case.lb2", "the wind pressure library", "case.lb2"),
      false},
-    {"the library of a first run", nullptr, {"case", "--report", "case.lb2"},
-     names("case.lb2", "the wind pressure library", "case.lb2"), false},
-    {"the statistics file by another way to the folder", [](const TempDir& d) { fs::create_directory(d.file("sub")); },
-     {"--report", "sub/../case.sta", "case"}, names("sub/../case.sta", "the statistics file", "case.sta"), false},
-    {"a hard link to the project", [](const TempDir& d) { fs::create_hard_link(d.file("case.pld"), d.file("run.json")); },
-     {"--report", "run.json", "case"}, names("run.json", "the project file", "case.pld"), true},
+    {"the statistics file by another way to the folder",
+     [](const TempDir& d) { fs::create_directory(d.file("sub")); },
+     {"--report", "sub/../case.sta", "case"},
+     names("sub/../case.sta", "the statistics file", "case.sta"),
+     false},
+    {"a hard link to the project",
+     [](const TempDir& d) { fs::create_hard_link(d.file("case.pld"), d.file("run.json")); },
+     {"--report", "run.json", "case"},
+     names("run.json", "the project file", "case.pld"),
+     true},
     {"a symbolic link to the project",
      [](const TempDir& d) { fs::create_symlink("case.pld", d.file("run.json")); },
-     {"--report", "run.json", "--link", "wind", "case"}, names("run.json", "the project file", "case.pld"), true},
+     {"--report", "run.json", "--link", "wind", "case"},
+     names("run.json", "the project file", "case.pld"),
+     true},
     {"a symbolic link to the library not made yet",
      [](const TempDir& d) { fs::create_symlink("case.lb2", d.file("run.json")); },
-     {"--report", "run.json", "case"}, names("run.json", "the wind pressure library", "case.lb2"), true},
+     {"--report", "run.json", "case"},
+     names("run.json", "the wind pressure library", "case.lb2"),
+     true},
 };
 
 class ReportClash : public ::testing::TestWithParam<Clash> {};
@@ -603,20 +724,36 @@ struct ReportPlace {
 void PrintTo(const ReportPlace& c, std::ostream* os) { *os << c.what; }
 
 const ReportPlace kPlaces[] = {
-    {"usage error before the report", {"--link", "air", "--report", "run.json", "case"}, 2,
+    {"usage error before the report",
+     {"--link", "air", "--report", "run.json", "case"},
+     2,
      "cfdlink: --link takes wind or contaminant, not \"air\"\n",
      "{\"kind\": \"usage\", \"message\": \"--link takes wind or contaminant, not \\\"air\\\"\", \"code\": \"usage\"}"},
-    {"usage error after the report", {"--report", "run.json", "--link", "air", "case"}, 2,
+    {"usage error after the report",
+     {"--report", "run.json", "--link", "air", "case"},
+     2,
      "cfdlink: --link takes wind or contaminant, not \"air\"\n",
      "{\"kind\": \"usage\", \"message\": \"--link takes wind or contaminant, not \\\"air\\\"\", \"code\": \"usage\"}"},
-    {"an option given twice", {"--link", "wind", "--link", "wind", "--report", "run.json", "case"}, 2,
-     "cfdlink: --link is given twice\n", "{\"kind\": \"usage\", \"message\": \"--link is given twice\", \"code\": \"usage\"}"},
-    {"the report given twice", {"--report", "run.json", "case", "--report", "other.json"}, 2,
-     "cfdlink: --report is given twice\n", "{\"kind\": \"usage\", \"message\": \"--report is given twice\", \"code\": \"usage\"}"},
-    {"an option where the report's name belongs", {"--report", "--link", "wind", "case"}, 2,
-     "cfdlink: --report needs a value: a file name, not the option --link\n", ""},
-    {"the report's folder missing", {"--report", "missing/run.json", "--link", "wind", "case"}, 1,
-     "cfdlink: the report missing/run.json could not be written (No such file or directory)\n", ""},
+    {"an option given twice",
+     {"--link", "wind", "--link", "wind", "--report", "run.json", "case"},
+     2,
+     "cfdlink: --link is given twice\n",
+     "{\"kind\": \"usage\", \"message\": \"--link is given twice\", \"code\": \"usage\"}"},
+    {"the report given twice",
+     {"--report", "run.json", "case", "--report", "other.json"},
+     2,
+     "cfdlink: --report is given twice\n",
+     "{\"kind\": \"usage\", \"message\": \"--report is given twice\", \"code\": \"usage\"}"},
+    {"an option where the report's name belongs",
+     {"--report", "--link", "wind", "case"},
+     2,
+     "cfdlink: --report needs a value: a file name, not the option --link\n",
+     ""},
+    {"the report's folder missing",
+     {"--report", "missing/run.json", "--link", "wind", "case"},
+     1,
+     "cfdlink: the report missing/run.json could not be written (No such file or directory)\n",
+     ""},
 };
 
 class ReportWhereverItStands : public ::testing::TestWithParam<ReportPlace> {};
@@ -759,9 +896,11 @@ TEST_P(Strict, AnyWarningStopsBeforeAnOutputIsReplaced) {
   const std::string stop = "Stopped by --strict on 1 warning: no output written";
   EXPECT_NE(r.out.find("\n" + stop + "\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("successfull"), std::string::npos) << r.out;
-  for (const char* ext : {".lb2", ".cfdlb2", ".sta"}) EXPECT_EQ(read_file(dir.file(std::string("case") + ext)), "earlier\n");
+  for (const char* ext : {".lb2", ".cfdlb2", ".sta"})
+    EXPECT_EQ(read_file(dir.file(std::string("case") + ext)), "earlier\n");
   EXPECT_NE(report.find("{\"code\": \"" + c.warning_code + "\""), std::string::npos) << report;
-  EXPECT_NE(report.find("\"stop\": {\"kind\": \"strict\", \"message\": \"" + stop + "\", \"code\": \"strict\"}"), std::string::npos)
+  EXPECT_NE(report.find("\"stop\": {\"kind\": \"strict\", \"message\": \"" + stop + "\", \"code\": \"strict\"}"),
+            std::string::npos)
       << report;
   EXPECT_NE(report.find("\"outputs\": []"), std::string::npos) << report;
   EXPECT_NE(report.find("\"exit_status\": 1"), std::string::npos) << report;
@@ -770,7 +909,6 @@ TEST_P(Strict, AnyWarningStopsBeforeAnOutputIsReplaced) {
 INSTANTIATE_TEST_SUITE_P(Warnings, Strict, ::testing::ValuesIn(kStrict), case_name<StrictCase>);
 
 }  // namespace warnings
-
 
 // ---- memory exhausted: the FATAL text, status 1, the report when it can be written ----
 
@@ -800,7 +938,8 @@ TEST(MemoryExhausted, EndsWithTheFatalTextAndLeavesTheLibrary) {
     at = end + 1;
   }
   std::string big = pld.substr(0, list) + "100000 0.01\nid x y z\n";
-  for (int i = 0; i < 100000; ++i) big += std::to_string(i + 1) + paths[static_cast<std::size_t>(i) % paths.size()] + "\n";
+  for (int i = 0; i < 100000; ++i)
+    big += std::to_string(i + 1) + paths[static_cast<std::size_t>(i) % paths.size()] + "\n";
   write_file(dir.file("case.pld"), big);
   write_file(dir.file("case.wdb"), read_file(kSource + "/examples/box/box.wdb"));
   int fatal = 0;

@@ -73,9 +73,7 @@ std::string why_no_other_user() {
     return "setpriv cannot run a program as nobody here";
   return "";
 }
-std::string as_other_user() {
-  return geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
-}
+std::string as_other_user() { return geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : ""; }
 
 // A file system of its own with a handful of inodes, unmounted at the end.
 class SmallFileSystem {
@@ -128,8 +126,8 @@ const NoTemporary kNoTemporary[] = {
        return as_other_user();
      },
      "The library file case.lb2 cannot be created (Permission denied),exit\n", true},
-    {"folder out of inodes", "case", nullptr, "The library file case.lb2 cannot be created (No space left on device),exit\n",
-     false},
+    {"folder out of inodes", "case", nullptr,
+     "The library file case.lb2 cannot be created (No space left on device),exit\n", false},
 };
 
 class NoTemporaryRun : public ::testing::TestWithParam<NoTemporary> {};

@@ -144,19 +144,29 @@ struct StopCase {
   const char* what;
   std::function<std::string()> db;  // the database's bytes
   bool pyx;
-  std::string prefix;  // before the command: the shell's limits
+  std::string prefix;     // before the command: the shell's limits
   std::string says = "";  // in the run's standard output ("" for anything)
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
 
 const StopCase kStops[] = {
-    {"truncated Vexa database", [] { std::string b = td::vexa_bytes(wind_db(0, 350, 10)); b.resize(b.size() - 40); return b; },
+    {"truncated Vexa database",
+     [] {
+       std::string b = td::vexa_bytes(wind_db(0, 350, 10));
+       b.resize(b.size() - 40);
+       return b;
+     },
      false, ""},
     {"endless angle counting", [] { return td::vexa_bytes(wind_db(0, 350, 0)); }, false, ""},
     {"FATAL report for cp", [] { return td::vexa_bytes(wind_db(40, 0, 10)); }, false, ""},
-    {"truncated PYX database", [] { std::string b = pyx_example(); b.resize(b.size() / 2 + 3); return b; }, true,
-     ""},
+    {"truncated PYX database",
+     [] {
+       std::string b = pyx_example();
+       b.resize(b.size() / 2 + 3);
+       return b;
+     },
+     true, ""},
     // Writes past 1 KiB fail (File too large): the program ignores the signal for it.
     {"failed library write, Vexa", [] { return td::vexa_bytes(wind_db(0, 350, 10)); }, false, "ulimit -f 2; ",
      "Could not write the library file case.lb2 (File too large),exit\n"},

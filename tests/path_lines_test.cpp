@@ -90,7 +90,8 @@ void expect_same(const Paths& got, const Paths& want, const std::string& records
   EXPECT_EQ(got.short_at != 0, want.short_at != 0) << got.out << records.substr(0, 2000);
   const std::size_t same_rows = want.short_at != 0 ? want.short_at - 1 : want.id.size();
   for (std::size_t i = 0; i < same_rows; ++i) {
-    bool same = got.id[i] == want.id[i] && std::bit_cast<std::uint64_t>(got.x[i]) == std::bit_cast<std::uint64_t>(want.x[i]) &&
+    bool same = got.id[i] == want.id[i] &&
+                std::bit_cast<std::uint64_t>(got.x[i]) == std::bit_cast<std::uint64_t>(want.x[i]) &&
                 std::bit_cast<std::uint64_t>(got.y[i]) == std::bit_cast<std::uint64_t>(want.y[i]) &&
                 std::bit_cast<std::uint64_t>(got.z[i]) == std::bit_cast<std::uint64_t>(want.z[i]);
     if (!same) {
@@ -153,30 +154,30 @@ class Records {
   }
 
   std::string number() {
-    static const char* kSpecial[] = {"4.9406564584124654e-324", "2.4703282292062327e-324", "2.4703282292062328e-324",
-                                     "1e-400", "1e400", "1.7976931348623157e308", "1.7976931348623159e308",
-                                     "2.2250738585072011e-308", "-0", "0.1", "9007199254740993",
-                                     "123456789012345678901234567890.5e-10", "0.30000000000000004440892098500626",
-                                     // the edges of exact decimals: 2^53 digits, 10^22
-                                     "9007199254740992", "900719925474099.3", "9007199254740992e-22", "1e22",
-                                     "1e23", "4.5e-22", "4.5e-23", "1234567890123456789", "0.0000000000000000000001",
-                                     "-0.000", "00000000000000000000001.5", "7e0000", "7e-00001"};
+    static const char* kSpecial[] = {
+        "4.9406564584124654e-324", "2.4703282292062327e-324", "2.4703282292062328e-324", "1e-400", "1e400",
+        "1.7976931348623157e308", "1.7976931348623159e308", "2.2250738585072011e-308", "-0", "0.1", "9007199254740993",
+        "123456789012345678901234567890.5e-10", "0.30000000000000004440892098500626",
+        // the edges of exact decimals: 2^53 digits, 10^22
+        "9007199254740992", "900719925474099.3", "9007199254740992e-22", "1e22", "1e23", "4.5e-22", "4.5e-23",
+        "1234567890123456789", "0.0000000000000000000001", "-0.000", "00000000000000000000001.5", "7e0000", "7e-00001"};
     switch (pick(9)) {
       case 0: return kSpecial[pick(sizeof kSpecial / sizeof kSpecial[0])];
       case 1: return sign() + digits(1 + static_cast<int>(pick(3)));
       case 2: return sign() + "." + digits(1 + static_cast<int>(pick(6)));
       case 3: return sign() + digits(1 + static_cast<int>(pick(3))) + ".";
       case 4: return sign() + digits(1 + static_cast<int>(pick(25))) + "." + digits(static_cast<int>(pick(30)));
-      case 5: return sign() + digits(1 + static_cast<int>(pick(3))) + "." + digits(static_cast<int>(pick(4))) +
-                     (pick(2) ? "e" : "E") + sign() + digits(1 + static_cast<int>(pick(3)));
+      case 5:
+        return sign() + digits(1 + static_cast<int>(pick(3))) + "." + digits(static_cast<int>(pick(4))) +
+               (pick(2) ? "e" : "E") + sign() + digits(1 + static_cast<int>(pick(3)));
       default: return sign() + digits(1 + static_cast<int>(pick(3))) + "." + digits(1 + static_cast<int>(pick(4)));
     }
   }
 
   // Something fscanf reads differently, or only in part.
   std::string odd() {
-    static const char* kOdd[] = {"1e", "1e+", "abc", "inf", "nan", "-", "+", ".", "0x1p3", "1.5.5", "12#", "7,5",
-                                 "--3", "1e5x", "3-4", "\x01", "1\xff"};
+    static const char* kOdd[] = {"1e",    "1e+", "abc", "inf", "nan",  "-",   "+",    ".",    "0x1p3",
+                                 "1.5.5", "12#", "7,5", "--3", "1e5x", "3-4", "\x01", "1\xff"};
     return kOdd[pick(sizeof kOdd / sizeof kOdd[0])];
   }
 
@@ -238,8 +239,20 @@ TEST(PathLines, OddRecordsReadLikeFscanf) {
 // space, or inside a record.
 TEST(PathLines, EndsOfTheFileReadLikeFscanf) {
   CFDLINK_SKIP_ON_MINGW_SCANF();
-  const char* ends[] = {"1 2 3 4", "1 2 3 4   ", "1 2 3 4\n\n\t", "1 2 3", "1", "1 ", "1 2 3 4e", "1 2 3 4.",
-                        "1 2 3 -", "1 2 3 .5", "", "  \n", "5 6 7 8\n9 1.5 2.5 3.5e2", "5 6 7 8\n9"};
+  const char* ends[] = {"1 2 3 4",
+                        "1 2 3 4   ",
+                        "1 2 3 4\n\n\t",
+                        "1 2 3",
+                        "1",
+                        "1 ",
+                        "1 2 3 4e",
+                        "1 2 3 4.",
+                        "1 2 3 -",
+                        "1 2 3 .5",
+                        "",
+                        "  \n",
+                        "5 6 7 8\n9 1.5 2.5 3.5e2",
+                        "5 6 7 8\n9"};
   for (const char* e : ends) {
     for (int npaths : {1, 2, 3}) compare(e, npaths);
   }

@@ -26,8 +26,8 @@ const std::string k255 = std::string(254, 'd') + "/";
 const std::string k256 = std::string(255, 'd') + "/";
 
 const SplitCase kSplitCases[] = {
-    {"drive, directory with both separators, name, extension", "C:\\work\\case.pld", 3, 256, 260, 260, "C:",
-     "\\work\\", "case", ".pld", '\\'},
+    {"drive, directory with both separators, name, extension", "C:\\work\\case.pld", 3, 256, 260, 260, "C:", "\\work\\",
+     "case", ".pld", '\\'},
     {"bare name", "case", 3, 256, 260, 260, "", "", "case", "", '#'},
     {"last dot splits", "a.b.c", 3, 256, 260, 260, "", "", "a.b", ".c", '#'},
     {"dot inside the directory is not taken", "dir.x/case", 3, 256, 260, 260, "", "dir.x/", "case", "", '/'},

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Heap.h"
-#include "harness.h"
 #include "db_kinds.h"
+#include "harness.h"
 #include "plausibility.h"
 
 namespace {
@@ -130,18 +130,17 @@ INSTANTIATE_TEST_SUITE_P(
              {kPlausibilityToleranceNegative, kPlausibilityNoneLocated},
              {{}, {}},
              "The tolerance -1 is negative: no opening can be located on any face"},
-        Case{"ToleranceNotANumber", {kBox}, {kOnWall}, std::nan(""), kRef, kRef,
-             {kPlausibilityToleranceNegative, kPlausibilityNoneLocated}, {}, "The tolerance nan is not a number: no "
-             "opening can be located on any face"},
-        Case{"ZeroTolerance",
+        Case{"ToleranceNotANumber",
              {kBox},
              {kOnWall},
-             0,
+             std::nan(""),
              kRef,
              kRef,
-             {kPlausibilityToleranceZero},
-             {{}},
-             ""},
+             {kPlausibilityToleranceNegative, kPlausibilityNoneLocated},
+             {},
+             "The tolerance nan is not a number: no "
+             "opening can be located on any face"},
+        Case{"ZeroTolerance", {kBox}, {kOnWall}, 0, kRef, kRef, {kPlausibilityToleranceZero}, {{}}, ""},
         Case{"HugeTolerance",
              {kBox},
              {kOnWall},
@@ -154,8 +153,15 @@ INSTANTIATE_TEST_SUITE_P(
              "on a face it does not lie on"},
         // Just below the thin top cell is still fine; just above is not.
         Case{"ToleranceOfTheSmallestCell", {kBox}, {kOnWall}, 0.25, kRef, kRef, {}, {}, ""},
-        Case{"ToleranceAboveTheSmallestCell", {kBox}, {kOnWall}, 0.2500001, kRef, kRef,
-             {kPlausibilityToleranceAboveCell}, {{}}, ""},
+        Case{"ToleranceAboveTheSmallestCell",
+             {kBox},
+             {kOnWall},
+             0.2500001,
+             kRef,
+             kRef,
+             {kPlausibilityToleranceAboveCell},
+             {{}},
+             ""},
         Case{"TwoGroupsShareTheirPositions",
              {kBox},
              {kOnWall, kOnRoof, kOnWall, kNowhere, kOnRoof, kOnWall},
@@ -176,7 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
              {{1}},
              "Opening 1 (id 101) lies on face 4 of block 1 and on a face of block 2: on a face shared by two blocks "
              "the value sampled outside one lies inside the other"},
-        Case{"NothingLocated", {kBox}, {kNowhere, {9, 9, 1}}, 0.01, kRef, kRef, {kPlausibilityNoneLocated}, {{}},
+        Case{"NothingLocated",
+             {kBox},
+             {kNowhere, {9, 9, 1}},
+             0.01,
+             kRef,
+             kRef,
+             {kPlausibilityNoneLocated},
+             {{}},
              "No opening is located on a building surface: check the reference points, the tolerance and that the "
              "database belongs to this project"},
         Case{"NoBlocks", {}, {kOnWall}, 0.01, kRef, kRef, {kPlausibilityNoneLocated}, {{}}, ""},

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "cfdlink_version.h"
-#include "test_files.h"
 #include "plot_cli.h"
 #include "profile_library.h"
 #include "report_reader.h"
 #include "svg_plot.h"
+#include "test_files.h"
 #include "text_formats.h"
 
 namespace {
@@ -162,8 +162,8 @@ class XmlChecker {
     } else if (ref.size() > 1 && ref[0] == '#') {
       bool hex = ref[1] == 'x';
       std::string digits = ref.substr(hex ? 2 : 1);
-      if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
-                                std::string::npos) {
+      if (digits.empty() ||
+          digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
         fail("bad character reference");
       }
       unsigned long c = std::stoul(digits, nullptr, hex ? 16 : 10);
@@ -507,8 +507,8 @@ TEST_P(PlotLayoutTest, ReadsAndDrawsOnePanelPerPathAndOnePointPerEntry) {
     ASSERT_EQ(averages.size(), c.layout.pyx ? 1u : 0u);
     auto names = panel.all("text", "axis-label");
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[0]->text, c.keys == profiles::KeyKind::WindAngle ? "wind angle relative to the face (\u00B0)"
-                                                                 : "time (s)");
+    EXPECT_EQ(names[0]->text,
+              c.keys == profiles::KeyKind::WindAngle ? "wind angle relative to the face (\u00B0)" : "time (s)");
 
     // Every point stands where the axes' labelled ticks put its key and value.
     auto kt = axis_ticks(panel, "axis-x");
@@ -613,36 +613,46 @@ TEST_P(PlotLayoutTest, ReadsAndDrawsOnePanelPerPathAndOnePointPerEntry) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Plot, PlotLayoutTest,
-    testing::Values(
-        // A wind database library: labelled "Time(s)" but keyed by wind angle.
-        LayoutCase{"WindDatabase", {false, false, false, EntryFormat::IntFixed},
-                   {{17, kCompass}, {23, {{0, -0.2}, {90, 0.65}, {180, -0.1}, {270, -0.35}, {360, -0.2}}}},
-                   profiles::KeyKind::WindAngle},
-        // Keys 22.5 and 337.5 are written 22 and 337.
-        LayoutCase{"WindDatabaseHalfDegrees", {false, false, false, EntryFormat::IntFixed},
-                   {{5, {{0, 0.1}, {22.5, 0.3}, {337.5, 0.2}, {360, 0.1}}}}, profiles::KeyKind::WindAngle},
-        LayoutCase{"SteadyContaminant", {false, true, true, EntryFormat::IntExp},
-                   {{3, {{0, 1.5e-6}, {90, 2.5e-5}, {180, 4e-6}, {270, 1e-6}, {360, 1.5e-6}}},
-                    {4, {{0, 0.0}, {180, 3e-5}, {360, 0.0}}},
-                    {-8, {{90, 7e-6}}}},
-                   profiles::KeyKind::WindAngle},
-        LayoutCase{"ContaminantKindTwo", {false, true, true, EntryFormat::IntFixed},
-                   {{1, {{0, 0.25}, {90, 0.5}, {270, 0.125}, {360, 0.25}}}}, profiles::KeyKind::WindAngle},
-        LayoutCase{"TransientContaminant", {false, true, false, EntryFormat::TimeF},
-                   {{9, {{0, 0.0}, {12.5, 1e-4}, {360, 0.0}, {400, 2e-4}}},
-                    {10, {{0, 1e-5}, {12.5, 3e-5}, {360, 1e-5}, {400, 5e-5}}}},
-                   profiles::KeyKind::Time},
-        LayoutCase{"Pyx", {true, true, false, EntryFormat::TimeLf},
-                   {{101, {{10, 0.0}, {20, 2e-3}, {30, 1e-3}, {40, 8e-4}}},
-                    {102, {{10, 1e-3}, {20, 0.0}, {30, 5e-4}, {40, 2e-4}}},
-                    {103, {{10, 0.0}, {20, 0.0}, {30, 0.0}, {40, 1e-4}}}},
-                   profiles::KeyKind::Time},
-        // Integer keys beyond 360 under "Time(s)" cannot be wind angles.
-        LayoutCase{"IntegerTimes", {false, false, false, EntryFormat::IntFixed},
-                   {{2, {{0, 0.1}, {300, 0.2}, {600, 0.3}}}}, profiles::KeyKind::Time}),
-    [](const testing::TestParamInfo<LayoutCase>& p) { return std::string(p.param.label); });
+INSTANTIATE_TEST_SUITE_P(Plot, PlotLayoutTest,
+                         testing::Values(
+                             // A wind database library: labelled "Time(s)" but keyed by wind angle.
+                             LayoutCase{"WindDatabase",
+                                        {false, false, false, EntryFormat::IntFixed},
+                                        {{17, kCompass},
+                                         {23, {{0, -0.2}, {90, 0.65}, {180, -0.1}, {270, -0.35}, {360, -0.2}}}},
+                                        profiles::KeyKind::WindAngle},
+                             // Keys 22.5 and 337.5 are written 22 and 337.
+                             LayoutCase{"WindDatabaseHalfDegrees",
+                                        {false, false, false, EntryFormat::IntFixed},
+                                        {{5, {{0, 0.1}, {22.5, 0.3}, {337.5, 0.2}, {360, 0.1}}}},
+                                        profiles::KeyKind::WindAngle},
+                             LayoutCase{"SteadyContaminant",
+                                        {false, true, true, EntryFormat::IntExp},
+                                        {{3, {{0, 1.5e-6}, {90, 2.5e-5}, {180, 4e-6}, {270, 1e-6}, {360, 1.5e-6}}},
+                                         {4, {{0, 0.0}, {180, 3e-5}, {360, 0.0}}},
+                                         {-8, {{90, 7e-6}}}},
+                                        profiles::KeyKind::WindAngle},
+                             LayoutCase{"ContaminantKindTwo",
+                                        {false, true, true, EntryFormat::IntFixed},
+                                        {{1, {{0, 0.25}, {90, 0.5}, {270, 0.125}, {360, 0.25}}}},
+                                        profiles::KeyKind::WindAngle},
+                             LayoutCase{"TransientContaminant",
+                                        {false, true, false, EntryFormat::TimeF},
+                                        {{9, {{0, 0.0}, {12.5, 1e-4}, {360, 0.0}, {400, 2e-4}}},
+                                         {10, {{0, 1e-5}, {12.5, 3e-5}, {360, 1e-5}, {400, 5e-5}}}},
+                                        profiles::KeyKind::Time},
+                             LayoutCase{"Pyx",
+                                        {true, true, false, EntryFormat::TimeLf},
+                                        {{101, {{10, 0.0}, {20, 2e-3}, {30, 1e-3}, {40, 8e-4}}},
+                                         {102, {{10, 1e-3}, {20, 0.0}, {30, 5e-4}, {40, 2e-4}}},
+                                         {103, {{10, 0.0}, {20, 0.0}, {30, 0.0}, {40, 1e-4}}}},
+                                        profiles::KeyKind::Time},
+                             // Integer keys beyond 360 under "Time(s)" cannot be wind angles.
+                             LayoutCase{"IntegerTimes",
+                                        {false, false, false, EntryFormat::IntFixed},
+                                        {{2, {{0, 0.1}, {300, 0.2}, {600, 0.3}}}},
+                                        profiles::KeyKind::Time}),
+                         [](const testing::TestParamInfo<LayoutCase>& p) { return std::string(p.param.label); });
 
 // ---------------------------------------------------------------------------
 // Damage: the line named and what was expected there.
@@ -735,7 +745,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"HeadNumberedWrong", replace(10, "3 3 2 Path_23"), 10, kHead2 + ": it is numbered 3 instead of 2"},
         DamageCase{"HeadCountNotANumber", replace(10, "2 three 2 Path_23"), 10,
                    kHead2 + ": \"three\" is not a number of entries"},
-        DamageCase{"HeadConstant", replace(10, "2 3 5 Path_23"), 10, kHead2 + ": the third field is \"5\" instead of 2"},
+        DamageCase{"HeadConstant", replace(10, "2 3 5 Path_23"), 10,
+                   kHead2 + ": the third field is \"5\" instead of 2"},
         DamageCase{"HeadId", replace(10, "2 3 2 Pth_23"), 10,
                    kHead2 + ": \"Pth_23\" is not \"Path_\" followed by the path's id"},
         DamageCase{"MissingPositionLine", erase(11), 11,
@@ -747,12 +758,22 @@ INSTANTIATE_TEST_SUITE_P(
                    kRange2 + ": \"0.000000\" is not a range \"A-B\""},
         DamageCase{"LabelsDiffer", replace(12, "Time(s) 0.000000-180.000000"), 12,
                    kRange2 + ": path 1 is labelled \"Wind angle\", this path \"Time(s)\""},
-        DamageCase{"BinaryJunk", replace(1, std::string("\x7f" "ELF\x02\x01", 6) + std::string(1, '\0') + "x"), 1,
+        DamageCase{"BinaryJunk",
+                   replace(1, std::string("\x7f"
+                                          "ELF\x02\x01",
+                                          6) +
+                                  std::string(1, '\0') + "x"),
+                   1,
                    "expected the title \"Wind profiles created from TALVORN\" or \"Wind and Species profiles "
                    "created from PYX TALVORN\": found a NUL byte; this is not a profile library"},
         DamageCase{"OverlongLine", replace(7, " 0 " + std::string(9000, '1')), 7,
                    "the line is longer than 8192 characters; this is not a profile library"},
-        DamageCase{"Empty", [](auto& l) { l.clear(); l.push_back(""); }, 1,
+        DamageCase{"Empty",
+                   [](auto& l) {
+                     l.clear();
+                     l.push_back("");
+                   },
+                   1,
                    "expected the title \"Wind profiles created from TALVORN\" or \"Wind and Species profiles "
                    "created from PYX TALVORN\", found the end of the file"}),
     [](const testing::TestParamInfo<DamageCase>& p) { return std::string(p.param.label); });
@@ -891,8 +912,7 @@ TEST(PlotDraw, NonFiniteEntriesSplitTheProfile) {
 TEST(PlotDraw, CaptionIsEscaped) {
   profiles::Library lib;
   profiles::LibraryError err;
-  ASSERT_TRUE(read_text(library_text({false, false, false, EntryFormat::IntFixed}, {{1, kCompass}}, 0, 360), lib,
-                        err));
+  ASSERT_TRUE(read_text(library_text({false, false, false, EntryFormat::IntFixed}, {{1, kCompass}}, 0, 360), lib, err));
   plot::PlotOptions opt;
   opt.caption = "a<b>&\"c'\x01\xff]]>\xC2\xB0.lb2";
   auto root = parse_xml(plot::render_svg(lib, opt));
@@ -908,11 +928,11 @@ TEST(PlotDraw, EscapeKeepsOnlyWellFormedXmlCharacters) {
       {"tab\tline\nend\r", "tab line end "},
       {"\x01\x1f\x7f", "???"},
       {"\xC2\xB0 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC2\xB0 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"\xC0\xAF", "??"},          // overlong
-      {"\xED\xA0\x80", "???"},     // surrogate
-      {"\xEF\xBF\xBF", "???"},     // U+FFFF
+      {"\xC0\xAF", "??"},            // overlong
+      {"\xED\xA0\x80", "???"},       // surrogate
+      {"\xEF\xBF\xBF", "???"},       // U+FFFF
       {"\xF4\x90\x80\x80", "????"},  // beyond U+10FFFF
-      {"ab\xE2\x82", "ab??"},      // cut short
+      {"ab\xE2\x82", "ab??"},        // cut short
   };
   for (const auto& [in, want] : cases) {
     EXPECT_EQ(tooltext::xml_escape(in), want);
@@ -963,9 +983,10 @@ TEST(PlotDraw, NiceTicksEncloseTheRange) {
 
 TEST(PlotCli, DefaultOutputName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"box.lb2", "box.svg"},        {"dir/box.cfdlb2", "dir/box.svg"}, {"a.b/lib", "a.b/lib.svg"},
-      {".hidden", ".hidden.svg"},    {"x.tar.lb2", "x.tar.svg"},        {"dir\\f.lb2", "dir\\f.svg"},
-      {"d.x\\lib", "d.x\\lib.svg"},  {"lib.", "lib.svg"},
+      {"box.lb2", "box.svg"},       {"dir/box.cfdlb2", "dir/box.svg"},
+      {"a.b/lib", "a.b/lib.svg"},   {".hidden", ".hidden.svg"},
+      {"x.tar.lb2", "x.tar.svg"},   {"dir\\f.lb2", "dir\\f.svg"},
+      {"d.x\\lib", "d.x\\lib.svg"}, {"lib.", "lib.svg"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(plot::default_output(in), want) << in;
 }
@@ -974,8 +995,8 @@ struct CliCase {
   const char* label;
   std::vector<std::string> args;
   int status;
-  std::string out;  // exact; "*" for the SVG itself, "Usage:" for a prefix
-  std::string err;  // exact
+  std::string out;      // exact; "*" for the SVG itself, "Usage:" for a prefix
+  std::string err;      // exact
   const char* creates;  // file that must exist afterwards, or null
 };
 
@@ -1037,32 +1058,69 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"NamedOutput", {"-o", "out/w.svg", "wind.lb2"}, 0, "out/w.svg: 2 profile panels\n", "", "out/w.svg"},
         CliCase{"Polar", {"wind.lb2", "--polar"}, 0, "wind.svg: 2 polar panels\n", "", "wind.svg"},
         CliCase{"StandardOutput", {"wind.lb2", "-o", "-"}, 0, "*", "", nullptr},
-        CliCase{"Capped", {"wind.lb2", "--max-panels", "1"}, 0, "wind.svg: 1 profile panel\n",
-                "cfdlink-plot: drew the first 1 of 2 paths; --max-panels 2 (or 0) draws more\n", "wind.svg"},
+        CliCase{"Capped",
+                {"wind.lb2", "--max-panels", "1"},
+                0,
+                "wind.svg: 1 profile panel\n",
+                "cfdlink-plot: drew the first 1 of 2 paths; --max-panels 2 (or 0) draws more\n",
+                "wind.svg"},
         CliCase{"TimeLibrary", {"times.cfdlb2"}, 0, "times.svg: 1 profile panel\n", "", "times.svg"},
-        CliCase{"PolarOnTimes", {"times.cfdlb2", "--polar"}, 2, "",
-                "cfdlink-plot: --polar needs a wind-angle library; times.cfdlb2 is keyed by time\n", nullptr},
-        CliCase{"Damaged", {"bad.cfdlb2"}, 1, "",
+        CliCase{"PolarOnTimes",
+                {"times.cfdlb2", "--polar"},
+                2,
+                "",
+                "cfdlink-plot: --polar needs a wind-angle library; times.cfdlb2 is keyed by time\n",
+                nullptr},
+        CliCase{"Damaged",
+                {"bad.cfdlb2"},
+                1,
+                "",
                 "cfdlink-plot: bad.cfdlb2:8: expected entry 2 of 3 of path 1 (\" KEY VALUE\"): the value "
                 "\"2.0x-03\" is not a number\n",
                 nullptr},
-        CliCase{"Missing", {"none.lb2"}, 1, "", "cfdlink-plot: none.lb2 cannot be opened: No such file or directory\n",
+        CliCase{"Missing",
+                {"none.lb2"},
+                1,
+                "",
+                "cfdlink-plot: none.lb2 cannot be opened: No such file or directory\n",
                 nullptr},
         CliCase{"Directory", {"out"}, 1, "", "cfdlink-plot: out is a directory, not a profile library\n", nullptr},
-        CliCase{"UnwritableOutput", {"wind.lb2", "-o", "nowhere/w.svg"}, 1, "",
-                "cfdlink-plot: nowhere/w.svg cannot be written: No such file or directory\n", nullptr},
-        CliCase{"WouldReplaceLibrary", {"pic.svg"}, 2, "",
-                std::string("cfdlink-plot: the picture 'pic.svg' would replace the library; name another with -o\n") +
-                    kTry,
+        CliCase{"UnwritableOutput",
+                {"wind.lb2", "-o", "nowhere/w.svg"},
+                1,
+                "",
+                "cfdlink-plot: nowhere/w.svg cannot be written: No such file or directory\n",
                 nullptr},
+        CliCase{
+            "WouldReplaceLibrary",
+            {"pic.svg"},
+            2,
+            "",
+            std::string("cfdlink-plot: the picture 'pic.svg' would replace the library; name another with -o\n") + kTry,
+            nullptr},
         CliCase{"NoLibrary", {}, 2, "", std::string("cfdlink-plot: no LIBRARY given\n") + kTry, nullptr},
-        CliCase{"TwoLibraries", {"wind.lb2", "times.cfdlb2"}, 2, "",
-                std::string("cfdlink-plot: only one LIBRARY can be drawn at a time\n") + kTry, nullptr},
-        CliCase{"UnknownOption", {"wind.lb2", "-x"}, 2, "", std::string("cfdlink-plot: unknown option '-x'\n") + kTry,
+        CliCase{"TwoLibraries",
+                {"wind.lb2", "times.cfdlb2"},
+                2,
+                "",
+                std::string("cfdlink-plot: only one LIBRARY can be drawn at a time\n") + kTry,
                 nullptr},
-        CliCase{"OutputWithoutName", {"wind.lb2", "-o"}, 2, "",
-                std::string("cfdlink-plot: -o needs a file name\n") + kTry, nullptr},
-        CliCase{"BadPanelCount", {"wind.lb2", "--max-panels", "-1"}, 2, "",
+        CliCase{"UnknownOption",
+                {"wind.lb2", "-x"},
+                2,
+                "",
+                std::string("cfdlink-plot: unknown option '-x'\n") + kTry,
+                nullptr},
+        CliCase{"OutputWithoutName",
+                {"wind.lb2", "-o"},
+                2,
+                "",
+                std::string("cfdlink-plot: -o needs a file name\n") + kTry,
+                nullptr},
+        CliCase{"BadPanelCount",
+                {"wind.lb2", "--max-panels", "-1"},
+                2,
+                "",
                 std::string("cfdlink-plot: --max-panels needs a whole number of 0 or more, not '-1'\n") + kTry,
                 nullptr},
         CliCase{"Help", {"--help"}, 0, "Usage:", "", nullptr},
@@ -1084,9 +1142,18 @@ TEST(PlotSelect, PathLists) {
       {"1,5,7-9", true, {{1, 1}, {5, 5}, {7, 9}}},
       {"3", true, {{3, 3}}},
       {"2-2,10-12", true, {{2, 2}, {10, 12}}},
-      {"", false, {}},     {"0", false, {}},    {"3-1", false, {}},  {"1,,2", false, {}},
-      {"1,", false, {}},   {"a", false, {}},    {"1-", false, {}},   {"-3", false, {}},
-      {"1 2", false, {}},  {"+1", false, {}},   {"1-2-3", false, {}}, {"99999999999", false, {}},
+      {"", false, {}},
+      {"0", false, {}},
+      {"3-1", false, {}},
+      {"1,,2", false, {}},
+      {"1,", false, {}},
+      {"a", false, {}},
+      {"1-", false, {}},
+      {"-3", false, {}},
+      {"1 2", false, {}},
+      {"+1", false, {}},
+      {"1-2-3", false, {}},
+      {"99999999999", false, {}},
   };
   for (const Case& c : cases) {
     std::vector<plot::PathRange> got;
@@ -1138,8 +1205,8 @@ TEST(PlotSelect, DrawsTheListedPathsOnly) {
   ASSERT_EQ(titles.size(), 5u);
   EXPECT_EQ(titles[1]->text, "Path 5 (id 105)");
 
-  RunResult capped = run_program(CFDLINK_PLOT_BINARY, dir.path(), {"w.lb2", "--paths=2-4,11", "--max-panels=2"},
-                                 nullptr);
+  RunResult capped =
+      run_program(CFDLINK_PLOT_BINARY, dir.path(), {"w.lb2", "--paths=2-4,11", "--max-panels=2"}, nullptr);
   EXPECT_EQ(capped.status, 0);
   EXPECT_EQ(capped.out, "w.svg: 2 profile panels\n");
   EXPECT_EQ(capped.err, "cfdlink-plot: drew the first 2 of 4 paths; --max-panels 4 (or 0) draws more\n");
@@ -1154,7 +1221,8 @@ TEST(PlotSelect, DrawsTheListedPathsOnly) {
   const Bad bad[] = {
       {{"w.lb2", "--paths", "13"}, 2, "cfdlink-plot: --paths names path 13, but w.lb2 has 12 paths\n"},
       {{"w.lb2", "--paths", "10-13"}, 2, "cfdlink-plot: --paths names path 13, but w.lb2 has 12 paths\n"},
-      {{"w.lb2", "--paths", "3-1"}, 2,
+      {{"w.lb2", "--paths", "3-1"},
+       2,
        "cfdlink-plot: --paths needs path numbers from 1 and ranges such as 1,5,7-9, not '3-1'\n" + try_help},
       {{"w.lb2", "--paths"}, 2, "cfdlink-plot: --paths needs a list such as 1,5,7-9\n" + try_help},
       {{"w.lb2", "--paths", "1", "--paths", "2"}, 2, "cfdlink-plot: --paths is given twice\n" + try_help},
@@ -1169,12 +1237,15 @@ TEST(PlotSelect, DrawsTheListedPathsOnly) {
 
 // A run report as a translation writes one, with members the plot does not read.
 std::string report_json(const std::vector<std::pair<long, bool>>& paths) {
-  std::string j = "{\n  \"schema\": \"cfdlink-run-report\", \"version\": 1,\n  \"project\": {\"file\": \"a \\\"b\\\" \\u00e9.pld\"},\n"
-                  "  \"warnings\": [{\"code\": \"no-path-located\", \"paths\": []}],\n  \"paths\": [";
+  std::string j =
+      "{\n  \"schema\": \"cfdlink-run-report\", \"version\": 1,\n  \"project\": {\"file\": \"a \\\"b\\\" "
+      "\\u00e9.pld\"},\n"
+      "  \"warnings\": [{\"code\": \"no-path-located\", \"paths\": []}],\n  \"paths\": [";
   for (std::size_t i = 0; i < paths.size(); ++i) {
     j += i ? ",\n" : "\n";
-    j += "    {\"number\": " + std::to_string(paths[i].first) + ", \"id\": 7, \"located\": " +
-         (paths[i].second ? "true" : "false") + ", \"face\": null, \"position\": [1.5e0, -2, 3]}";
+    j += "    {\"number\": " + std::to_string(paths[i].first) +
+         ", \"id\": 7, \"located\": " + (paths[i].second ? "true" : "false") +
+         ", \"face\": null, \"position\": [1.5e0, -2, 3]}";
   }
   return j + "\n  ]\n}\n";
 }
@@ -1240,26 +1311,34 @@ TEST(PlotReport, DamagedOrForeignReports) {
     std::vector<std::string> grey;
   };
   const Case cases[] = {
-      {"short.json", 0,
+      {"short.json",
+       0,
        "cfdlink-plot: the report short.json names 2 paths, w.lb2 holds 3; is it the report of the run that wrote "
        "it?\n",
        {"path-2"}},
-      {"beyond.json", 0,
+      {"beyond.json",
+       0,
        "cfdlink-plot: the report beyond.json names 3 paths up to path 7, w.lb2 holds 3; is it the report of the "
        "run that wrote it?\n",
        {}},
       // Objects without a whole number and a boolean are skipped.
       {"odd.json", 0, "", {"path-3"}},
-      {"broken.json", 1, "cfdlink-plot: the report broken.json is not a JSON file: an unexpected character at byte 37\n",
+      {"broken.json",
+       1,
+       "cfdlink-plot: the report broken.json is not a JSON file: an unexpected character at byte 37\n",
        {}},
       {"list.json", 1, "cfdlink-plot: the report list.json is not a run report: it has no \"paths\" list\n", {}},
       {"nopaths.json", 1, "cfdlink-plot: the report nopaths.json is not a run report: it has no \"paths\" list\n", {}},
       {"none.json", 1, "cfdlink-plot: the report none.json cannot be opened: No such file or directory\n", {}},
       {"bom.json", 0, "", {"path-2"}},
-      {"nulbyte.json", 1,
-       "cfdlink-plot: the report nulbyte.json is not a JSON file: an unexpected character at byte 14\n", {}},
-      {"latin1.json", 1,
-       "cfdlink-plot: the report latin1.json is not a JSON file: ill-formed UTF-8 in a string at byte 52\n", {}},
+      {"nulbyte.json",
+       1,
+       "cfdlink-plot: the report nulbyte.json is not a JSON file: an unexpected character at byte 14\n",
+       {}},
+      {"latin1.json",
+       1,
+       "cfdlink-plot: the report latin1.json is not a JSON file: ill-formed UTF-8 in a string at byte 52\n",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report);
@@ -1323,9 +1402,10 @@ TEST(PlotReport, OfARealRun) {
   profiles::ReportSummary summary;
   const std::vector<profiles::ReportedPath>& paths = summary.paths;
   std::string why;
-  ASSERT_TRUE(profiles::parse_report_summary("{\"paths\": [{\"number\": 1, \"located\": null}, {\"number\": 2, "
+  ASSERT_TRUE(
+      profiles::parse_report_summary("{\"paths\": [{\"number\": 1, \"located\": null}, {\"number\": 2, "
                                      "\"located\": false}]}",
-                                          summary, why));
+                                     summary, why));
   ASSERT_EQ(paths.size(), 2u);
   EXPECT_FALSE(paths[0].known);
   EXPECT_TRUE(paths[1].known);
@@ -1352,8 +1432,8 @@ TEST_P(PlotPolarClosure, LastEntryJoinsTheFirstAcross360) {
   const ClosureCase& c = GetParam();
   profiles::Library lib;
   profiles::LibraryError err;
-  ASSERT_TRUE(read_text(library_text({false, false, false, EntryFormat::IntFixed}, {{1, c.entries}}, 0, 360), lib,
-                        err));
+  ASSERT_TRUE(
+      read_text(library_text({false, false, false, EntryFormat::IntFixed}, {{1, c.entries}}, 0, 360), lib, err));
   plot::PlotOptions opt;
   opt.polar = true;
   auto root = parse_xml(plot::render_svg(lib, opt));
@@ -1373,15 +1453,15 @@ TEST_P(PlotPolarClosure, LastEntryJoinsTheFirstAcross360) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plot, PlotPolarClosure,
-    testing::Values(
-        ClosureCase{"TenDegreesTo350", every(10, 350, [](int a) { return 0.3 + 0.2 * std::cos(a * M_PI / 180); }),
-                    true},
-        // 360 holds the value at 0: the curve meets itself already.
-        ClosureCase{"To360", every(45, 360, [](int a) { return a % 360 == 0 ? 0.5 : 0.2 + a / 1000.0; }), false},
-        // 360 with another value than 0: the joint is the short radial step.
-        ClosureCase{"To360OtherValue", {{0, 0.5}, {120, 0.2}, {240, 0.3}, {360, 0.1}}, true},
-        // Half a circle stays open: no chord across the middle.
-        ClosureCase{"HalfCircle", every(45, 180, [](int) { return 0.4; }), false}),
+    testing::Values(ClosureCase{"TenDegreesTo350",
+                                every(10, 350, [](int a) { return 0.3 + 0.2 * std::cos(a * M_PI / 180); }), true},
+                    // 360 holds the value at 0: the curve meets itself already.
+                    ClosureCase{"To360", every(45, 360, [](int a) { return a % 360 == 0 ? 0.5 : 0.2 + a / 1000.0; }),
+                                false},
+                    // 360 with another value than 0: the joint is the short radial step.
+                    ClosureCase{"To360OtherValue", {{0, 0.5}, {120, 0.2}, {240, 0.3}, {360, 0.1}}, true},
+                    // Half a circle stays open: no chord across the middle.
+                    ClosureCase{"HalfCircle", every(45, 180, [](int) { return 0.4; }), false}),
     [](const testing::TestParamInfo<ClosureCase>& i) { return std::string(i.param.label); });
 
 // A ring label's box, estimated from its text: 9-point digits about 0.55 em
@@ -1410,8 +1490,8 @@ TEST(PlotPolarRings, LabelsStandClearOfTheCurves) {
     SCOPED_TRACE(n);
     profiles::Library lib;
     profiles::LibraryError err;
-    ASSERT_TRUE(read_text(library_text({false, false, false, EntryFormat::IntExp}, {{1, profiles[n]}}, 0, 360), lib,
-                          err));
+    ASSERT_TRUE(
+        read_text(library_text({false, false, false, EntryFormat::IntExp}, {{1, profiles[n]}}, 0, 360), lib, err));
     plot::PlotOptions opt;
     opt.polar = true;
     auto root = parse_xml(plot::render_svg(lib, opt));

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Heap.h"
-#include "driver.h"
 #include "case_names.h"
+#include "driver.h"
 #include "expect_stop.h"
 #include "harness.h"
 #include "pld_text.h"
@@ -127,7 +127,9 @@ const PositionCase kPositionCases[] = {
      with([](PldText& p) { p.ref_line = "8 bad 9"; }),
      {{8, 0, 0}, 2, 0.05, kTwoPaths}},
     {"blank lines between path lines are passed over",
-     with([](PldText& p) { p.path_lines = {"11 1.0 2.0 3.0", "", "   ", "12 4.0 5.0 6.0"}; }),
+     with([](PldText& p) {
+       p.path_lines = {"11 1.0 2.0 3.0", "", "   ", "12 4.0 5.0 6.0"};
+     }),
      {{1.5, -2.25, 3.0}, 2, 0.05, kTwoPaths}},
     {"lines after the last path are not read",
      with([](PldText& p) {
@@ -166,17 +168,29 @@ const SlipCase kSlipCases[] = {
      {"1 -13.375 -3 0.375", "2 -8.75 -3 1.625", "3 -13.75 -8 1.5", "4 -9.875 -8 0.25", "5 -14 -5.625 0.875",
       "6 -1O -3.125 0.5", "7 -11 -6.75 0.75"},
      "line 20: expected a flow path \"id x y z\", found \"6 -1O -3.125 0.5\",exit\n"},
-    {"a word for the last number", "3 0.05", {"11 1.0 2.0 zz", "12 4.0 5.0 6.0", "13 7 8 9"},
+    {"a word for the last number",
+     "3 0.05",
+     {"11 1.0 2.0 zz", "12 4.0 5.0 6.0", "13 7 8 9"},
      "line 15: expected a flow path \"id x y z\", found \"11 1.0 2.0 zz\",exit\n"},
-    {"a count a little above the lines present", "4 0.05", {"11 1.0 2.0 3.0", "12 4.0 5.0 6.0"},
+    {"a count a little above the lines present",
+     "4 0.05",
+     {"11 1.0 2.0 3.0", "12 4.0 5.0 6.0"},
      "line 17: expected a flow path \"id x y z\", found the end of the file (2 of 4 flow paths read),exit\n"},
-    {"the last line cut short", "2 0.05", {"11 1.0 2.0 3.0", "12 4.0"},
+    {"the last line cut short",
+     "2 0.05",
+     {"11 1.0 2.0 3.0", "12 4.0"},
      "line 16: expected a flow path \"id x y z\", found \"12 4.0\",exit\n"},
-    {"words after the numbers, on the line they follow", "2 0.05", {"11 1.0 2.0 3.0 open", "12 4.0 5.0 6.0"},
+    {"words after the numbers, on the line they follow",
+     "2 0.05",
+     {"11 1.0 2.0 3.0 open", "12 4.0 5.0 6.0"},
      "line 15: expected a flow path \"id x y z\", found \"11 1.0 2.0 3.0 open\",exit\n"},
-    {"blank lines before the end are counted", "3 0.05", {"11 1.0 2.0 3.0", "12 4.0 5.0 6.0", "", "  "},
+    {"blank lines before the end are counted",
+     "3 0.05",
+     {"11 1.0 2.0 3.0", "12 4.0 5.0 6.0", "", "  "},
      "line 19: expected a flow path \"id x y z\", found the end of the file (2 of 3 flow paths read),exit\n"},
-    {"blank lines before a bad line are counted", "3 0.05", {"11 1.0 2.0 3.0", "12 4.0 5.0 6.0", "", " x 1 2 3"},
+    {"blank lines before a bad line are counted",
+     "3 0.05",
+     {"11 1.0 2.0 3.0", "12 4.0 5.0 6.0", "", " x 1 2 3"},
      "line 18: expected a flow path \"id x y z\", found \" x 1 2 3\",exit\n"},
 };
 

@@ -110,9 +110,9 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 // The two-group stream of the base fixture, as written and as read.
-const std::string kTwoLibrary =
-    kLibHead + head_a(2, "1.000000-2.000000") + " 1.000000 5.000000e-01\n 2.000000 5.000000e-01\n" +
-    head_b(2, "1.000000-2.000000") + " 1.000000 2.500000e-01\n 2.000000 2.500000e-01\n-999 end library";
+const std::string kTwoLibrary = kLibHead + head_a(2, "1.000000-2.000000") +
+                                " 1.000000 5.000000e-01\n 2.000000 5.000000e-01\n" + head_b(2, "1.000000-2.000000") +
+                                " 1.000000 2.500000e-01\n 2.000000 2.500000e-01\n-999 end library";
 const std::string kTwoStatistics = kStaHead +
                                    "101 5.000000e-01 5.000000e-01 5.000000e-01\n"
                                    "202 2.500000e-01 2.500000e-01 2.500000e-01\n"
@@ -176,13 +176,11 @@ const std::vector<Case> kCases = {
      kTwoOut, "",
      kLibHead + head_a(1, "2.500000-2.500000") + " 2.500000 0.000000e+00\n" + head_b(1, "2.500000-2.500000") +
          " 2.500000 0.000000e+00\n-999 end library",
-     kStaHead +
-         "101 1.000000e+30 -1.000000e+00 0.000000e+00\n202 1.000000e+30 -1.000000e+00 0.000000e+00\n"
-         "min_id min_all\n101 0.000000e+00\nmax_id max_all\n101 0.000000e+00\naverag_all\n0.000000e+00\n"},
+     kStaHead + "101 1.000000e+30 -1.000000e+00 0.000000e+00\n202 1.000000e+30 -1.000000e+00 0.000000e+00\n"
+                "min_id min_all\n101 0.000000e+00\nmax_id max_all\n101 0.000000e+00\naverag_all\n0.000000e+00\n"},
     {"150 groups with increasing times", hundred_fifty, kTwoOut, "", hundred_fifty_library(),
-     kStaHead +
-         "101 6.375000e+00 1.862500e+01 1.250000e+01\n202 1.000000e+00 1.000000e+00 1.000000e+00\n"
-         "min_id min_all\n202 1.000000e+00\nmax_id max_all\n101 1.250000e+01\naverag_all\n6.750000e+00\n"},
+     kStaHead + "101 6.375000e+00 1.862500e+01 1.250000e+01\n202 1.000000e+00 1.000000e+00 1.000000e+00\n"
+                "min_id min_all\n202 1.000000e+00\nmax_id max_all\n101 1.250000e+01\naverag_all\n6.750000e+00\n"},
     // Three cells in all: each levels record is shorter than a block's own
     // record, and it is sampled like any other (path 202's level differs
     // from 1 only in its last bits, which a later record must not touch).
@@ -201,9 +199,8 @@ const std::vector<Case> kCases = {
      kTwoOut, "",
      kLibHead + head_a(2, "1.000000-2.000000") + " 1.000000 5.000000e-01\n 2.000000 5.000000e-01\n" +
          head_b(2, "1.000000-2.000000") + " 1.000000 1.000001e+00\n 2.000000 1.000001e+00\n-999 end library",
-     kStaHead +
-         "101 5.000000e-01 5.000000e-01 5.000000e-01\n202 1.000001e+00 1.000001e+00 1.000001e+00\n"
-         "min_id min_all\n101 5.000000e-01\nmax_id max_all\n202 1.000001e+00\naverag_all\n7.500004e-01\n"},
+     kStaHead + "101 5.000000e-01 5.000000e-01 5.000000e-01\n202 1.000001e+00 1.000001e+00 1.000001e+00\n"
+                "min_id min_all\n101 5.000000e-01\nmax_id max_all\n202 1.000001e+00\naverag_all\n7.500004e-01\n"},
     {"negative level",
      [](Fixture& f) {
        f.db.groups = groups({1, 2, 3});
@@ -213,9 +210,8 @@ const std::vector<Case> kCases = {
      kLibHead + head_a(3, "1.000000-3.000000") + " 1.000000 5.000000e-01\n 2.000000 0.000000e+00\n" +
          " 3.000000 2.500000e-01\n" + head_b(3, "1.000000-3.000000") +
          " 1.000000 1.000000e+00\n 2.000000 1.000000e+00\n 3.000000 1.000000e+00\n-999 end library",
-     kStaHead +
-         "101 0.000000e+00 5.000000e-01 2.500000e-01\n202 1.000000e+00 1.000000e+00 1.000000e+00\n"
-         "min_id min_all\n101 2.500000e-01\nmax_id max_all\n202 1.000000e+00\naverag_all\n6.250000e-01\n"},
+     kStaHead + "101 0.000000e+00 5.000000e-01 2.500000e-01\n202 1.000000e+00 1.000000e+00 1.000000e+00\n"
+                "min_id min_all\n101 2.500000e-01\nmax_id max_all\n202 1.000000e+00\naverag_all\n6.250000e-01\n"},
     // Below 0 an entry is written as 0; above the window start (-1) it still counts.
     {"negative times",
      [](Fixture& f) {
@@ -228,16 +224,17 @@ const std::vector<Case> kCases = {
          head_b(4, "-3.000000-2.000000") +
          " -3.000000 0.000000e+00\n -0.500000 0.000000e+00\n 1.000000 1.250000e-01\n 2.000000 1.250000e-01\n"
          "-999 end library",
-     kStaHead +
-         "101 5.000000e-01 7.500000e-01 6.250000e-01\n202 1.250000e-01 1.250000e-01 1.250000e-01\n"
-         "min_id min_all\n202 1.250000e-01\nmax_id max_all\n101 6.250000e-01\naverag_all\n3.750000e-01\n"},
+     kStaHead + "101 5.000000e-01 7.500000e-01 6.250000e-01\n202 1.250000e-01 1.250000e-01 1.250000e-01\n"
+                "min_id min_all\n202 1.250000e-01\nmax_id max_all\n101 6.250000e-01\naverag_all\n3.750000e-01\n"},
     {"two paths with the same average",
-     [](Fixture& f) { f.db.scene.field = two_paths({0.5, 7}, {0.5, 3}); }, kTwoOut, "",
+     [](Fixture& f) {
+       f.db.scene.field = two_paths({0.5, 7}, {0.5, 3});
+     },
+     kTwoOut, "",
      kLibHead + head_a(2, "1.000000-2.000000") + " 1.000000 5.000000e-01\n 2.000000 5.000000e-01\n" +
          head_b(2, "1.000000-2.000000") + " 1.000000 5.000000e-01\n 2.000000 5.000000e-01\n-999 end library",
-     kStaHead +
-         "101 5.000000e-01 5.000000e-01 5.000000e-01\n202 5.000000e-01 5.000000e-01 5.000000e-01\n"
-         "min_id min_all\n101 5.000000e-01\nmax_id max_all\n101 5.000000e-01\naverag_all\n5.000000e-01\n"},
+     kStaHead + "101 5.000000e-01 5.000000e-01 5.000000e-01\n202 5.000000e-01 5.000000e-01 5.000000e-01\n"
+                "min_id min_all\n101 5.000000e-01\nmax_id max_all\n101 5.000000e-01\naverag_all\n5.000000e-01\n"},
     // The time list and each path list restart at the fourth group: every
     // level keeps the time of its own group.
     {"sequence numbers 1 2 3 1 2",
@@ -248,9 +245,8 @@ const std::vector<Case> kCases = {
      kTwoOut, "",
      kLibHead + head_a(2, "4.000000-5.000000") + " 4.000000 1.000000e+00\n 5.000000 1.000000e+00\n" +
          head_b(2, "4.000000-5.000000") + " 4.000000 2.000000e+00\n 5.000000 2.000000e+00\n-999 end library",
-     kStaHead +
-         "101 1.000000e+00 1.000000e+00 1.000000e+00\n202 2.000000e+00 2.000000e+00 2.000000e+00\n"
-         "min_id min_all\n101 1.000000e+00\nmax_id max_all\n202 2.000000e+00\naverag_all\n1.500000e+00\n"},
+     kStaHead + "101 1.000000e+00 1.000000e+00 1.000000e+00\n202 2.000000e+00 2.000000e+00 2.000000e+00\n"
+                "min_id min_all\n101 1.000000e+00\nmax_id max_all\n202 2.000000e+00\naverag_all\n1.500000e+00\n"},
     {"sequence numbers 1 2 3 1 2 3 at 10 to 60 s",
      [](Fixture& f) {
        f.db.groups = groups({10, 20, 30, 40, 50, 60}, {1, 2, 3, 1, 2, 3});
@@ -260,13 +256,14 @@ const std::vector<Case> kCases = {
      kLibHead + head_a(3, "40.000000-60.000000") + " 40.000000 2.500000e-01\n 50.000000 5.000000e-01\n" +
          " 60.000000 3.750000e-01\n" + head_b(3, "40.000000-60.000000") +
          " 40.000000 1.000000e+00\n 50.000000 2.000000e+00\n 60.000000 1.500000e+00\n-999 end library",
-     kStaHead +
-         "101 2.500000e-01 5.000000e-01 3.750000e-01\n202 1.000000e+00 2.000000e+00 1.500000e+00\n"
-         "min_id min_all\n101 3.750000e-01\nmax_id max_all\n202 1.500000e+00\naverag_all\n9.375000e-01\n"},
+     kStaHead + "101 2.500000e-01 5.000000e-01 3.750000e-01\n202 1.000000e+00 2.000000e+00 1.500000e+00\n"
+                "min_id min_all\n101 3.750000e-01\nmax_id max_all\n202 1.500000e+00\naverag_all\n9.375000e-01\n"},
     // An opening on no surface is written with its never-sampled 0 but is
     // left out of the three summary lines.
     {"an unlocated opening stays out of the summary",
-     [](Fixture& f) { f.pld.paths.push_back({303, 0.5, 0.5, 0.5, "", std::nullopt}); },
+     [](Fixture& f) {
+       f.pld.paths.push_back({303, 0.5, 0.5, 0.5, "", std::nullopt});
+     },
      reader_head(1) + kSearching + "\nPath 3 is not on a building surface, exit\n" +
          "\nPath 3 is not on a building surface, exit\n" + kDone,
      "",
@@ -275,10 +272,9 @@ const std::vector<Case> kCases = {
          head_b(2, "1.000000-2.000000") + " 1.000000 2.500000e-01\n 2.000000 2.500000e-01\n" +
          "3 2 2 Path_303\n0.500000 0.500000 0.500000\nTime(s) 1.000000-2.000000\n"
          " 1.000000 0.000000e+00\n 2.000000 0.000000e+00\n-999 end library",
-     kStaHead +
-         "101 5.000000e-01 5.000000e-01 5.000000e-01\n202 2.500000e-01 2.500000e-01 2.500000e-01\n"
-         "303 0.000000e+00 0.000000e+00 0.000000e+00\n"
-         "min_id min_all\n202 2.500000e-01\nmax_id max_all\n101 5.000000e-01\naverag_all\n3.750000e-01\n"},
+     kStaHead + "101 5.000000e-01 5.000000e-01 5.000000e-01\n202 2.500000e-01 2.500000e-01 2.500000e-01\n"
+                "303 0.000000e+00 0.000000e+00 0.000000e+00\n"
+                "min_id min_all\n202 2.500000e-01\nmax_id max_all\n101 5.000000e-01\naverag_all\n3.750000e-01\n"},
     // With no opening located the summary is over all of them.
     {"no opening located",
      [](Fixture& f) {
@@ -292,9 +288,8 @@ const std::vector<Case> kCases = {
          " 1.000000 0.000000e+00\n 2.000000 0.000000e+00\n" +
          "2 2 2 Path_202\n0.500000 0.500000 0.500000\nTime(s) 1.000000-2.000000\n" +
          " 1.000000 0.000000e+00\n 2.000000 0.000000e+00\n-999 end library",
-     kStaHead +
-         "101 0.000000e+00 0.000000e+00 0.000000e+00\n202 0.000000e+00 0.000000e+00 0.000000e+00\n"
-         "min_id min_all\n101 0.000000e+00\nmax_id max_all\n101 0.000000e+00\naverag_all\n0.000000e+00\n"},
+     kStaHead + "101 0.000000e+00 0.000000e+00 0.000000e+00\n202 0.000000e+00 0.000000e+00 0.000000e+00\n"
+                "min_id min_all\n101 0.000000e+00\nmax_id max_all\n101 0.000000e+00\naverag_all\n0.000000e+00\n"},
     {"sequence numbers 1 2 5",
      [](Fixture& f) {
        f.db.groups = groups({1, 2, 3}, {1, 2, 5});
@@ -307,8 +302,8 @@ const std::vector<Case> kCases = {
 
     // The same two groups however the stream is framed and ends.
     {"clean end", [](Fixture&) {}, kTwoOut, "", kTwoLibrary, kTwoStatistics},
-    {"leading length 0 ends the stream", [](Fixture& f) { f.db.end_bytes = std::string(4, '\0') + "junk"; },
-     kTwoOut, "", kTwoLibrary, kTwoStatistics},
+    {"leading length 0 ends the stream", [](Fixture& f) { f.db.end_bytes = std::string(4, '\0') + "junk"; }, kTwoOut,
+     "", kTwoLibrary, kTwoStatistics},
     {"leading length 255 ends the stream",
      [](Fixture& f) {
        f.db.groups = groups({1, 2, 3});
@@ -320,8 +315,8 @@ const std::vector<Case> kCases = {
      kTwoOut, "", kTwoLibrary, kTwoStatistics},
     {"a 0xFF byte ends the stream", [](Fixture& f) { f.db.end_bytes = std::string("\x08\x00\xff\x00junk", 8); },
      kTwoOut, "", kTwoLibrary, kTwoStatistics},
-    {"stream ends inside a leading length", [](Fixture& f) { f.db.end_bytes = std::string("\x08\x00", 2); },
-     kTwoOut, "", kTwoLibrary, kTwoStatistics},
+    {"stream ends inside a leading length", [](Fixture& f) { f.db.end_bytes = std::string("\x08\x00", 2); }, kTwoOut,
+     "", kTwoLibrary, kTwoStatistics},
     {"trailing lengths differ from the leading ones",
      [](Fixture& f) { f.db.frame = [](td::PyxRec, int, td::PyxFrame& fr) { fr.trail = 12345; }; }, kTwoOut, "",
      kTwoLibrary, kTwoStatistics},
@@ -332,8 +327,8 @@ const std::vector<Case> kCases = {
        f.db.zero_low = {true, false, false};
      },
      kTwoOut, "", kTwoLibrary, kTwoStatistics},
-    {"three species, the first one taken", [](Fixture& f) { f.db.nspecies = 3; },
-     reader_head(3) + kSearching + kDone, "", kTwoLibrary, kTwoStatistics},
+    {"three species, the first one taken", [](Fixture& f) { f.db.nspecies = 3; }, reader_head(3) + kSearching + kDone,
+     "", kTwoLibrary, kTwoStatistics},
     // 2 x 3 x 4 cells with two species: levels records of 384 bytes. Path 101
     // on the high-x face of a block over cell column 1 samples cell (2, 1, 1).
     {"2 x 3 x 4 grid with two species",
@@ -350,14 +345,12 @@ const std::vector<Case> kCases = {
        f.pld.paths = {{101, 0.5, -0.5, -1.5, "", std::nullopt}, {202, 0.5, -0.5, -1.5, "", std::nullopt}};
      },
      reader_head(2) + kSearching + kDone, "",
-     kLibHead +
-         "1 2 2 Path_101\n0.500000 -0.500000 -1.500000\nTime(s) 1.000000-2.000000\n"
-         " 1.000000 5.000000e-01\n 2.000000 5.000000e-01\n"
-         "2 2 2 Path_202\n0.500000 -0.500000 -1.500000\nTime(s) 1.000000-2.000000\n"
-         " 1.000000 5.000000e-01\n 2.000000 5.000000e-01\n-999 end library",
-     kStaHead +
-         "101 5.000000e-01 5.000000e-01 5.000000e-01\n202 5.000000e-01 5.000000e-01 5.000000e-01\n"
-         "min_id min_all\n101 5.000000e-01\nmax_id max_all\n101 5.000000e-01\naverag_all\n5.000000e-01\n"},
+     kLibHead + "1 2 2 Path_101\n0.500000 -0.500000 -1.500000\nTime(s) 1.000000-2.000000\n"
+                " 1.000000 5.000000e-01\n 2.000000 5.000000e-01\n"
+                "2 2 2 Path_202\n0.500000 -0.500000 -1.500000\nTime(s) 1.000000-2.000000\n"
+                " 1.000000 5.000000e-01\n 2.000000 5.000000e-01\n-999 end library",
+     kStaHead + "101 5.000000e-01 5.000000e-01 5.000000e-01\n202 5.000000e-01 5.000000e-01 5.000000e-01\n"
+                "min_id min_all\n101 5.000000e-01\nmax_id max_all\n101 5.000000e-01\naverag_all\n5.000000e-01\n"},
 
     // Streams that end the run.
     {"no time group", [](Fixture& f) { f.db.groups.clear(); }, reader_head(1) + kSearching + "\n", kFatalTimes, "",
@@ -378,8 +371,8 @@ const std::vector<Case> kCases = {
      reader_head(1) + kSearching + kNotMatched, kPause, "", std::nullopt},
     {"stream ends inside a levels record", [](Fixture&) {}, reader_head(1) + kSearching + kNotMatched, kPause, "",
      std::nullopt, "3\n2\n", [](std::string& b) { b.resize(b.size() - 30); }},
-    {"stream ends inside a trailing length", [](Fixture&) {}, reader_head(1) + kSearching + kNotMatched, kPause,
-     "", std::nullopt, "3\n2\n", [](std::string& b) { b.resize(b.size() - 2); }},
+    {"stream ends inside a trailing length", [](Fixture&) {}, reader_head(1) + kSearching + kNotMatched, kPause, "",
+     std::nullopt, "3\n2\n", [](std::string& b) { b.resize(b.size() - 2); }},
     {"stream ends inside the x faces", [](Fixture&) {}, reader_head(1) + kNotMatched, kPause, "", std::nullopt,
      "3\n2\n", [](std::string& b) { b.resize(32 + 36 + 36 + 56 + 32 + 4 + 40); }},
     // 65536 x 65536 x 1 cells: 2^35 bytes of levels, 0 if counted in 32 bits.
@@ -391,10 +384,10 @@ const std::vector<Case> kCases = {
      },
      reader_head(1) + kSearching + kNotMatched, kPause, "", std::nullopt},
     // Sizes announced far beyond the file are refused before anything is sized by them.
-    {"block count beyond the stream", [](Fixture&) {}, reader_head(1) + kNotMatched, kPause, "", std::nullopt,
-     "3\n2\n", set_range(6, 2000000000)},
-    {"x faces beyond the stream", [](Fixture&) {}, reader_head(1) + kNotMatched, kPause, "", std::nullopt,
-     "3\n2\n", set_range(1, INT32_MAX - 1)},
+    {"block count beyond the stream", [](Fixture&) {}, reader_head(1) + kNotMatched, kPause, "", std::nullopt, "3\n2\n",
+     set_range(6, 2000000000)},
+    {"x faces beyond the stream", [](Fixture&) {}, reader_head(1) + kNotMatched, kPause, "", std::nullopt, "3\n2\n",
+     set_range(1, INT32_MAX - 1)},
     {"no blocks", [](Fixture&) {}, reader_head(1), "FATAL Max index(0) < min index(1): xbl\n", "", std::nullopt,
      "3\n2\n", set_range(6, 0)},
     {"empty x range", [](Fixture&) {}, reader_head(1), "FATAL Max index(3) < min index(5): p\n", "", std::nullopt,

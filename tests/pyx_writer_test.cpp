@@ -21,8 +21,8 @@
 namespace {
 
 struct Lists {
-  std::vector<double> times;                 // the time list, in order
-  std::vector<std::vector<double>> levels;   // one list per path
+  std::vector<double> times;                // the time list, in order
+  std::vector<std::vector<double>> levels;  // one list per path
   std::int32_t ntimes = 0;
 };
 
@@ -98,7 +98,8 @@ const char* kPause = "\a\nPress ENTER to continue...";
 std::string library_head(int ntimes, const char* range) {
   std::string n = std::to_string(ntimes);
   return "Wind and Species profiles created from PYX TALVORN\nwind and species profiles:\n2\n"
-         "1 " + n + " 2 Path_7\n1.500000 2.250000 3.000000\nTime(s) " + range + "\n";
+         "1 " +
+         n + " 2 Path_7\n1.500000 2.250000 3.000000\nTime(s) " + range + "\n";
 }
 
 // Sequence numbers 1, 2, 3, 1, 2 leave five times and two nodes per path:
@@ -154,11 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, PyxWriterShape,
     ::testing::Values(
         // sequence numbers 1, 2, 5
-        BadShape{"TimeListShort", {{1, 2, 3}, {{1, 2, 3}, {1, 2, 3}}, 5},
+        BadShape{"TimeListShort",
+                 {{1, 2, 3}, {{1, 2, 3}, {1, 2, 3}}, 5},
                  "The PYX database holds 3 time groups but its last sequence number is 5; the sequence "
                  "numbers do not count the groups,exit\n"},
         // sequence numbers 1, 2, 3, 2
-        BadShape{"PathListLong", {{1, 2, 3, 4}, {{1, 2}, {1, 2, 3, 4}}, 2},
+        BadShape{"PathListLong",
+                 {{1, 2, 3, 4}, {{1, 2}, {1, 2, 3, 4}}, 2},
                  "The PYX database holds more samples per path than its last sequence number 2; the "
                  "sequence numbers do not count the groups,exit\n"}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -193,7 +196,8 @@ TEST(PyxWriter, FailedWritesAreReported) {
     TempDir dir;
     Outcome o = write(dir, {{1, 2}, {{1, 2}, {3, 4}}, 2}, "/dev/full");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, std::string(kZeroPrompt) + "Could not write the library file /dev/full (No space left on device),exit\n");
+    EXPECT_EQ(o.out,
+              std::string(kZeroPrompt) + "Could not write the library file /dev/full (No space left on device),exit\n");
     EXPECT_EQ(o.err, kPause);
   }
   {

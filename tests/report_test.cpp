@@ -36,8 +36,7 @@ struct ReportFixture : ::testing::Test {
   }
 
   // report_msg, telling whether it ended the run.
-  int report(int severity, const char* source, int location, std::initializer_list<const char*> pieces,
-             bool* stopped) {
+  int report(int severity, const char* source, int location, std::initializer_list<const char*> pieces, bool* stopped) {
     int result = -100;
     const auto stop = stop_of([&] { result = report_msg(st, severity, source, location, pieces); });
     *stopped = stop.has_value();
@@ -100,8 +99,11 @@ TEST_F(ReportTest, SeverityNamesAndFatalEnd) {
     std::string err;
     bool stops;
   };
-  const Case cases[] = {{0, "NOTE m\n", false}, {1, "WARNING m\n", false}, {2, "ERROR m\n", false},
-                        {3, "FATAL m\n", true},  {7, "FATAL m\n", true}};
+  const Case cases[] = {{0, "NOTE m\n", false},
+                        {1, "WARNING m\n", false},
+                        {2, "ERROR m\n", false},
+                        {3, "FATAL m\n", true},
+                        {7, "FATAL m\n", true}};
   for (const Case& c : cases) {
     Console fresh("");
     fresh.attach(st);

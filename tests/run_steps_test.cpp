@@ -25,8 +25,8 @@ td::Scene one_block() {
 void write_project(const TempDir& dir, const std::string& db_name) {
   td::Pld pld;
   pld.db_name = db_name;
-  pld.paths = {{1, 2.0, 4.5, 1.5, "", {}}, {2, 4.5, 6.0, 3.5, "", {}}, {3, 3.0, 3.0, 4.0, "", {}},
-               {4, 9.0, 9.0, 9.0, "", {}}};
+  pld.paths = {
+      {1, 2.0, 4.5, 1.5, "", {}}, {2, 4.5, 6.0, 3.5, "", {}}, {3, 3.0, 3.0, 4.0, "", {}}, {4, 9.0, 9.0, 9.0, "", {}}};
   td::write_pld(dir.file("box.pld"), pld);
 }
 
@@ -168,8 +168,8 @@ TEST(Stops, CarryTheirKindAndText) {
        "Couldn't find the ruv file specified in pld file,exit\n", false, 1},
       {"InputEndsAtAQuestion", Db::Wdb, "1\n", false, false, 0, StopKind::kQuiet,
        "\nStandard input has ended before the question was answered,exit\n", false, 0},
-      {"NoPaths", Db::Wdb, "1\n1\n", true, false, 0, StopKind::kFatal, "FATAL Max index(0) < min index(1): x\n",
-       true, 0},
+      {"NoPaths", Db::Wdb, "1\n1\n", true, false, 0, StopKind::kFatal, "FATAL Max index(0) < min index(1): x\n", true,
+       0},
       // After the reference point's pause.
       {"EndsAtARecordMarker", Db::WdbHeaderOnly, "1\n1\n\n", false, false, 0, StopKind::kEnd, "", false, 1},
       {"SpeciesBeyondTheChoice", Db::CdbSteady, "1\n2\n\n", false, false, 4, StopKind::kQuiet,

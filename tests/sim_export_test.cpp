@@ -100,9 +100,9 @@ std::vector<double> angle_list(double start, double end, double step) {
 Translation translate(const TempDir& dir, double start, double end, double step, bool off_surface = false) {
   char angles[80];
   std::snprintf(angles, sizeof angles, "%g,%g,%g", start, end, step);
-  std::vector<std::string> synth = {"-q", "-o", ".", "-n", "box", "--kind", "wdb", "--angles", angles,
-                                    "--grid", "12,10,6", "--blocks", "2", "--openings", "10", "--seed", "7",
-                                    "--ref", "10,5,0"};
+  std::vector<std::string> synth = {"-q",       "-o",     ".",      "-n",      "box",      "--kind", "wdb",
+                                    "--angles", angles,   "--grid", "12,10,6", "--blocks", "2",      "--openings",
+                                    "10",       "--seed", "7",      "--ref",   "10,5,0"};
   if (off_surface) synth.push_back("--off-surface");
   RunResult s = run(CFDLINK_SYNTH_BINARY, dir.path(), synth);
   EXPECT_EQ(s.status, 0) << s.err;
@@ -316,8 +316,8 @@ void check_energyplus(const std::map<std::string, Node>& nodes, const Translatio
       const auto& b = s[(i + 1) % s.size()];
       const double hi = i + 1 < s.size() ? b.first : b.first + 360.0;
       const double mid = (a.first + hi) / 2;
-      EXPECT_NEAR(energyplus_cp(n, theta + mid, theta), (a.second + b.second) / 2, 1e-12) << "between " << a.first
-                                                                                           << " and " << hi;
+      EXPECT_NEAR(energyplus_cp(n, theta + mid, theta), (a.second + b.second) / 2, 1e-12)
+          << "between " << a.first << " and " << hi;
     }
   }
   EXPECT_EQ(nodes.size(), written);
@@ -481,11 +481,12 @@ TEST_P(SimExport, EveryFormatGivesTheLibrarysValues) {
   char north[32];
   std::snprintf(north, sizeof north, "%g", c.north);
 
-  RunResult idf = run_export(dir.path(), {"box.lb2", "--format", "energyplus", "--report", "box.json", "--north",
-                                          north, "--node-height", "10", "-o", "box.idf"});
+  RunResult idf = run_export(dir.path(), {"box.lb2", "--format", "energyplus", "--report", "box.json", "--north", north,
+                                          "--node-height", "10", "-o", "box.idf"});
   ASSERT_EQ(idf.status, 0) << idf.err;
-  EXPECT_EQ(idf.err, "cfdlink-export: warning: path 11 (id 11) is left out: the run located it on no building "
-                     "surface, so its profile means nothing\n");
+  EXPECT_EQ(idf.err,
+            "cfdlink-export: warning: path 11 (id 11) is left out: the run located it on no building "
+            "surface, so its profile means nothing\n");
   const std::string text = read_file(dir.file("box.idf"));
   EXPECT_EQ(text.find("Table:Lookup") != std::string::npos, c.table);
   check_energyplus(energyplus_nodes(text), tr, c.north, 10);
@@ -519,15 +520,14 @@ TEST_P(SimExport, EveryFormatGivesTheLibrarysValues) {
   check_energyplus(energyplus_nodes(epjson_as_idf(dir.path(), "box.epJSON")), tr, c.north, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Databases, SimExport,
-    testing::Values(DatabaseCase{"TenDegrees", 0, 350, 10, 30, false},
-                    DatabaseCase{"TwentyTwoAndAHalf", 0, 337.5, 22.5, 30, false},
-                    DatabaseCase{"TwentyTwoAndAHalfTo360", 22.5, 360, 22.5, 30, false},
-                    DatabaseCase{"NorthOffTheGridOfAngles", 0, 350, 10, 5, true},
-                    DatabaseCase{"NorthNegative", 0, 337.5, 22.5, -100, false},
-                    DatabaseCase{"WithoutZero", 10, 350, 10, 30, false}),
-    [](const testing::TestParamInfo<DatabaseCase>& i) { return std::string(i.param.label); });
+INSTANTIATE_TEST_SUITE_P(Databases, SimExport,
+                         testing::Values(DatabaseCase{"TenDegrees", 0, 350, 10, 30, false},
+                                         DatabaseCase{"TwentyTwoAndAHalf", 0, 337.5, 22.5, 30, false},
+                                         DatabaseCase{"TwentyTwoAndAHalfTo360", 22.5, 360, 22.5, 30, false},
+                                         DatabaseCase{"NorthOffTheGridOfAngles", 0, 350, 10, 5, true},
+                                         DatabaseCase{"NorthNegative", 0, 337.5, 22.5, -100, false},
+                                         DatabaseCase{"WithoutZero", 10, 350, 10, 30, false}),
+                         [](const testing::TestParamInfo<DatabaseCase>& i) { return std::string(i.param.label); });
 
 // The shipped example, exported with --north 30 in every format.
 TEST(SimExport, TheBoxExample) {
@@ -541,8 +541,8 @@ TEST(SimExport, TheBoxExample) {
   read_faces(read_file(dir.file("box.json")), tr.paths);
   tr.angles = angle_list(0, 350, 10);
 
-  RunResult idf = run_export(dir.path(), {"box.lb2", "--format", "energyplus", "--report", "box.json", "--north",
-                                          "30", "--node-height", "10"});
+  RunResult idf = run_export(dir.path(), {"box.lb2", "--format", "energyplus", "--report", "box.json", "--north", "30",
+                                          "--node-height", "10"});
   ASSERT_EQ(idf.status, 0) << idf.err;
   check_energyplus(energyplus_nodes(idf.out), tr, 30, 10);
   for (const char* lib : {"ibpsa", "aixlib"}) {
@@ -559,8 +559,8 @@ TEST(SimExport, TheBoxExample) {
     }
   }
   // Pressures divided by a dynamic pressure.
-  RunResult div = run_export(dir.path(), {"box.lb2", "--format", "modelica", "--report", "box.json", "--north", "30",
-                                          "--divide-by", "0.5"});
+  RunResult div = run_export(
+      dir.path(), {"box.lb2", "--format", "modelica", "--report", "box.json", "--north", "30", "--divide-by", "0.5"});
   ASSERT_EQ(div.status, 0) << div.err;
   std::string package;
   const auto halves = modelica_openings(div.out, package);
@@ -729,8 +729,8 @@ class SimExportRefusal : public testing::TestWithParam<RefusalCase> {
     ASSERT_EQ(c.status, 0) << c.err;
     RunResult ct = run(CFDLINK_BINARY, d.path(), {"--link", "contaminant", "--species", "1", "tr.pld"});
     ASSERT_EQ(ct.status, 0) << ct.out;
-    RunResult st = run(CFDLINK_SYNTH_BINARY, d.path(),
-                       {"-q", "-o", ".", "-n", "st", "--kind", "cdb-steady", "--openings", "4"});
+    RunResult st =
+        run(CFDLINK_SYNTH_BINARY, d.path(), {"-q", "-o", ".", "-n", "st", "--kind", "cdb-steady", "--openings", "4"});
     ASSERT_EQ(st.status, 0) << st.err;
     RunResult stt = run(CFDLINK_BINARY, d.path(), {"--link", "contaminant", "--species", "1", "st.pld"});
     ASSERT_EQ(stt.status, 0) << stt.out;
@@ -769,26 +769,31 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoReport",
                     {"box.lb2", "--format", "energyplus", "--north", "30", "--node-height", "10"},
                     "cfdlink-export: --format energyplus needs --report REPORT, the run report of the run that wrote "
-                    "box.lb2: it names each path's face and the exact wind angle of each record" + kTry},
+                    "box.lb2: it names each path's face and the exact wind angle of each record" +
+                        kTry},
         RefusalCase{"NoReportModelica",
                     {"box.lb2", "--format", "modelica", "--north", "30"},
                     "cfdlink-export: --format modelica needs --report REPORT, the run report of the run that wrote "
-                    "box.lb2: it names each path's face and the exact wind angle of each record" + kTry},
+                    "box.lb2: it names each path's face and the exact wind angle of each record" +
+                        kTry},
         RefusalCase{"NoNorthModelica",
                     {"box.lb2", "--format", "modelica", "--report", "box.json"},
                     "cfdlink-export: --format modelica needs --north B for every path's azimuth: B is the true "
                     "bearing of grid +y, in degrees clockwise from north; the database does not say where north "
-                    "is" + kTry},
+                    "is" +
+                        kTry},
         RefusalCase{"NoNorthForRoofs",
                     {"box.lb2", "--format", "energyplus", "--report", "box.json", "--node-height", "10"},
                     "cfdlink-export: --format energyplus needs --north B for the roof and floor paths (9, 10), whose "
                     "wind directions EnergyPlus takes as absolute ones: B is the true bearing of grid +y, in degrees "
-                    "clockwise from north; the database does not say where north is" + kTry},
+                    "clockwise from north; the database does not say where north is" +
+                        kTry},
         RefusalCase{"NoNodeHeight",
                     {"box.lb2", "--format", "epjson", "--report", "box.json", "--north", "30"},
                     "cfdlink-export: --format epjson needs --node-height H, the CFD reference height in metres at "
                     "which the coefficients hold: the nodes are put there, as EnergyPlus gives a node at 0 m no "
-                    "wind pressure" + kTry},
+                    "wind pressure" +
+                        kTry},
         RefusalCase{"NodeHeightZero",
                     {"box.lb2", "--format", "energyplus", "--node-height", "0"},
                     "cfdlink-export: --node-height needs a height in metres above 0, not '0'" + kTry},
@@ -814,11 +819,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"box.lb2", "--format", "modelica", "--report", "other/box.json", "--north", "30"},
                     "cfdlink-export: the report other/box.json names 4 paths, box.lb2 holds 11; is it the report of "
                     "the run that wrote box.lb2?\n"},
-        RefusalCase{"ReportWithOtherIds",
-                    {"box.lb2", "--format", "energyplus", "--report", "ids.json", "--north", "30", "--node-height",
-                     "10"},
-                    "cfdlink-export: the report ids.json names path 4 with the id 40 where box.lb2 has path 4 with "
-                    "the id 4; is it the report of the run that wrote box.lb2?\n"},
+        RefusalCase{
+            "ReportWithOtherIds",
+            {"box.lb2", "--format", "energyplus", "--report", "ids.json", "--north", "30", "--node-height", "10"},
+            "cfdlink-export: the report ids.json names path 4 with the id 40 where box.lb2 has path 4 with "
+            "the id 4; is it the report of the run that wrote box.lb2?\n"},
         RefusalCase{"LibraryOfAnotherRun",
                     {"other/box.lb2", "--format", "modelica", "--report", "box.json", "--north", "30"},
                     "cfdlink-export: the report box.json names 11 paths, other/box.lb2 holds 4; is it the report of "
@@ -833,16 +838,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {"box.lb2", "--format", "epjson", "--report", "box.json", "--north", "30", "--node-height", "10",
                      "--table"},
                     "cfdlink-export: these profiles need EnergyPlus's table form (--table asks for it), "
-                    "which epJSON is not written in here: use --format energyplus" + kTry},
+                    "which epJSON is not written in here: use --format energyplus" +
+                        kTry},
         RefusalCase{"PackageNoIdentifier",
                     {"box.lb2", "--format", "modelica", "--report", "box.json", "--north", "30", "--package", "1box"},
                     "cfdlink-export: --package needs a Modelica name (a letter or '_', then letters, digits or '_'; "
-                    "no keyword), not '1box'" + kTry},
+                    "no keyword), not '1box'" +
+                        kTry},
         RefusalCase{"PackageKeyword",
-                    {"box.lb2", "--format", "modelica", "--report", "box.json", "--north", "30", "--package",
-                     "model"},
+                    {"box.lb2", "--format", "modelica", "--report", "box.json", "--north", "30", "--package", "model"},
                     "cfdlink-export: --package needs a Modelica name (a letter or '_', then letters, digits or '_'; "
-                    "no keyword), not 'model'" + kTry},
+                    "no keyword), not 'model'" +
+                        kTry},
         RefusalCase{"LibraryIdeas",
                     {"box.lb2", "--format", "modelica", "--library", "ideas"},
                     "cfdlink-export: --library needs ibpsa or aixlib, not 'ideas'" + kTry},

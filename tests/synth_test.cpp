@@ -87,8 +87,8 @@ TEST(SynthKinds, DatabaseSizeFollowsTheLayout) {
   };
   for (const KindCase& c : cases) {
     TempDir dir;
-    std::vector<std::string> args{"--output", "out", "--name", "p", "--kind", c.kind, "--grid", "6,5,4",
-                                  "--blocks", "2", "--openings", "7", "--off-surface", "--ref", "1.5,-2,0.25"};
+    std::vector<std::string> args{"--output", "out", "--name",     "p", "--kind",        c.kind,  "--grid",     "6,5,4",
+                                  "--blocks", "2",   "--openings", "7", "--off-surface", "--ref", "1.5,-2,0.25"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = synth(dir, args);
     ASSERT_EQ(r.status, 0) << c.kind << ": " << r.err;
@@ -161,7 +161,6 @@ TEST(SynthKinds, SeedDecidesTheOpenings) {
   EXPECT_NE(a, c);
   EXPECT_EQ(read_file(dir.file("a.wdb")), read_file(dir.file("b.wdb")));
 }
-
 
 // Every spelling of the options the tools share writes the same project.
 TEST(SynthUsage, OptionSpellingsAgree) {

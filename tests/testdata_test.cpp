@@ -133,8 +133,7 @@ TEST_P(VexaLayout, EveryFieldWhereTheTableSays) {
           ASSERT_EQ(in.i32(), r + i + j + k);
         }
     in.u8();
-    const std::int64_t formula =
-        66 + 28 * c.nblocks + 8 * faces + (8 * vpc + 4) * cells + (transient ? 4 : 0);
+    const std::int64_t formula = 66 + 28 * c.nblocks + 8 * faces + (8 * vpc + 4) * cells + (transient ? 4 : 0);
     EXPECT_EQ(static_cast<std::int64_t>(in.at - start), formula);
   }
   EXPECT_EQ(in.at, bytes.size());
@@ -304,8 +303,8 @@ TEST(PyxLayout, LowIndexZeroAndFramingOverrides) {
   std::vector<std::int32_t> lens = pyx_lengths(bytes.substr(0, bytes.size() - 4), trails);
   EXPECT_FALSE(trails);
   ASSERT_GE(lens.size(), 6u);
-  EXPECT_EQ(lens[5], 96);                 // x faces 0..11
-  EXPECT_EQ(lens[9], 8 * 11 * 2 * 2);     // one double per cell with 0 species
+  EXPECT_EQ(lens[5], 96);              // x faces 0..11
+  EXPECT_EQ(lens[9], 8 * 11 * 2 * 2);  // one double per cell with 0 species
   EXPECT_EQ(lens.size(), 8u + 5 * 3);
 }
 
@@ -476,14 +475,17 @@ TEST(BoxSceneExplicit, FaceCentreAndTheSamplerRules) {
     td::Vec3 p;
     int face;
   } cases[] = {
-      {td::face_center(g, blocks[0], 1), 1}, {td::face_center(g, blocks[0], 4), 4},
-      {td::face_center(g, blocks[0], 5), 5}, {{2.0, 5.0, 1.0}, 1},  // shared edge: the earlier face
-      {{3.0, 5.01, 1.0}, 1},                                       // tolerance exactly
-      {{3.0, 5.02, 1.0}, 0},                                       // beyond it
-      {{3.0, 2.005, 3.005}, 0},                                    // face 2's plane, outside its extent
+      {td::face_center(g, blocks[0], 1), 1},
+      {td::face_center(g, blocks[0], 4), 4},
+      {td::face_center(g, blocks[0], 5), 5},
+      {{2.0, 5.0, 1.0}, 1},      // shared edge: the earlier face
+      {{3.0, 5.01, 1.0}, 1},     // tolerance exactly
+      {{3.0, 5.02, 1.0}, 0},     // beyond it
+      {{3.0, 2.005, 3.005}, 0},  // face 2's plane, outside its extent
   };
   for (const Case& c : cases)
-    EXPECT_EQ(td::find_face(g, blocks, 0.01 + 1e-12, c.p, false).face, c.face) << c.p[0] << " " << c.p[1] << " " << c.p[2];
+    EXPECT_EQ(td::find_face(g, blocks, 0.01 + 1e-12, c.p, false).face, c.face)
+        << c.p[0] << " " << c.p[1] << " " << c.p[2];
   EXPECT_EQ(td::face_center(g, blocks[0], 5), (td::Vec3{3.5, 3.5, 3.0}));
 }
 

@@ -32,10 +32,10 @@ struct Export {
 
 struct GoldenCase {
   const char* label;
-  const char* example;   // under examples/
+  const char* example;  // under examples/
   std::vector<const char*> files;
   std::vector<std::string> run;  // cfdlink's arguments, writing run.json
-  const char* report;    // the golden report
+  const char* report;            // the golden report
   std::vector<Export> exports;
 };
 
@@ -71,18 +71,21 @@ INSTANTIATE_TEST_SUITE_P(
     Examples, TextGolden,
     testing::Values(
         // A wind library with a path on no surface (its face empty, or null).
-        GoldenCase{"Box",
-                   "box",
-                   {"box.pld", "box.wdb"},
-                   {"--link", "wind", "--threads", "3", "--report", "run.json", "box.pld"},
-                   "box.report.json",
-                   {{{"box.lb2", "--report", "run.json"}, "box.lb2.csv"},
-                    {{"box.lb2", "--format", "json", "--report", "run.json"}, "box.lb2.json"},
-                    {{"box.lb2", "--format", "energyplus", "--report", "run.json", "--north", "30", "--node-height", "10"},
-                     "box.idf", kLeftOut},
-                    {{"box.lb2", "--format", "epjson", "--report", "run.json", "--north", "30", "--node-height", "10"},
-                     "box.epJSON", kLeftOut},
-                    {{"box.lb2", "--format", "modelica", "--report", "run.json", "--north", "30"}, "box.mo", kLeftOut}}},
+        GoldenCase{
+            "Box",
+            "box",
+            {"box.pld", "box.wdb"},
+            {"--link", "wind", "--threads", "3", "--report", "run.json", "box.pld"},
+            "box.report.json",
+            {{{"box.lb2", "--report", "run.json"}, "box.lb2.csv"},
+             {{"box.lb2", "--format", "json", "--report", "run.json"}, "box.lb2.json"},
+             {{"box.lb2", "--format", "energyplus", "--report", "run.json", "--north", "30", "--node-height", "10"},
+              "box.idf",
+              kLeftOut},
+             {{"box.lb2", "--format", "epjson", "--report", "run.json", "--north", "30", "--node-height", "10"},
+              "box.epJSON",
+              kLeftOut},
+             {{"box.lb2", "--format", "modelica", "--report", "run.json", "--north", "30"}, "box.mo", kLeftOut}}},
         // Time keys, closing averages, small numbers, and the statistics file.
         GoldenCase{"Pyx",
                    "pyx",

@@ -90,11 +90,8 @@ TEST(KeyTexts, KeptTextServesOnlyTheSameBits) {
   RunState st;
   KeyTexts kept(st, 1, 3, "test");
   KeyTexts none;
-  const std::vector<std::vector<double>> paths{{1.5, 0.0, 1e25},
-                                               {1.5, -0.0, 2e25},
-                                               {2.5, -0.0, 2e25},
-                                               {2.5, std::nan("1"), -1e300},
-                                               {2.5, -std::nan("2"), 7.0}};
+  const std::vector<std::vector<double>> paths{
+      {1.5, 0.0, 1e25}, {1.5, -0.0, 2e25}, {2.5, -0.0, 2e25}, {2.5, std::nan("1"), -1e300}, {2.5, -std::nan("2"), 7.0}};
   for (const auto& keys : paths) {
     for (long n = 1; n <= 3; ++n) {
       const double key = keys[static_cast<std::size_t>(n - 1)];
@@ -146,7 +143,9 @@ Ordered write_ordered(int threads, long n, long fails, bool as_stop = false) {
             EXPECT_GE(worker, 0);
             EXPECT_LT(worker, threads);
             make_item(to, item);
-            if (item == fails && as_stop) throw make_stop(StopKind::kFile, StopCode::kLibraryWriteFailed, "item " + std::to_string(item) + ",exit\n");
+            if (item == fails && as_stop)
+              throw make_stop(StopKind::kFile, StopCode::kLibraryWriteFailed,
+                              "item " + std::to_string(item) + ",exit\n");
             if (item == fails) throw std::runtime_error("item " + std::to_string(item));
           },
           [&](long item) { o.done.push_back(item); });

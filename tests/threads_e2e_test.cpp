@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--link", "wind"},
                  "c.lb2",
                  3},
-        RoadCase{"vexa_wind_one_path", {"--kind=wdb", "--grid=12,10,6", "--openings=1"}, {"--link", "wind"}, "c.lb2", 0},
+        RoadCase{
+            "vexa_wind_one_path", {"--kind=wdb", "--grid=12,10,6", "--openings=1"}, {"--link", "wind"}, "c.lb2", 0},
         RoadCase{"vexa_steady_contaminant",
                  {"--kind=cdb-steady", "--grid=16,14,8", "--openings=2999", "--species=2"},
                  {"--species", "2"},
@@ -162,11 +163,24 @@ const CountCase kCounts[] = {
     {"variable_no_count", {}, "many", 2, usage("CFDLINK_THREADS takes a whole number from 1 to 1024, not \"many\""), 0},
     {"variable_empty", {}, "", 2, usage("CFDLINK_THREADS takes a whole number from 1 to 1024, not \"\""), 0},
     {"zero", {"--threads", "0"}, nullptr, 2, usage("--threads takes a whole number from 1 to 1024, not \"0\""), 0},
-    {"above_the_most", {"--threads=1025"}, nullptr, 2,
-     usage("--threads takes a whole number from 1 to 1024, not \"1025\""), 0},
-    {"negative", {"--threads", "-4"}, nullptr, 2, usage("--threads takes a whole number from 1 to 1024, not \"-4\""), 0},
+    {"above_the_most",
+     {"--threads=1025"},
+     nullptr,
+     2,
+     usage("--threads takes a whole number from 1 to 1024, not \"1025\""),
+     0},
+    {"negative",
+     {"--threads", "-4"},
+     nullptr,
+     2,
+     usage("--threads takes a whole number from 1 to 1024, not \"-4\""),
+     0},
     {"sign", {"--threads=+4"}, nullptr, 2, usage("--threads takes a whole number from 1 to 1024, not \"+4\""), 0},
-    {"trailing_text", {"--threads", "4x"}, "4", 2, usage("--threads takes a whole number from 1 to 1024, not \"4x\""),
+    {"trailing_text",
+     {"--threads", "4x"},
+     "4",
+     2,
+     usage("--threads takes a whole number from 1 to 1024, not \"4x\""),
      0},
     {"no_value", {"c", "--threads"}, nullptr, 2, usage("--threads needs a value: a whole number from 1 to 1024"), 0},
     {"twice", {"--threads", "2", "--threads", "2"}, nullptr, 2, usage("--threads is given twice"), 0},
@@ -212,10 +226,9 @@ TEST(ThreadCount, WithoutOptionOrVariableIsTheCpusTheProcessMayRunOn) {
   ThreadsVariable variable(nullptr);
   for (const char* cpus : {"0", "0,1"}) {
     SCOPED_TRACE(std::string("taskset -c ") + cpus);
-    RunResult r = run_shell(dir.path(),
-                            std::string("taskset -c ") + cpus + " " + shell_quote(CFDLINK_BINARY) +
-                                " --report run.json c",
-                            nullptr);
+    RunResult r = run_shell(
+        dir.path(), std::string("taskset -c ") + cpus + " " + shell_quote(CFDLINK_BINARY) + " --report run.json c",
+        nullptr);
     if (r.status != 0 && r.err.find("taskset") != std::string::npos) GTEST_SKIP() << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string expected = std::string(cpus) == "0" ? "1" : "2";
@@ -248,9 +261,8 @@ TEST(ThreadCount, DialogueTakesTheVariableOrWarnsOfIt) {
     if (std::string(value) == "4") {
       EXPECT_EQ(r.err, plain.err);
     } else {
-      const std::string warning =
-          std::string("warning: CFDLINK_THREADS takes a whole number from 1 to 1024, not \"") + value +
-          "\": the run takes ";
+      const std::string warning = std::string("warning: CFDLINK_THREADS takes a whole number from 1 to 1024, not \"") +
+                                  value + "\": the run takes ";
       EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
       const std::size_t line = r.err.find('\n');
       ASSERT_NE(line, std::string::npos);

@@ -13,8 +13,8 @@ namespace {
 enum { kOut = 1, kFlag, kQuiet, kCount, kHelp, kVersion };
 
 constexpr toolcli::Option kOptions[] = {
-    {kOut, "output", 'o', true}, {kFlag, "flag", 'f', false},  {kQuiet, "quiet", 'q', false},
-    {kCount, "count", 0, true},  {kHelp, "help", 'h', false},  {kVersion, "version", 0, false},
+    {kOut, "output", 'o', true}, {kFlag, "flag", 'f', false}, {kQuiet, "quiet", 'q', false},
+    {kCount, "count", 0, true},  {kHelp, "help", 'h', false}, {kVersion, "version", 0, false},
 };
 
 struct Argv {
@@ -41,7 +41,9 @@ std::string walk(std::vector<std::string> args, cli::Rules rules = {}) {
     switch (x.kind) {
       case toolcli::Arg::Kind::Option: seen.append("O").append(std::to_string(x.id)).append("=").append(x.value); break;
       case toolcli::Arg::Kind::Operand: seen.append("A").append(x.value); break;
-      case toolcli::Arg::Kind::Unknown: seen.append("U").append(x.spelled).append("(").append(x.text).append(")"); break;
+      case toolcli::Arg::Kind::Unknown:
+        seen.append("U").append(x.spelled).append("(").append(x.text).append(")");
+        break;
       case toolcli::Arg::Kind::MissingValue:
         seen.append("M").append(std::to_string(x.id)).append("(").append(x.spelled).append(")");
         break;
@@ -119,9 +121,9 @@ TEST(ToolCliAnswer, HelpOrVersionWhereverTheyStand) {
       {{"lib", "--bogus", "--help"}, kHelp},
       {{"-qh"}, kHelp},
       {{"--version", "--help"}, kVersion},
-      {{"--", "--help"}, 0},         // an operand
-      {{"-o", "--help"}, 0},         // the value of -o
-      {{"--help=1"}, 0},             // not the flag
+      {{"--", "--help"}, 0},  // an operand
+      {{"-o", "--help"}, 0},  // the value of -o
+      {{"--help=1"}, 0},      // not the flag
       {{"lib", "-o", "x.svg"}, 0},
   };
   for (auto& c : cases) {
@@ -136,8 +138,16 @@ TEST(ToolCliNumber, WholeNumbersInRange) {
     bool ok;
     long value;
   } cases[] = {
-      {"0", true, 0},    {"12", true, 12},  {"+7", true, 7},   {"1000", true, 1000}, {"1001", false, 0},
-      {"-1", false, 0},  {"", false, 0},    {"3x", false, 0},  {"1.5", false, 0},    {"x", false, 0},
+      {"0", true, 0},
+      {"12", true, 12},
+      {"+7", true, 7},
+      {"1000", true, 1000},
+      {"1001", false, 0},
+      {"-1", false, 0},
+      {"", false, 0},
+      {"3x", false, 0},
+      {"1.5", false, 0},
+      {"x", false, 0},
       {"99999999999999999999", false, 0},
   };
   for (const auto& c : cases) {

@@ -48,9 +48,9 @@ const std::string kOldPicture = "<svg>an earlier picture</svg>\n";
 
 struct KeepCase {
   const char* label;
-  const char* program;              // "plot" or "export"
+  const char* program;  // "plot" or "export"
   std::vector<std::string> args;
-  const char* kept;                 // the file whose bytes must not change
+  const char* kept;  // the file whose bytes must not change
   int status;
   std::string err;
 };
@@ -88,35 +88,62 @@ const std::string kBadLine =
 
 std::vector<KeepCase> keep_cases() {
   std::vector<KeepCase> cases{
-        KeepCase{"ExportDamagedInputKeepsTheTable", "export", {"bad.lb2", "-o", "t.csv"}, "t.csv", 1,
-                 "cfdlink-export: " + kBadLine},
-        KeepCase{"ExportJsonDamagedInputKeepsTheTable", "export", {"bad.lb2", "--format", "json", "-o", "t.csv"},
-                 "t.csv", 1, "cfdlink-export: " + kBadLine},
-        KeepCase{"PlotDamagedLibraryKeepsThePicture", "plot", {"bad.lb2", "-o", "old.svg"}, "old.svg", 1,
-                 "cfdlink-plot: " + kBadLine},
-        KeepCase{"PlotRefusesTheReportAsPicture", "plot", {"box.lb2", "--report", "run.json", "-o", "run.json"},
-                 "run.json", 2,
-                 "cfdlink-plot: the picture 'run.json' would replace the report run.json; name another with -o\n"
-                 "Try 'cfdlink-plot --help'.\n"},
-        KeepCase{"PlotRefusesTheReportByAnotherName", "plot", {"box.lb2", "--report", "./run.json", "-o", "run.json"},
-                 "run.json", 2,
-                 "cfdlink-plot: the picture 'run.json' would replace the report ./run.json; name another with -o\n"
-                 "Try 'cfdlink-plot --help'.\n"},
-        KeepCase{"ExportRefusesTheReportAsTable", "export", {"box.lb2", "--report", "run.json", "-o", "run.json"},
-                 "run.json", 2,
-                 "cfdlink-export: the table 'run.json' would replace the report run.json; name another with -o\n"
-                 "Try 'cfdlink-export --help'.\n"}};
+      KeepCase{"ExportDamagedInputKeepsTheTable",
+               "export",
+               {"bad.lb2", "-o", "t.csv"},
+               "t.csv",
+               1,
+               "cfdlink-export: " + kBadLine},
+      KeepCase{"ExportJsonDamagedInputKeepsTheTable",
+               "export",
+               {"bad.lb2", "--format", "json", "-o", "t.csv"},
+               "t.csv",
+               1,
+               "cfdlink-export: " + kBadLine},
+      KeepCase{"PlotDamagedLibraryKeepsThePicture",
+               "plot",
+               {"bad.lb2", "-o", "old.svg"},
+               "old.svg",
+               1,
+               "cfdlink-plot: " + kBadLine},
+      KeepCase{"PlotRefusesTheReportAsPicture",
+               "plot",
+               {"box.lb2", "--report", "run.json", "-o", "run.json"},
+               "run.json",
+               2,
+               "cfdlink-plot: the picture 'run.json' would replace the report run.json; name another with -o\n"
+               "Try 'cfdlink-plot --help'.\n"},
+      KeepCase{"PlotRefusesTheReportByAnotherName",
+               "plot",
+               {"box.lb2", "--report", "./run.json", "-o", "run.json"},
+               "run.json",
+               2,
+               "cfdlink-plot: the picture 'run.json' would replace the report ./run.json; name another with -o\n"
+               "Try 'cfdlink-plot --help'.\n"},
+      KeepCase{"ExportRefusesTheReportAsTable",
+               "export",
+               {"box.lb2", "--report", "run.json", "-o", "run.json"},
+               "run.json",
+               2,
+               "cfdlink-export: the table 'run.json' would replace the report run.json; name another with -o\n"
+               "Try 'cfdlink-export --help'.\n"}};
 #ifndef _WIN32
   cases.push_back(
-        KeepCase{"PlotRefusesAHardLinkToTheReport", "plot", {"box.lb2", "--report", "run.json", "-o", "hard.json"},
-                 "run.json", 2,
-                 "cfdlink-plot: the picture 'hard.json' would replace the report run.json; name another with -o\n"
-                 "Try 'cfdlink-plot --help'.\n"});
+      KeepCase{"PlotRefusesAHardLinkToTheReport",
+               "plot",
+               {"box.lb2", "--report", "run.json", "-o", "hard.json"},
+               "run.json",
+               2,
+               "cfdlink-plot: the picture 'hard.json' would replace the report run.json; name another with -o\n"
+               "Try 'cfdlink-plot --help'.\n"});
   cases.push_back(
-        KeepCase{"PlotRefusesALinkToTheReport", "plot", {"box.lb2", "--report", "soft.json", "-o", "run.json"},
-                 "run.json", 2,
-                 "cfdlink-plot: the picture 'run.json' would replace the report soft.json; name another with -o\n"
-                 "Try 'cfdlink-plot --help'.\n"});
+      KeepCase{"PlotRefusesALinkToTheReport",
+               "plot",
+               {"box.lb2", "--report", "soft.json", "-o", "run.json"},
+               "run.json",
+               2,
+               "cfdlink-plot: the picture 'run.json' would replace the report soft.json; name another with -o\n"
+               "Try 'cfdlink-plot --help'.\n"});
 #endif
   return cases;
 }
@@ -132,40 +159,43 @@ INSTANTIATE_TEST_SUITE_P(Outputs, ToolKeeps, testing::ValuesIn(keep_cases()),
 TEST(ExportOnce, FromAPipeAndAFifoAsFromTheFile) {
   TempDir dir;
   translate_box(dir);
-  write_file(dir.file("box.sta"), "Path Min Max Ave\n1 1.000000e-01 2.000000e-01 1.500000e-01\nmin_id min_all\n"
-                                  "1 1.500000e-01\nmax_id max_all\n1 1.500000e-01\naverag_all\n1.500000e-01\n");
+  write_file(dir.file("box.sta"),
+             "Path Min Max Ave\n1 1.000000e-01 2.000000e-01 1.500000e-01\nmin_id min_all\n"
+             "1 1.500000e-01\nmax_id max_all\n1 1.500000e-01\naverag_all\n1.500000e-01\n");
   const std::string exporter = shell_quote(CFDLINK_EXPORT_BINARY);
   for (const char* file : {"box.lb2", "box.sta"}) {
     SCOPED_TRACE(file);
     RunResult want = run_program(CFDLINK_EXPORT_BINARY, dir.path(), {file}, nullptr);
     ASSERT_EQ(want.status, 0) << want.err;
     ASSERT_GT(want.out.size(), 30u);
-    RunResult piped = run_shell(dir.path(), std::string("(cat ") + file + " | timeout 60 " + exporter + " /dev/stdin)",
-                                nullptr);
+    RunResult piped =
+        run_shell(dir.path(), std::string("(cat ") + file + " | timeout 60 " + exporter + " /dev/stdin)", nullptr);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.err, "");
     EXPECT_EQ(piped.out, want.out);
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
-    RunResult fifo = run_shell(dir.path(), std::string("((cat ") + file + " > fifo &) ; timeout 60 " + exporter +
-                                               " fifo -o fifo.csv)",
-                               nullptr);
+    RunResult fifo =
+        run_shell(dir.path(),
+                  std::string("((cat ") + file + " > fifo &) ; timeout 60 " + exporter + " fifo -o fifo.csv)", nullptr);
     EXPECT_EQ(fifo.status, 0) << fifo.err;
     EXPECT_EQ(fifo.err, "");
     EXPECT_EQ(read_file(dir.file("fifo.csv")), want.out);
     fs::remove(dir.file("fifo"));
   }
   // A damaged library through a pipe is named as from its file.
-  RunResult bad = run_shell(dir.path(), "(head -c 300 box.lb2 | timeout 60 " + exporter + " /dev/stdin -o t.csv)",
-                            nullptr);
+  RunResult bad =
+      run_shell(dir.path(), "(head -c 300 box.lb2 | timeout 60 " + exporter + " /dev/stdin -o t.csv)", nullptr);
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.err, "cfdlink-export: /dev/stdin:24: expected entry 19 of 36 of path 1 (\" KEY VALUE\"): the value "
-                     "\"-\" is not a number\n");
+  EXPECT_EQ(bad.err,
+            "cfdlink-export: /dev/stdin:24: expected entry 19 of 36 of path 1 (\" KEY VALUE\"): the value "
+            "\"-\" is not a number\n");
   EXPECT_FALSE(file_exists(dir.file("t.csv")));
   // An endless device is copied only as far as the reader can take it.
   RunResult zeros = run_shell(dir.path(), "timeout 60 " + exporter + " /dev/zero", nullptr);
   EXPECT_EQ(zeros.status, 1);
-  EXPECT_EQ(zeros.err, "cfdlink-export: /dev/zero:1: the line is longer than 8192 characters; this is not a profile "
-                       "library\n");
+  EXPECT_EQ(zeros.err,
+            "cfdlink-export: /dev/zero:1: the line is longer than 8192 characters; this is not a profile "
+            "library\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -228,14 +258,21 @@ TEST_P(ToolMemory, AMessageNotAnAbort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, ToolMemory,
-    testing::Values(
-        MemoryCase{"AllPanelsOfAHugeLibrary", {"wide.lb2", "--max-panels", "0", "-o", "out.svg"}, 1,
-                   "cfdlink-plot: out of memory; --max-panels or --paths draws fewer paths\n"},
-        MemoryCase{"ALongReportIsReadAsAStream", {"one.lb2", "--report", "long.json", "-o", "out.svg"}, 0,
-                   "cfdlink-plot: the report long.json names 200000 paths up to path 200000, one.lb2 holds 1; is it the report of the "
-                   "run that wrote it?\n"},
-        MemoryCase{"AReportOfZeros", {"one.lb2", "--report", "/dev/zero", "-o", "out.svg"}, 1,
-                   "cfdlink-plot: the report /dev/zero is not a JSON file: an unexpected character at byte 1\n"}),
+    testing::Values(MemoryCase{"AllPanelsOfAHugeLibrary",
+                               {"wide.lb2", "--max-panels", "0", "-o", "out.svg"},
+                               1,
+                               "cfdlink-plot: out of memory; --max-panels or --paths draws fewer paths\n"},
+                    MemoryCase{"ALongReportIsReadAsAStream",
+                               {"one.lb2", "--report", "long.json", "-o", "out.svg"},
+                               0,
+                               "cfdlink-plot: the report long.json names 200000 paths up to path 200000, one.lb2 holds "
+                               "1; is it the report of the "
+                               "run that wrote it?\n"},
+                    MemoryCase{
+                        "AReportOfZeros",
+                        {"one.lb2", "--report", "/dev/zero", "-o", "out.svg"},
+                        1,
+                        "cfdlink-plot: the report /dev/zero is not a JSON file: an unexpected character at byte 1\n"}),
     [](const testing::TestParamInfo<MemoryCase>& i) { return std::string(i.param.label); });
 #endif
 
@@ -264,8 +301,8 @@ TEST(ToolKeys, ExportNamesRelativeAnglesAndFacesFromTheReport) {
   EXPECT_EQ(lines[1 + 10 * 36].substr(0, 5), "11,11");
   EXPECT_EQ(lines[1 + 10 * 36].back(), ',');
 
-  RunResult json = run_program(CFDLINK_EXPORT_BINARY, dir.path(),
-                               {"box.lb2", "--format", "json", "--report", "run.json"}, nullptr);
+  RunResult json =
+      run_program(CFDLINK_EXPORT_BINARY, dir.path(), {"box.lb2", "--format", "json", "--report", "run.json"}, nullptr);
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_NE(json.out.find("{\"path\":1,\"id\":1,\"key\":0,\"key_kind\":\"relative-angle\",\"value\":"),
             std::string::npos);

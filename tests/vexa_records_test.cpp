@@ -93,11 +93,11 @@ TEST_P(Paths, SmallerRecordsKeepBlocksBeyondTheirRanges) {
     if (record == 1) r.i_hi = 4;
   };
   const std::vector<Opening> openings = {
-      {21, 1, {8.2, 4.0, 1.5}, 9, 5, 3, 0.0},     // high y: iy = 4 + 1
-      {22, 2, {8.5, 2.0, 0.5}, 9, 2, 2, 180.0},   // low y: iy = 3 - 1
-      {23, 3, {7.0, 3.5, 1.5}, 7, 4, 3, 270.0},   // low x: ix = 8 - 1
-      {24, 4, {9.0, 2.5, 0.5}, 10, 3, 2, 90.0},   // high x: ix = 9 + 1
-      {25, 5, {8.5, 3.5, 2.0}, 9, 4, 4, 0.0},     // roof: iz = 3 + 1
+      {21, 1, {8.2, 4.0, 1.5}, 9, 5, 3, 0.0},    // high y: iy = 4 + 1
+      {22, 2, {8.5, 2.0, 0.5}, 9, 2, 2, 180.0},  // low y: iy = 3 - 1
+      {23, 3, {7.0, 3.5, 1.5}, 7, 4, 3, 270.0},  // low x: ix = 8 - 1
+      {24, 4, {9.0, 2.5, 0.5}, 10, 3, 2, 90.0},  // high x: ix = 9 + 1
+      {25, 5, {8.5, 3.5, 2.0}, 9, 4, 4, 0.0},    // roof: iz = 3 + 1
   };
   InProcess r = run_here(box_pld(openings, "model.wdb"), td::vexa_bytes(db), false, kInput, mapped,
                          [](RunState& st) { EXPECT_EQ(st.step, 3); });
@@ -112,14 +112,14 @@ TEST_P(Paths, SmallerRecordsKeepBlocksBeyondTheirRanges) {
 TEST_P(Paths, TablesFollowTheRecordsRead) {
   td::VexaDb db = wind_db(0, 16'000'000, 1);
   db.keys = std::vector<double>{0, 1, 2};
-  InProcess r = run_here(box_pld(kOpenings, "model.wdb"), td::vexa_bytes(db), false, kInput, GetParam(),
-                         [](RunState& st) {
-                           EXPECT_EQ(st.step, 3);
-                           EXPECT_EQ(st.cp.rhi, 3);
-                           EXPECT_EQ(st.windz.rhi, 3);
-                           EXPECT_EQ(st.cp[3][5], wind_value(2, 4, 4, 4));
-                           EXPECT_LT(st.bytes_allocated, 1 << 20);
-                         });
+  InProcess r =
+      run_here(box_pld(kOpenings, "model.wdb"), td::vexa_bytes(db), false, kInput, GetParam(), [](RunState& st) {
+        EXPECT_EQ(st.step, 3);
+        EXPECT_EQ(st.cp.rhi, 3);
+        EXPECT_EQ(st.windz.rhi, 3);
+        EXPECT_EQ(st.cp[3][5], wind_value(2, 4, 4, 4));
+        EXPECT_LT(st.bytes_allocated, 1 << 20);
+      });
   EXPECT_EQ(r.run.status, 1);
   EXPECT_EQ(r.run.out, head(r) + kSearching);
 }
@@ -169,10 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
     EveryValue, Truncated,
     ::testing::Combine(::testing::Values(Cut{"ReferencePoint", 0, 10}, Cut{"HeaderWords", 0, 40},
                                          Cut{"HeaderAngles", 0, 55}, Cut{"Key", 2, 3}, Cut{"FirstDouble", 2, 9},
-                                         Cut{"SecondDouble", 2, 13}, Cut{"RecordWords", 2, 25},
-                                         Cut{"GridInts", 2, 40}, Cut{"BlockCount", 2, 63},
-                                         Cut{"BlockRows", 2, 70}, Cut{"XFaces", 2, 100}, Cut{"YFaces", 2, 160},
-                                         Cut{"ZFaces", 2, 210}, Cut{"NoCells", 2, 245},
+                                         Cut{"SecondDouble", 2, 13}, Cut{"RecordWords", 2, 25}, Cut{"GridInts", 2, 40},
+                                         Cut{"BlockCount", 2, 63}, Cut{"BlockRows", 2, 70}, Cut{"XFaces", 2, 100},
+                                         Cut{"YFaces", 2, 160}, Cut{"ZFaces", 2, 210}, Cut{"NoCells", 2, 245},
                                          Cut{"HalfTheCells", 2, 1000}, Cut{"LastCellInt", 2, 1971},
                                          Cut{"FirstRecordCells", 1, 500}, Cut{"LastRecordKey", 3, 1}),
                        ::testing::Values(false, true)),
@@ -196,8 +195,8 @@ TEST_P(Paths, LastRecordWithoutItsEndMarkerIsTranslated) {
 struct Announce {
   const char* name;
   std::vector<std::pair<std::size_t, std::int32_t>> ints;  // record-1 offset, value
-  const char* out_tail;  // after the reference point; %s is the database
-  const char* err_tail;  // after the first pause
+  const char* out_tail;                                    // after the reference point; %s is the database
+  const char* err_tail;                                    // after the first pause
 };
 
 void PrintTo(const Announce& c, std::ostream* os) { *os << c.name; }
@@ -232,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
             // Cell count and bytes beyond 64 bits.
             Announce{"SizesBeyond64Bits",
                      {{kILo, INT32_MIN}, {kIHi, INT32_MAX}, {kJLo, INT32_MIN}, {kJHi, INT32_MAX}, {kKHi, INT32_MAX}},
-                     kTruncatedFirst, kPause.c_str()},
+                     kTruncatedFirst,
+                     kPause.c_str()},
             // Announcing less than the file holds keeps the range reports.
             Announce{"NoBlocks", {{kNBlocks, 0}}, "", "FATAL Max index(0) < min index(1): ibl\n"},
             Announce{"NegativeBlockCount", {{kNBlocks, -1}}, "", "FATAL Max index(-1) < min index(1): ibl\n"},

@@ -26,9 +26,7 @@ td::VexaDb worded_wind_db(float start, float end, float step) {
   return db;
 }
 
-std::string console_until_records() {
-  return kQuestions + "Reading WDB file: box.wdb\n" + reference_line(false);
-}
+std::string console_until_records() { return kQuestions + "Reading WDB file: box.wdb\n" + reference_line(false); }
 
 double wind_at(int record, const Opening& o) { return wind_value(record, o.i, o.j, o.k); }
 
@@ -75,18 +73,17 @@ TEST_P(WdbTranslation, WritesTheLibraryOfEveryRecordRead) {
   EXPECT_EQ(e.library, expected_library(Library::Wind, openings, keys, wind_at, c.start, c.end));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Headers, WdbTranslation,
-    ::testing::Values(Translation{"ThirtySixAngles", 0, 350, 10, {}, 36},
-                      Translation{"ClosedAt360", 0, 360, 10, {}, 37},
-                      Translation{"CatchUpOverMissingAngles", 0, 40, 10, {0, 20, 40}, 3},
-                      // One angle: the second record is never read.
-                      Translation{"StartEqualsEnd", 30, 30, 10, {30, 40}, 1},
-                      // Keys that are not whole degrees are written truncated.
-                      Translation{"HalfDegrees", 22.5f, 67.5f, 22.5f, {}, 3},
-                      // No record at 0: the one at 360 is a sample of its own.
-                      Translation{"HalfDegreesTo360", 22.5f, 360, 22.5f, {}, 16}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Headers, WdbTranslation,
+                         ::testing::Values(Translation{"ThirtySixAngles", 0, 350, 10, {}, 36},
+                                           Translation{"ClosedAt360", 0, 360, 10, {}, 37},
+                                           Translation{"CatchUpOverMissingAngles", 0, 40, 10, {0, 20, 40}, 3},
+                                           // One angle: the second record is never read.
+                                           Translation{"StartEqualsEnd", 30, 30, 10, {30, 40}, 1},
+                                           // Keys that are not whole degrees are written truncated.
+                                           Translation{"HalfDegrees", 22.5f, 67.5f, 22.5f, {}, 3},
+                                           // No record at 0: the one at 360 is a sample of its own.
+                                           Translation{"HalfDegreesTo360", 22.5f, 360, 22.5f, {}, 16}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The same three cases by hand: relative angles per face and the closing entry.
 TEST(WdbTranslation, HandCheckedLibraries) {
@@ -108,8 +105,7 @@ TEST(WdbTranslation, HandCheckedLibraries) {
   {
     // 0 to 350: the east wall's profile starts with the record at 90 degrees.
     E2E e = run_e2e(box_pld(openings, "model.wdb"), td::vexa_bytes(worded_wind_db(0, 350, 10)), false, kInput);
-    EXPECT_NE(e.library.find("4 36 2 Path_14\nTime(s) 0.000000-350.000000\n 0 9.532\n 10 10.532\n"),
-              std::string::npos);
+    EXPECT_NE(e.library.find("4 36 2 Path_14\nTime(s) 0.000000-350.000000\n 0 9.532\n 10 10.532\n"), std::string::npos);
     EXPECT_NE(e.library.find(" 260 35.532\n 270 0.532\n 280 1.532\n"), std::string::npos);
     EXPECT_EQ(e.library.find(" 360 "), std::string::npos);
   }
@@ -226,7 +222,7 @@ struct Refusal {
   float start, end, step;
   std::vector<double> keys;  // empty: the header's
   std::function<void(int, td::VexaRecord&)> tweak;
-  int sampled;  // records sampled before the refusal
+  int sampled;          // records sampled before the refusal
   const char* message;  // after "The database box.wdb "
 };
 
@@ -244,8 +240,8 @@ TEST_P(WdbRefusal, StopsWithAClearMessageAndThePause) {
   db.tweak = c.tweak;
   E2E e = run_e2e(box_pld(kOpenings, "model.wdb"), td::vexa_bytes(db), false, kInput);
   EXPECT_EQ(e.run.status, 1);
-  EXPECT_EQ(e.run.out, console_until_records() + (c.sampled > 0 ? kSearching : "") + "The database box.wdb " +
-                           c.message);
+  EXPECT_EQ(e.run.out,
+            console_until_records() + (c.sampled > 0 ? kSearching : "") + "The database box.wdb " + c.message);
   EXPECT_EQ(e.run.err, kPause + kPause);
   EXPECT_EQ(e.library, "");
 }
@@ -253,77 +249,189 @@ TEST_P(WdbRefusal, StopsWithAClearMessageAndThePause) {
 INSTANTIATE_TEST_SUITE_P(
     Databases, WdbRefusal,
     ::testing::Values(
-        Refusal{"ZeroStep", 0, 350, 0, {0}, {}, 0,
+        Refusal{"ZeroStep",
+                0,
+                350,
+                0,
+                {0},
+                {},
+                0,
                 "cannot be read: its angle step 0 never takes the wind angle from 0 past the last angle 350,exit\n"},
-        Refusal{"NegativeStep", 0, 350, -10, {0}, {}, 0,
+        Refusal{"NegativeStep",
+                0,
+                350,
+                -10,
+                {0},
+                {},
+                0,
                 "cannot be read: its angle step -10 never takes the wind angle from 0 past the last angle 350,exit\n"},
-        Refusal{"NaNStep", 0, 350, kNaN, {0}, {}, 0,
+        Refusal{"NaNStep",
+                0,
+                350,
+                kNaN,
+                {0},
+                {},
+                0,
                 "cannot be read: its angle step nan never takes the wind angle from 0 past the last angle 350,exit\n"},
         // 2^-10 is below half the spacing of floats at 65536.
-        Refusal{"StepTooSmallToMove", 65536, 65600, 0.0009765625f, {65536}, {}, 0,
+        Refusal{"StepTooSmallToMove",
+                65536,
+                65600,
+                0.0009765625f,
+                {65536},
+                {},
+                0,
                 "cannot be read: its angle step 0.0009765625 never takes the wind angle from 65536 past the last "
                 "angle 65600,exit\n"},
         // Whole degrees stop moving at 2^24, long before 10^9.
-        Refusal{"StepStopsMovingOnTheWay", 0, 1e9f, 1, {0}, {}, 0,
+        Refusal{"StepStopsMovingOnTheWay",
+                0,
+                1e9f,
+                1,
+                {0},
+                {},
+                0,
                 "cannot be read: its angle step 1 never takes the wind angle from 0 past the last angle "
                 "1e+09,exit\n"},
-        Refusal{"KeyBelowTheRunningAngle", 0, 40, 10, {0, 20, 10}, {}, 2,
+        Refusal{"KeyBelowTheRunningAngle",
+                0,
+                40,
+                10,
+                {0, 20, 10},
+                {},
+                2,
                 "cannot be read: record 3 has the wind angle 10, which the angle step of its header does not "
                 "reach from 30,exit\n"},
-        Refusal{"KeyBetweenSteps", 0, 40, 10, {0, 15}, {}, 1,
+        Refusal{"KeyBetweenSteps",
+                0,
+                40,
+                10,
+                {0, 15},
+                {},
+                1,
                 "cannot be read: record 2 has the wind angle 15, which the angle step of its header does not "
                 "reach from 10,exit\n"},
-        Refusal{"FirstKeyBelowTheStart", 10, 40, 10, {0}, {}, 0,
+        Refusal{"FirstKeyBelowTheStart",
+                10,
+                40,
+                10,
+                {0},
+                {},
+                0,
                 "cannot be read: record 1 has the wind angle 0, which the angle step of its header does not "
                 "reach from 10,exit\n"},
-        Refusal{"NaNKey", 0, 40, 10, {0, kNaN}, {}, 1,
+        Refusal{"NaNKey",
+                0,
+                40,
+                10,
+                {0, kNaN},
+                {},
+                1,
                 "cannot be read: record 2 has the wind angle nan, which the angle step of its header does not "
                 "reach from 10,exit\n"},
         // A key past the header's last one is damage, not the end of the angles.
-        Refusal{"InfiniteKey", 0, 40, 10, {0, kInf}, {}, 1,
+        Refusal{"InfiniteKey",
+                0,
+                40,
+                10,
+                {0, kInf},
+                {},
+                1,
                 "is damaged: record 2 has the wind angle inf, beyond the last angle 40 of its header,exit\n"},
-        Refusal{"KeyBeyondTheLastAngle", 0, 350, 10, {0, 10, 400}, {}, 2,
+        Refusal{"KeyBeyondTheLastAngle",
+                0,
+                350,
+                10,
+                {0, 10, 400},
+                {},
+                2,
                 "is damaged: record 3 has the wind angle 400, beyond the last angle 350 of its header,exit\n"},
-        Refusal{"LastKeyBeyondTheLastAngle", 0, 20, 10, {0, 10, 30}, {}, 2,
+        Refusal{"LastKeyBeyondTheLastAngle",
+                0,
+                20,
+                10,
+                {0, 10, 30},
+                {},
+                2,
                 "is damaged: record 3 has the wind angle 30, beyond the last angle 20 of its header,exit\n"},
-        Refusal{"LaterRecordWiderInX", 0, 20, 10, {},
+        Refusal{"LaterRecordWiderInX",
+                0,
+                20,
+                10,
+                {},
                 [](int r, td::VexaRecord& rec) {
                   if (r == 1) rec.i_hi += 1;
                 },
-                1, "cannot be read: record 2 describes a larger grid or more blocks than the first record,exit\n"},
-        Refusal{"LaterRecordLowerInY", 0, 20, 10, {},
+                1,
+                "cannot be read: record 2 describes a larger grid or more blocks than the first record,exit\n"},
+        Refusal{"LaterRecordLowerInY",
+                0,
+                20,
+                10,
+                {},
                 [](int r, td::VexaRecord& rec) {
                   if (r == 2) rec.j_lo -= 1;
                 },
-                2, "cannot be read: record 3 describes a larger grid or more blocks than the first record,exit\n"},
-        Refusal{"LaterRecordHigherInZ", 0, 20, 10, {},
+                2,
+                "cannot be read: record 3 describes a larger grid or more blocks than the first record,exit\n"},
+        Refusal{"LaterRecordHigherInZ",
+                0,
+                20,
+                10,
+                {},
                 [](int r, td::VexaRecord& rec) {
                   if (r == 1) rec.k_hi += 1;
                 },
-                1, "cannot be read: record 2 describes a larger grid or more blocks than the first record,exit\n"},
-        Refusal{"LaterRecordWithMoreBlocks", 0, 20, 10, {},
+                1,
+                "cannot be read: record 2 describes a larger grid or more blocks than the first record,exit\n"},
+        Refusal{"LaterRecordWithMoreBlocks",
+                0,
+                20,
+                10,
+                {},
                 [](int r, td::VexaRecord& rec) {
                   if (r == 1) rec.rows.push_back(td::Block::cells(1, 1, 1, 1, 2, 2).vexa_row());
                 },
-                1, "cannot be read: record 2 describes a larger grid or more blocks than the first record,exit\n"},
+                1,
+                "cannot be read: record 2 describes a larger grid or more blocks than the first record,exit\n"},
         // Faces run from i_lo - 2 = 0 to i_hi + 1 = 6 in x, from 1 in z.
-        Refusal{"BlockBeyondTheLastFace", 0, 20, 10, {},
-                [](int, td::VexaRecord& rec) { rec.rows[0][2] = 7; }, 0,
+        Refusal{"BlockBeyondTheLastFace",
+                0,
+                20,
+                10,
+                {},
+                [](int, td::VexaRecord& rec) { rec.rows[0][2] = 7; },
+                0,
                 "is damaged: block 1 of record 1 lies outside the grid faces,exit\n"},
-        Refusal{"BlockBelowTheFirstFace", 0, 20, 10, {},
+        Refusal{"BlockBelowTheFirstFace",
+                0,
+                20,
+                10,
+                {},
                 [](int r, td::VexaRecord& rec) {
                   if (r == 1) rec.rows[0][5] = 1;
                 },
-                1, "is damaged: block 1 of record 2 lies outside the grid faces,exit\n"},
-        Refusal{"BlockBoundNegative", 0, 20, 10, {},
-                [](int, td::VexaRecord& rec) { rec.rows[0][3] = -5; }, 0,
+                1,
+                "is damaged: block 1 of record 2 lies outside the grid faces,exit\n"},
+        Refusal{"BlockBoundNegative",
+                0,
+                20,
+                10,
+                {},
+                [](int, td::VexaRecord& rec) { rec.rows[0][3] = -5; },
+                0,
                 "is damaged: block 1 of record 1 lies outside the grid faces,exit\n"},
-        Refusal{"RecordAnnouncingMoreThanTheFileHolds", 0, 20, 10, {},
+        Refusal{"RecordAnnouncingMoreThanTheFileHolds",
+                0,
+                20,
+                10,
+                {},
                 [](int r, td::VexaRecord& rec) {
                   if (r == 2) rec.nblocks = 1;  // as written; the row is dropped below
                   if (r == 2) rec.rows.clear();
                 },
-                2, "is truncated: record 3 ends before all its values,exit\n"}),
+                2,
+                "is truncated: record 3 ends before all its values,exit\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

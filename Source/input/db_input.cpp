@@ -142,7 +142,8 @@ bool DbInput::cells_section(std::uint64_t n, Section& s) {
   const std::uint64_t at = pos_;
   if (!advance_mapped(n)) return false;
   if (cells_room_ < n) {
-    cells_.reset(fails(kAllocation, "cells buffer") ? nullptr : new (std::nothrow) unsigned char[static_cast<std::size_t>(n)]);
+    cells_.reset(fails(kAllocation, "cells buffer") ? nullptr
+                                                    : new (std::nothrow) unsigned char[static_cast<std::size_t>(n)]);
     cells_room_ = cells_ ? n : 0;
     if (!cells_) {
       // Then from the mapping after all.
@@ -166,8 +167,7 @@ void DbInput::need_cells(std::uint64_t at, std::uint64_t from, std::uint64_t to)
   auto fill = [&](std::uint64_t a, std::uint64_t b) {
     if (a >= b) return;
     // A read that fails leaves the mapping to give the bytes.
-    if (fails(kRead, "read_at") ||
-        !db_map::read_at(f_, at + a, cells_.get() + a, static_cast<std::size_t>(b - a))) {
+    if (fails(kRead, "read_at") || !db_map::read_at(f_, at + a, cells_.get() + a, static_cast<std::size_t>(b - a))) {
       std::memcpy(cells_.get() + a, map_ + at + a, static_cast<std::size_t>(b - a));
     }
   };

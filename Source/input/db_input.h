@@ -157,9 +157,7 @@ class DbInput {
   }
 
   // Whether section s is a view into the mapping (not a buffer of bytes read).
-  bool in_mapping(const Section& s) const {
-    return map_ != nullptr && s.pos() <= size_ && s.data() == map_ + s.pos();
-  }
+  bool in_mapping(const Section& s) const { return map_ != nullptr && s.pos() <= size_ && s.data() == map_ + s.pos(); }
 
   // For a section in the mapping: the byte runs (file positions, ascending)
   // will be read soon, so the system may start reading them.
@@ -208,7 +206,7 @@ class DbInput {
   std::vector<unsigned char> buf_;
   // Mapped only: the latest cell section read, and which of its bytes are.
   void need_cells(std::uint64_t at, std::uint64_t from, std::uint64_t to);
-  bool reads_ = false;  // cell sections are read (read_cells)
+  bool reads_ = false;                         // cell sections are read (read_cells)
   std::uint64_t span_from_ = 0, span_to_ = 0;  // the bytes of a cell section read
   // Not zero-filled: the pages of bytes never read stay out of memory.
   std::unique_ptr<unsigned char[]> cells_;

@@ -41,7 +41,7 @@ inline bool within(double c, double lo, double hi) { return lo <= c && c <= hi; 
 // The six grid faces of block j and its six plane values (indexed by face
 // 1..6).
 struct BlockFaces {
-  long b[7];                  // ibl[j][1..6]
+  long b[7];  // ibl[j][1..6]
   double xlo, xhi, ylo, yhi, zlo, zhi;
   double plane[7];
 

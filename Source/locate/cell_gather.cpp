@@ -112,8 +112,8 @@ bool CellGather::same_layout(const RunState& st) const {
   if (in_file_) {
     const CellPlace& c = place_;
     const CellPlace& q = plan_place_;
-    return c.offset == q.offset && c.ilo == q.ilo && c.jlo == q.jlo && c.klo == q.klo && c.si == q.si &&
-           c.sj == q.sj && c.sk == q.sk;
+    return c.offset == q.offset && c.ilo == q.ilo && c.jlo == q.jlo && c.klo == q.klo && c.si == q.si && c.sj == q.sj &&
+           c.sk == q.sk;
   }
   return st.p.ilo == p_ilo_ && st.p.jlo == p_jlo_ && st.p.klo == p_klo_ && st.p.nj == p_nj_ && st.p.nk == p_nk_;
 }
@@ -169,14 +169,15 @@ inline double wrap(double w, float key, bool zero_read) {
 }
 
 void check_tables(RunState& st, const CellGather& cells) {
-  if (!st.cp.exists() || !st.windz.exists() || st.step < st.cp.rlo || st.step < st.windz.rlo ||
-      st.cp.clo > 1 || st.cp.chi < st.npaths || st.windz.clo > 1 || (st.windz.chi < st.npaths && st.windz.chi != 1)) {
+  if (!st.cp.exists() || !st.windz.exists() || st.step < st.cp.rlo || st.step < st.windz.rlo || st.cp.clo > 1 ||
+      st.cp.chi < st.npaths || st.windz.clo > 1 || (st.windz.chi < st.npaths && st.windz.chi != 1)) {
     stop_file(st, StopCode::kInconsistent, "The profile tables have no row for this record,exit\n");
   }
   // A record beyond the counted rows is kept: the tables grow.
   if (st.step > st.cp.rhi) grow_matrix_rows(st, st.cp, st.step, "cp");
   if (st.step > st.windz.rhi) grow_matrix_rows(st, st.windz, st.step, "windz");
-  if (!cells.in_file() && !st.p.exists()) stop_file(st, StopCode::kInconsistent, "The record holds no cell values,exit\n");
+  if (!cells.in_file() && !st.p.exists())
+    stop_file(st, StopCode::kInconsistent, "The record holds no cell values,exit\n");
 }
 
 }  // namespace

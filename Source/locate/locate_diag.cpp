@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "block_faces.h"
-#include "locator.h"
 #include "db_kinds.h"
+#include "locator.h"
 
 namespace {
 
@@ -21,8 +21,7 @@ double outside(double c, double lo, double hi) {
   return std::nan("");
 }
 
-void fill(const RunState& st, const faces::BlockFaces& bf, long block, int face, const double c[3],
-          FaceGeometry& g) {
+void fill(const RunState& st, const faces::BlockFaces& bf, long block, int face, const double c[3], FaceGeometry& g) {
   const int axis = faces::kFaceAxis[face];
   g = FaceGeometry{};
   g.block = static_cast<int>(block);
@@ -152,7 +151,6 @@ Correction correct_onto(const RunState& st, double x, double y, double z, const 
   return c;
 }
 
-
 namespace {
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -187,12 +185,9 @@ std::string move_text(std::int32_t id, const Correction& fix) {
 bool outside_cell_in_grid(const RunState& st, const faces::BlockFaces& bf, int f) {
   const long k = faces::outside_cell(bf, f, faces::low_shift(st));
   switch (faces::kFaceAxis[f]) {
-    case 0:
-      return k >= st.p.ilo && k <= st.p.ihi;
-    case 1:
-      return k >= st.p.jlo && k <= st.p.jhi;
-    default:
-      return k >= st.p.klo && k <= st.p.khi;
+    case 0: return k >= st.p.ilo && k <= st.p.ihi;
+    case 1: return k >= st.p.jlo && k <= st.p.jhi;
+    default: return k >= st.p.klo && k <= st.p.khi;
   }
 }
 
@@ -338,12 +333,12 @@ void off_the_plane(const RunState& st, const Unlocated& u, OpeningDiagnosis& o) 
                     g6(st.tolerance).c_str(), u.onto.c_str());
   } else if (at.block != 0) {
     o.hint = format("a tolerance of %s would locate it, but on %s; %s instead%s", t.c_str(),
-                    face_of_block(at.block, at.face).c_str(), move.c_str(),
-                    o.fix.found ? (": " + u.onto).c_str() : "");
+                    face_of_block(at.block, at.face).c_str(), move.c_str(), o.fix.found ? (": " + u.onto).c_str() : "");
   } else {
-    o.hint = format("even a tolerance of %s would not locate it there, as another face of block %d would then "
-                    "decide first; %s%s",
-                    t.c_str(), n.block, move.c_str(), o.fix.found ? (": " + u.onto).c_str() : "");
+    o.hint = format(
+        "even a tolerance of %s would not locate it there, as another face of block %d would then "
+        "decide first; %s%s",
+        t.c_str(), n.block, move.c_str(), o.fix.found ? (": " + u.onto).c_str() : "");
   }
 }
 
@@ -351,17 +346,18 @@ void off_the_plane(const RunState& st, const Unlocated& u, OpeningDiagnosis& o) 
 // first and rejects the block.
 void decided_elsewhere(const RunState& st, const Unlocated& u, const FaceGeometry& e, OpeningDiagnosis& o) {
   const FaceGeometry& n = u.n;
-  std::string why = format("%s is tried first: the opening is within the tolerance of its plane (%s %s)",
-                           face_of_block(e.block, e.face).c_str(), g6(std::fabs(e.offset)).c_str(),
-                           side_of(e.offset).c_str());
+  std::string why =
+      format("%s is tried first: the opening is within the tolerance of its plane (%s %s)",
+             face_of_block(e.block, e.face).c_str(), g6(std::fabs(e.offset)).c_str(), side_of(e.offset).c_str());
   if (!e.in_extent) {
     o.why.push_back(why + format(" but outside that face by %s, so block %d is rejected before face %d is tried",
                                  misses(e).c_str(), e.block, n.face));
     o.hint = o.fix.found ? format("%s, more than the tolerance %s away from the plane of face %d: %s",
                                   move_text(u.id, o.fix).c_str(), g6(st.tolerance).c_str(), e.face, u.onto.c_str())
-                         : format("to locate it on face %d, move it more than the tolerance %s away from the "
-                                  "plane of face %d",
-                                  n.face, g6(st.tolerance).c_str(), e.face);
+                         : format(
+                               "to locate it on face %d, move it more than the tolerance %s away from the "
+                               "plane of face %d",
+                               n.face, g6(st.tolerance).c_str(), e.face);
   } else {
     o.why.push_back(why + ", and the cell just outside that face lies beyond the grid's cells");
     edge_of_grid(st, u.id, u.x, u.y, u.z, e.block, e.face, o);

@@ -12,7 +12,7 @@
 struct LocatorCache {
   LocatedPaths paths;  // once a record has been located
   bool geometry_known = false;
-  RVec<unsigned char> work;  // the block index, reused while large enough
+  RVec<unsigned char> work;             // the block index, reused while large enough
   RVec<faces::BlockFaces> block_faces;  // each block's faces while paths are located
   RVec<unsigned char> block_usable;
 };
@@ -26,8 +26,8 @@ LocatorCache& cache(RunState& st) {
   return *st.locator;
 }
 
-using faces::BlockFaces;
 using faces::block_faces;
+using faces::BlockFaces;
 
 // Below this many blocks a plain scan is as fast as the index.
 constexpr std::int32_t kIndexMinBlocks = 8;
@@ -45,8 +45,8 @@ inline long search(const RVec<double>& f, long lo, long hi, double c) {
 // Block j as the rules try it: the first face whose plane test passes, then
 // that face's extent (exact, inclusive), then the sampled cell, which must lie
 // in p. Any failure leaves the block unmatched.
-bool match_faces(const RunState& st, const BlockFaces& bf, long j, long s, double px, double py, double pz,
-                 double tol, PathLocation& loc) {
+bool match_faces(const RunState& st, const BlockFaces& bf, long j, long s, double px, double py, double pz, double tol,
+                 PathLocation& loc) {
   const int face = faces::deciding_face(bf, px, py, pz, tol);
   if (face == 0) return false;
 
@@ -95,7 +95,7 @@ bool match_block(const RunState& st, long j, long s, bool pyx, double px, double
 // The faces of blocks 1..n, made once for all the paths of a geometry: each
 // block is tried by many paths. None where there are too many blocks to keep.
 struct KnownFaces {
-  const BlockFaces* faces = nullptr;   // block j at [j - 1]
+  const BlockFaces* faces = nullptr;      // block j at [j - 1]
   const unsigned char* usable = nullptr;  // block_faces' answer for block j at [j - 1]
 
   bool match(const RunState& st, long j, long s, bool pyx, double px, double py, double pz, double tol,

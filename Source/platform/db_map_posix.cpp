@@ -106,7 +106,8 @@ void will_need(const Mapping& m, const Run* runs, std::size_t n) {
   // the request tell, at far less cost than a look at every page it spans.
   const std::size_t probes = std::min<std::size_t>(n, 8);
   bool all_in = true;
-  for (std::size_t i = 0; i < probes && all_in; ++i) all_in = resident(base, std::min(runs[i * n / probes].from, m.size - 1));
+  for (std::size_t i = 0; i < probes && all_in; ++i)
+    all_in = resident(base, std::min(runs[i * n / probes].from, m.size - 1));
   if (all_in) return;
   // Asking for pages already in the page cache costs a call each and reads
   // nothing: ask only for those that are not.

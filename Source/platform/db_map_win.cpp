@@ -155,7 +155,8 @@ bool map(std::FILE* f, std::uint64_t size, Mapping& m) {
     for (int attempt = 0; attempt < 4 && p == nullptr; ++attempt) p = map_chunks(*v);
     v->chunked = p != nullptr;
   }
-  if (p == nullptr) p = static_cast<unsigned char*>(MapViewOfFile(v->section, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size)));
+  if (p == nullptr)
+    p = static_cast<unsigned char*>(MapViewOfFile(v->section, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size)));
   if (p == nullptr) {
     CloseHandle(v->section);
     delete v;

@@ -74,7 +74,8 @@ int create_locked(const std::string& path, unsigned mode) {
   if (fd < 0) return -1;
   // Another run's stale removal may have come between the creation and the
   // lock: the file is ours only while the name still holds it.
-  struct stat mine {}, named {};
+  struct stat mine {
+  }, named{};
   if (!lock(fd) || fstat(fd, &mine) != 0 || mine.st_nlink == 0 || stat(path.c_str(), &named) != 0 ||
       named.st_ino != mine.st_ino || named.st_dev != mine.st_dev) {
     close(fd);

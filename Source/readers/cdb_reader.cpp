@@ -60,22 +60,25 @@ int choose_species(RunState& st) {
   if (st.species == 0) std::fprintf(st.out, "\nChoose index of species to generate WPPC file (1~%d):", st.nspecies);
   std::fflush(st.out);
   if (st.nspecies < 1) {
-    stop_file(st, StopCode::kNoSpecies, "\nThe database %s holds %d species: there is no species to choose,exit\n", st.db_path.c_str(),
-              st.nspecies);
+    stop_file(st, StopCode::kNoSpecies, "\nThe database %s holds %d species: there is no species to choose,exit\n",
+              st.db_path.c_str(), st.nspecies);
   }
   const int highest = st.nspecies < st.species_highest ? st.nspecies : st.species_highest;
   if (st.species != 0) {
     if (st.species >= 1 && st.species <= highest) return st.species;
-    stop_quiet(st, StopCode::kSpeciesBeyond, "\nThe species %d cannot be chosen: the database %s holds %d species, of which 1 to %d can be "
+    stop_quiet(st, StopCode::kSpeciesBeyond,
+               "\nThe species %d cannot be chosen: the database %s holds %d species, of which 1 to %d can be "
                "chosen,exit\n",
                st.species, st.db_path.c_str(), st.nspecies, highest);
   }
   for (;;) {
     int index = 0;
     int got = read_integer(st.in, index);
-    if (got == EOF) stop_quiet(st, StopCode::kInputEnded, "\nStandard input has ended before a species was chosen,exit\n");
+    if (got == EOF)
+      stop_quiet(st, StopCode::kInputEnded, "\nStandard input has ended before a species was chosen,exit\n");
     if (got == 0) {
-      stop_quiet(st, StopCode::kAnswerRefused, "\nThe species index must be a whole number from 1 to %d,exit\n", highest);
+      stop_quiet(st, StopCode::kAnswerRefused, "\nThe species index must be a whole number from 1 to %d,exit\n",
+                 highest);
     }
     if (index >= 1 && index <= highest) return index;
   }
@@ -104,7 +107,8 @@ void read_cdb(RunState& st, std::int32_t max_records) {
   st.db_kind = DbInput::decode<std::int32_t>(kind);
   if (st.library_output == 0) return;
   if (st.db_kind != 0 && st.db_kind != 1) {
-    stop_file(st, StopCode::kDatabaseKindUnknown, "The database %s is of kind %d; only kind 1 (steady) and kind 0 (transient) can be read,exit\n",
+    stop_file(st, StopCode::kDatabaseKindUnknown,
+              "The database %s is of kind %d; only kind 1 (steady) and kind 0 (transient) can be read,exit\n",
               st.db_path.c_str(), st.db_kind);
   }
 

@@ -87,8 +87,8 @@ void read_reference(RunState& st, Frames& fr) {
   st.cfd_ref.x = r.get<double>(0);
   st.cfd_ref.y = r.get<double>(8);
   st.cfd_ref.z = r.get<double>(16);
-  std::fprintf(st.out, "\nThe coordinates of the reference point: X=%lf; Y=%lf; Z=%lf\n", st.pld_ref.x,
-               st.pld_ref.y, st.pld_ref.z);
+  std::fprintf(st.out, "\nThe coordinates of the reference point: X=%lf; Y=%lf; Z=%lf\n", st.pld_ref.x, st.pld_ref.y,
+               st.pld_ref.z);
   for (long m = 1; m <= st.npaths; ++m) {
     st.x[m] += st.pld_ref.x;
     st.y[m] += st.pld_ref.y;
@@ -193,9 +193,7 @@ class Times {
   }
   // The list starts again at its last node, as the path lists do at a
   // sequence number of 1: every level keeps the time of its own group.
-  void restart(RunState& st) {
-    st.time_list = tail_;
-  }
+  void restart(RunState& st) { st.time_list = tail_; }
 
  private:
   PoolBlock* pool_;
@@ -213,7 +211,8 @@ bool read_group(RunState& st, DbInput& in, Frames& fr, const Grid& g, Times& tim
     int c = in.get_byte();
     // A read that failed is no end: the groups after it would be lost.
     if (c == EOF && in.failed()) {
-      stop_file(st, StopCode::kDatabaseUnreadable, "The database %s cannot be read (%s),exit\n", st.db_path.c_str(), std::strerror(in.error()));
+      stop_file(st, StopCode::kDatabaseUnreadable, "The database %s cannot be read (%s),exit\n", st.db_path.c_str(),
+                std::strerror(in.error()));
     }
     if (c == EOF || c == 0xFF) {
       ended = true;

@@ -32,8 +32,8 @@ struct Shape {
   std::int64_t nx = 0, ny = 0, nz = 0;  // face values along x, y, z
   std::int64_t ni = 0, nj = 0, nk = 0;  // cells along x, y, z
   std::int64_t cells = 0;
-  std::int64_t tail = 0;   // bytes of block rows, faces and cells
-  bool sized = false;      // false: the sizes do not fit in 64 bits
+  std::int64_t tail = 0;  // bytes of block rows, faces and cells
+  bool sized = false;     // false: the sizes do not fit in 64 bits
 };
 
 Shape shape_of(const std::int32_t grid[7], std::int32_t nblocks, std::int64_t cell_bytes) {
@@ -76,7 +76,8 @@ std::uint64_t bits_of(double v) {
 }
 
 [[noreturn]] void truncated(RunState& st, std::int32_t record) {
-  stop_file(st, StopCode::kDatabaseTruncated, "The database %s is truncated: record %d ends before all its values,exit\n", st.db_path.c_str(), record);
+  stop_file(st, StopCode::kDatabaseTruncated,
+            "The database %s is truncated: record %d ends before all its values,exit\n", st.db_path.c_str(), record);
 }
 
 // Reading ends once the running key passes the header's last key: a record
@@ -104,14 +105,14 @@ void catch_up(RunState& st, const RecordKind& kind, std::int32_t record) {
   if (up.met) return;
   if (kind.time_key) {
     stop_file(st, StopCode::kKeyOffStep,
-           "The database %s cannot be read: record %d has the time %.9g, which the output interval of its "
-           "header does not reach from %.9g,exit\n",
-           st.db_path.c_str(), record, st.rec_time, static_cast<double>(from));
+              "The database %s cannot be read: record %d has the time %.9g, which the output interval of its "
+              "header does not reach from %.9g,exit\n",
+              st.db_path.c_str(), record, st.rec_time, static_cast<double>(from));
   }
   stop_file(st, StopCode::kKeyOffStep,
-         "The database %s cannot be read: record %d has the wind angle %.9g, which the angle step of its "
-         "header does not reach from %.9g,exit\n",
-         st.db_path.c_str(), record, static_cast<double>(st.step_key), static_cast<double>(from));
+            "The database %s cannot be read: record %d has the wind angle %.9g, which the angle step of its "
+            "header does not reach from %.9g,exit\n",
+            st.db_path.c_str(), record, static_cast<double>(st.step_key), static_cast<double>(from));
 }
 
 // Row `row` of cp and windz must exist. The tables grow at once to the rows
@@ -148,7 +149,9 @@ std::int32_t first_block_outside(const RunState& st, std::int32_t nblocks) {
 float add_float(float a, float b) { return float_keys::add(a, b); }
 
 void read_header(RunState& st, DbInput& in, void* dst, std::size_t n) {
-  if (!in.read(dst, n)) stop_file(st, StopCode::kDatabaseTruncated, "The database %s is truncated: it ends inside its header,exit\n", st.db_path.c_str());
+  if (!in.read(dst, n))
+    stop_file(st, StopCode::kDatabaseTruncated, "The database %s is truncated: it ends inside its header,exit\n",
+              st.db_path.c_str());
 }
 
 void read_reference_point(RunState& st, DbInput& in, const char* lead) {
@@ -217,12 +220,14 @@ struct RecordLoop {
 std::int32_t read_key(RunState& st, DbInput& in, const RecordKind& kind) {
   if (in.get_byte() == EOF) {
     if (in.failed()) {
-      stop_file(st, StopCode::kDatabaseUnreadable, "The database %s cannot be read (%s),exit\n", st.db_path.c_str(), std::strerror(in.error()));
+      stop_file(st, StopCode::kDatabaseUnreadable, "The database %s cannot be read (%s),exit\n", st.db_path.c_str(),
+                std::strerror(in.error()));
     }
     stop_at_end(st, kind.announced);
   }
   if (st.step == std::numeric_limits<std::int32_t>::max()) {
-    stop_file(st, StopCode::kTooManyRecords, "The database %s holds more records than can be counted,exit\n", st.db_path.c_str());
+    stop_file(st, StopCode::kTooManyRecords, "The database %s holds more records than can be counted,exit\n",
+              st.db_path.c_str());
   }
   const std::int32_t record = st.step + 1;
   ++st.records_read;
@@ -260,9 +265,10 @@ Shape read_head(RunState& st, DbInput& in, const RecordLoop& loop, std::int32_t 
 
   const Shape s = shape_of(grid, nblocks, loop.cell_bytes);
   if (record > 1 && exceeds(s, loop.first)) {
-    stop_file(st, StopCode::kGridGrows, "The database %s cannot be read: record %d describes a larger grid or more blocks than the first "
-           "record,exit\n",
-           st.db_path.c_str(), record);
+    stop_file(st, StopCode::kGridGrows,
+              "The database %s cannot be read: record %d describes a larger grid or more blocks than the first "
+              "record,exit\n",
+              st.db_path.c_str(), record);
   }
   const std::int64_t left = in.remaining();
   if (!s.sized || (left >= 0 && s.tail > left)) truncated(st, record);
@@ -344,8 +350,9 @@ void read_records(RunState& st, DbInput& in, const RecordKind& kind, std::int32_
       loop.first = s;
     }
     if (std::int32_t bad = first_block_outside(st, s.nblocks)) {
-      stop_file(st, StopCode::kDatabaseDamaged, "The database %s is damaged: block %d of record %d lies outside the grid faces,exit\n",
-             st.db_path.c_str(), bad, record);
+      stop_file(st, StopCode::kDatabaseDamaged,
+                "The database %s is damaged: block %d of record %d lies outside the grid faces,exit\n",
+                st.db_path.c_str(), bad, record);
     }
     if (changed) forget_geometry(st);
     read_cells(st, cells, loop, s, record);

@@ -13,10 +13,10 @@
 namespace vexa {
 
 struct RecordKind {
-  bool time_key = false;              // a double time after the marker, else a float angle
-  std::int64_t values_per_cell = 1;   // doubles in each cell before its int
-  std::int64_t chosen = 1;            // 1-based index of the double kept as the cell value
-  std::int64_t announced = 0;         // rows the header counts (create_tables' nsteps)
+  bool time_key = false;             // a double time after the marker, else a float angle
+  std::int64_t values_per_cell = 1;  // doubles in each cell before its int
+  std::int64_t chosen = 1;           // 1-based index of the double kept as the cell value
+  std::int64_t announced = 0;        // rows the header counts (create_tables' nsteps)
 };
 
 // a + b rounded to a 4-byte float and stored as one, whatever the compiler's

@@ -47,8 +47,8 @@ const Row kRows[] = {
      Frame::Database, 1, false, wdb_name, angles, kVexaMissing, false},
     {Kind::Pyx, "pyx", '3', '2', ".cdb", ".cfdlb2", ".sta", pyx_signature, nullptr, read_pyx, write_pyx_library,
      Frame::Project, 0, true, pyx_name, pyx_keys, "Can not create wdb/cdb file from wpc_pyx(),exit\n", false},
-    {Kind::VexaCdb, "cdb", '1', '2', ".cdb", ".cfdlb2", nullptr, nullptr, vexa_species, read_cdb,
-     write_vexa_library, Frame::Database, 1, false, vexa_cdb_name, vexa_cdb_keys, kVexaMissing, true},
+    {Kind::VexaCdb, "cdb", '1', '2', ".cdb", ".cfdlb2", nullptr, nullptr, vexa_species, read_cdb, write_vexa_library,
+     Frame::Database, 1, false, vexa_cdb_name, vexa_cdb_keys, kVexaMissing, true},
 };
 
 bool same_text(const std::string& a, const char* b) {

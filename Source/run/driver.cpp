@@ -3,21 +3,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <system_error>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "Heap.h"
 #include "cpus.h"
 #include "db_kinds.h"
 #include "db_map.h"
-#include "project_file.h"
 #include "output_file.h"
 #include "path_names.h"
+#include "project_file.h"
 #include "wpc_writer.h"
 
 namespace {
@@ -41,7 +41,8 @@ int ask(RunState& st, const char* question, const char* accepted) {
   std::fflush(st.out);
   for (;;) {
     int c = std::fgetc(st.in);
-    if (c == EOF) stop_quiet(st, StopCode::kInputEnded, "\nStandard input has ended before the question was answered,exit\n");
+    if (c == EOF)
+      stop_quiet(st, StopCode::kInputEnded, "\nStandard input has ended before the question was answered,exit\n");
     if (c != '\0' && std::strchr(accepted, c) != nullptr) return c;
   }
 }
@@ -60,10 +61,10 @@ void read_project_file(RunState& st, bool typed) {
 }
 
 void ask_questions(RunState& st) {
-  st.source_kind = static_cast<char>(
-      ask(st, "\nCreate wpc link from Vexa/PYX or ruv link from Vexa? Vexa=1; RUV=2; PYX=3:", "123"));
-  st.link_kind = static_cast<char>(
-      ask(st, "\nCreate wind pressure link file=1, or ambient contaminant link file=2:", "12"));
+  st.source_kind =
+      static_cast<char>(ask(st, "\nCreate wpc link from Vexa/PYX or ruv link from Vexa? Vexa=1; RUV=2; PYX=3:", "123"));
+  st.link_kind =
+      static_cast<char>(ask(st, "\nCreate wind pressure link file=1, or ambient contaminant link file=2:", "12"));
 }
 
 void start_run(RunState& st) {
@@ -74,9 +75,7 @@ void start_run(RunState& st) {
   st.db_kind = 0;
 }
 
-void set_project_name(RunState& st, const char* name) {
-  st.pld_input = name;
-}
+void set_project_name(RunState& st, const char* name) { st.pld_input = name; }
 
 bool take_project_name(RunState& st, int argc, char** argv) {
   if (argc >= 2) {
@@ -87,7 +86,8 @@ bool take_project_name(RunState& st, int argc, char** argv) {
   std::fflush(st.err);
   // One line of any length, its line end dropped.
   st.pld_input.clear();
-  for (int c = std::fgetc(st.in); c != EOF && c != '\n'; c = std::fgetc(st.in)) st.pld_input.push_back(static_cast<char>(c));
+  for (int c = std::fgetc(st.in); c != EOF && c != '\n'; c = std::fgetc(st.in))
+    st.pld_input.push_back(static_cast<char>(c));
   return true;
 }
 
@@ -125,7 +125,8 @@ void open_library(RunState& st) {
   if (db_kinds::of_run(st) == nullptr) return;
   st.link_file = st.link_out->open(st.link_path);
   if (st.link_file == nullptr) {
-    stop_file(st, StopCode::kLibraryNotCreated, "The library file %s cannot be created (%s),exit\n", st.link_path.c_str(), std::strerror(errno));
+    stop_file(st, StopCode::kLibraryNotCreated, "The library file %s cannot be created (%s),exit\n",
+              st.link_path.c_str(), std::strerror(errno));
   }
 }
 

@@ -70,9 +70,9 @@ namespace {
 enum OptionId { kSource = 1, kLink, kSpecies, kReport, kStrict, kThreads, kHelp, kVersion };
 
 constexpr cli::Option kOptions[] = {
-    {kSource, "source", 0, true},   {kLink, "link", 0, true},         {kSpecies, "species", 0, true},
-    {kReport, "report", 0, true},   {kStrict, "strict", 0, false},    {kThreads, "threads", 0, true},
-    {kHelp, "help", 'h', false},    {kVersion, "version", 0, false},
+    {kSource, "source", 0, true}, {kLink, "link", 0, true},        {kSpecies, "species", 0, true},
+    {kReport, "report", 0, true}, {kStrict, "strict", 0, false},   {kThreads, "threads", 0, true},
+    {kHelp, "help", 'h', false},  {kVersion, "version", 0, false},
 };
 
 // A lone "-h" is the one short option: any other argument with one dash is
@@ -180,8 +180,9 @@ void settle_choices(RunState& st, const Options& o) {
                        " lie beside the project (allowed: wind, contaminant)"};
     }
     if (!have_wdb && !have_cdb) {
-      stop_file(st, StopCode::kDatabaseMissing, "No database lies beside the project file %s: neither %s nor %s is there,exit\n",
-                st.pld_path.c_str(), wdb.c_str(), cdb.c_str());
+      stop_file(st, StopCode::kDatabaseMissing,
+                "No database lies beside the project file %s: neither %s nor %s is there,exit\n", st.pld_path.c_str(),
+                wdb.c_str(), cdb.c_str());
     }
     link = have_wdb ? '1' : '2';
   }
@@ -252,8 +253,8 @@ std::string report_clash(RunState& st, const Options& o) {
   std::string drive, dir, name;
   split_name(st, o.project, drive, dir, name);
   static const char* const kFiles[][2] = {
-      {".pld", "the project file"},       {".wdb", "the wind database"},
-      {".cdb", "the contaminant database"}, {".lb2", "the wind pressure library"},
+      {".pld", "the project file"},           {".wdb", "the wind database"},
+      {".cdb", "the contaminant database"},   {".lb2", "the wind pressure library"},
       {".cfdlb2", "the contaminant library"}, {".sta", "the statistics file"},
   };
   for (const auto& [ext, what] : kFiles) {
@@ -359,8 +360,8 @@ void open_database_told(RunState& st) {
   if (!written.empty() && fs::path(written).filename() != fs::path(looked).filename()) {
     note = " (named after the project file; the name " + written + " written in it is not used)";
   }
-  stop_file(st, StopCode::kDatabaseMissing, "%sThe database looked for is %s%s: %s\n", dialogue, looked.c_str(), note.c_str(),
-            std::strerror(error));
+  stop_file(st, StopCode::kDatabaseMissing, "%sThe database looked for is %s%s: %s\n", dialogue, looked.c_str(),
+            note.c_str(), std::strerror(error));
 }
 
 void print_warnings(RunState& st, const std::vector<PlausibilityWarning>& ws) {
@@ -420,8 +421,7 @@ std::optional<int> begin_run(RunState& st, int argc, char** argv, OptionsRun& r)
   // A report that cannot be made stops the run before any output is replaced.
   if (!o.report.empty() && r.report_out.open(o.report) == nullptr) {
     const int error = errno != 0 ? errno : EIO;
-    std::fprintf(st.err, "cfdlink: the report %s could not be written (%s)\n", o.report.c_str(),
-                 std::strerror(error));
+    std::fprintf(st.err, "cfdlink: the report %s could not be written (%s)\n", o.report.c_str(), std::strerror(error));
     return kExitStopped;
   }
   return std::nullopt;
@@ -453,8 +453,8 @@ int translate(RunState& st, OptionsRun& r) {
     const std::size_t n = report.warnings.size();
     st.link_out->discard();
     st.link_file = nullptr;
-    stop_quiet(st, StopCode::kStrict, "Stopped by --strict on %s %s: no output written\n",
-               std::to_string(n).c_str(), n == 1 ? "warning" : "warnings");
+    stop_quiet(st, StopCode::kStrict, "Stopped by --strict on %s %s: no output written\n", std::to_string(n).c_str(),
+               n == 1 ? "warning" : "warnings");
   }
   const std::int32_t missed = paths_unlocated(st);
   report.outputs.push_back("library");
@@ -520,8 +520,8 @@ int run_options(RunState& st, int argc, char** argv) {
   r.report.exit_status = status;
   if (!r.o.report.empty()) {
     const int before = status;
-    write_report(st, r.report_out, r.o.report, r.report, status,
-                 r.written_report.empty() ? nullptr : &r.written_report, r.report_too_large);
+    write_report(st, r.report_out, r.o.report, r.report, status, r.written_report.empty() ? nullptr : &r.written_report,
+                 r.report_too_large);
     if (before == kExitUsage) status = kExitUsage;
   }
   return status;

@@ -1,5 +1,6 @@
 // The translator driven by options instead of the dialogue:
-//   cfdlink [--source vexa|pyx] [--link wind|contaminant] [--species N] [--report FILE] [--strict] [--threads N] [--] PROJECT
+//   cfdlink [--source vexa|pyx] [--link wind|contaminant] [--species N] [--report FILE] [--strict] [--threads N] [--]
+//   PROJECT
 // Nothing is read from standard input and nothing pauses; the exit status
 // tells the outcome (kExit* below).
 #pragma once

@@ -144,8 +144,8 @@ void frame_and_tolerance_warnings(const RunState& st, Warnings& out) {
     int axis = 0;
     if (smallest_cell(st, width, axis) && tol > width) {
       add(out, kPlausibilityToleranceAboveCell,
-          "The tolerance " + num(tol) + " is larger than the smallest cell of the grid (" + num(width) +
-              " along " + kAxisName[axis] + "): an opening may be put on a face it does not lie on");
+          "The tolerance " + num(tol) + " is larger than the smallest cell of the grid (" + num(width) + " along " +
+              kAxisName[axis] + "): an opening may be put on a face it does not lie on");
     }
   }
 }

@@ -36,11 +36,10 @@ std::vector<PlausibilityWarning> project_file_warnings(const RunState& st);
 
 // Every warning for the state as it stands, in this order: the project
 // file's own (project_file_warnings), a reference point that does not read
-// as three numbers (Vexa roads; the PYX road stops on it), reference points, tolerance, shared positions (one warning per group of openings),
-// openings on a face shared by two blocks (one per opening), no path
-// located. Reads the state only; locates with locate_point.
+// as three numbers (Vexa roads; the PYX road stops on it), reference points, tolerance, shared positions (one warning
+// per group of openings), openings on a face shared by two blocks (one per opening), no path located. Reads the state
+// only; locates with locate_point.
 std::vector<PlausibilityWarning> plausibility_warnings(const RunState& st);
-
 
 // The smallest cell width of the grid over the three face vectors (cells of
 // zero or negative width are left out), and its axis (0 x, 1 y, 2 z); false

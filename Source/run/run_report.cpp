@@ -74,14 +74,10 @@ std::string range(long lo, long hi) { return "[" + std::to_string(lo) + ", " + s
 
 const char* stop_kind(StopKind k) {
   switch (k) {
-    case StopKind::kFile:
-      return "file";
-    case StopKind::kQuiet:
-      return "quiet";
-    case StopKind::kFatal:
-      return "fatal";
-    default:
-      return "end";
+    case StopKind::kFile: return "file";
+    case StopKind::kQuiet: return "quiet";
+    case StopKind::kFatal: return "fatal";
+    default: return "end";
   }
 }
 
@@ -132,11 +128,11 @@ void put_database(std::string& j, const RunState& st, const ReportInput& in) {
       const std::string first = st.time_list != nullptr ? number(st.time_list->value) : std::string("null");
       j += ", \"keys\": {\"unit\": " + unit + ", \"first\": " + first + ", \"last\": " + number(st.time_end) + "}";
     } else if (keys == db_kinds::Keys::OutputTimes) {
-      j += ", \"keys\": {\"unit\": " + unit + ", \"first\": " + number(st.time_step) + ", \"last\": " +
-           number(st.time_end) + ", \"step\": " + number(st.time_step) + "}";
+      j += ", \"keys\": {\"unit\": " + unit + ", \"first\": " + number(st.time_step) +
+           ", \"last\": " + number(st.time_end) + ", \"step\": " + number(st.time_step) + "}";
     } else {
-      j += ", \"keys\": {\"unit\": " + unit + ", \"first\": " + number(st.angle_start) + ", \"last\": " +
-           number(st.angle_end) + ", \"step\": " + number(st.angle_step) + ", \"values\": [";
+      j += ", \"keys\": {\"unit\": " + unit + ", \"first\": " + number(st.angle_start) +
+           ", \"last\": " + number(st.angle_end) + ", \"step\": " + number(st.angle_step) + ", \"values\": [";
       for (std::size_t k = 0; k < st.record_angles.size(); ++k) {
         j += (k ? ", " : "") + number(static_cast<double>(st.record_angles[k]));
       }
@@ -171,7 +167,8 @@ void put_outputs(std::string& j, const RunState& st, const ReportInput& in) {
 // "paths": where each opening lies, or why it lies on no surface.
 void put_paths(std::string& j, const RunState& st, const ReportInput& in) {
   j += "  \"paths\": [";
-  const bool sampled = in.database_read && db_kinds::of_run(st) != nullptr && st.records_read > 0 && locations_known(st);
+  const bool sampled =
+      in.database_read && db_kinds::of_run(st) != nullptr && st.records_read > 0 && locations_known(st);
   for (long i = 1; in.project_read && i <= st.npaths; ++i) {
     const auto k = static_cast<std::size_t>(i - 1);
     const Point3 p = k < in.project_points.size() ? in.project_points[k] : Point3{st.x[i], st.y[i], st.z[i]};
@@ -183,9 +180,9 @@ void put_paths(std::string& j, const RunState& st, const ReportInput& in) {
     }
     if (!path_unlocated(st, i)) {
       const PathLocation loc = path_location(st, i);
-      j += ", \"located\": true, \"block\": " + std::to_string(loc.block) + ", \"face\": " +
-           quoted(faces::direction(loc.face)) + ", \"cell\": [" +
-           std::to_string(loc.ix) + ", " + std::to_string(loc.iy) + ", " + std::to_string(loc.iz) + "]}";
+      j += ", \"located\": true, \"block\": " + std::to_string(loc.block) +
+           ", \"face\": " + quoted(faces::direction(loc.face)) + ", \"cell\": [" + std::to_string(loc.ix) + ", " +
+           std::to_string(loc.iy) + ", " + std::to_string(loc.iz) + "]}";
       continue;
     }
     // The diagnosis cfdlink-inspect gives, so both name the same face, distance and hint.
@@ -196,9 +193,8 @@ void put_paths(std::string& j, const RunState& st, const ReportInput& in) {
       continue;
     }
     const FaceGeometry& n = off.diag.nearest;
-    j += ", \"nearest\": {\"block\": " + std::to_string(n.block) + ", \"face\": " +
-         quoted(faces::direction(n.face)) + ", \"distance\": " + number(n.gap) + "}, \"hint\": " + quoted(off.hint) +
-         "}";
+    j += ", \"nearest\": {\"block\": " + std::to_string(n.block) + ", \"face\": " + quoted(faces::direction(n.face)) +
+         ", \"distance\": " + number(n.gap) + "}, \"hint\": " + quoted(off.hint) + "}";
   }
   j += in.project_read && st.npaths > 0 ? "\n  ],\n" : "],\n";
 }
@@ -208,8 +204,8 @@ void put_warnings(std::string& j, const ReportInput& in) {
   j += "  \"warnings\": [";
   const std::vector<PlausibilityWarning>& ws = in.warnings;
   for (std::size_t k = 0; k < ws.size(); ++k) {
-    j += std::string(k ? ",\n    " : "\n    ") + "{\"code\": " + quoted(ws[k].code) + ", \"text\": " +
-         quoted(ws[k].text) + ", \"paths\": [";
+    j += std::string(k ? ",\n    " : "\n    ") + "{\"code\": " + quoted(ws[k].code) +
+         ", \"text\": " + quoted(ws[k].text) + ", \"paths\": [";
     for (std::size_t m = 0; m < ws[k].paths.size(); ++m) j += (m ? ", " : "") + std::to_string(ws[k].paths[m]);
     j += "]}";
   }
@@ -223,8 +219,8 @@ void put_stop(std::string& j, const ReportInput& in) {
     j += "  \"stop\": {\"kind\": " + quoted(how) + ", \"message\": " + quoted(in.stop->message) +
          ", \"code\": " + quoted(stop_code_name(in.stop->code)) + "},\n";
   } else if (!in.usage_error.empty()) {
-    j += "  \"stop\": {\"kind\": \"usage\", \"message\": " + quoted(in.usage_error) + ", \"code\": " +
-         quoted(stop_code_name(StopCode::kUsage)) + "},\n";
+    j += "  \"stop\": {\"kind\": \"usage\", \"message\": " + quoted(in.usage_error) +
+         ", \"code\": " + quoted(stop_code_name(StopCode::kUsage)) + "},\n";
   } else {
     j += "  \"stop\": null,\n";
   }

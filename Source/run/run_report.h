@@ -12,12 +12,12 @@
 struct ReportInput {
   std::string program_version;
   bool project_read = false;
-  bool database_read = false;  // its header and records (as far as the run came)
+  bool database_read = false;          // its header and records (as far as the run came)
   std::vector<Point3> project_points;  // each path as the project file gives it
   std::vector<std::string> outputs;    // kinds written: "library", "statistics"
   std::string statistics_path;
   std::optional<RunStop> stop;
-  std::string usage_error;  // a usage error, when that ended the run
+  std::string usage_error;                    // a usage error, when that ended the run
   std::vector<PlausibilityWarning> warnings;  // as the console showed them
   int exit_status = 0;
 };

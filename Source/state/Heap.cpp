@@ -31,9 +31,7 @@ constexpr std::uint64_t kLargeBlock = std::uint64_t{4} << 20;
 using checked::mul_sat;
 
 // Elements in lo..hi once hi >= lo is known; unsigned arithmetic cannot overflow.
-std::uint64_t count(long lo, long hi) {
-  return static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
-}
+std::uint64_t count(long lo, long hi) { return static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1; }
 
 // The counters stay meaningful (and defined) even after absurd requests.
 void count_bytes(std::int64_t& counter, std::uint64_t size) {
@@ -108,8 +106,7 @@ void* alc_vector_raw(RunState& st, long lo, long hi, std::uint64_t e, const char
   return alc_e(st, mul_sat(count(lo, hi), e), tag);
 }
 
-void* alc_matrix_raw(RunState& st, long rlo, long rhi, long clo, long chi, std::uint64_t e,
-                     const char* tag) {
+void* alc_matrix_raw(RunState& st, long rlo, long rhi, long clo, long chi, std::uint64_t e, const char* tag) {
   check_range(st, rhi, rlo, tag);
   std::uint64_t nr = count(rlo, rhi);
   count_references(st, mul_sat(nr, sizeof(void*)));
@@ -118,8 +115,7 @@ void* alc_matrix_raw(RunState& st, long rlo, long rhi, long clo, long chi, std::
   return alc_e(st, mul_sat(mul_sat(nr, static_cast<std::uint64_t>(nc)), e), tag);
 }
 
-std::uint64_t check_cube(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
-                         const char* tag) {
+std::uint64_t check_cube(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi, const char* tag) {
   check_range(st, ihi, ilo, tag);
   std::uint64_t ni = count(ilo, ihi);
   count_references(st, mul_sat(ni, sizeof(void*)));
@@ -132,8 +128,8 @@ std::uint64_t check_cube(RunState& st, long ilo, long ihi, long jlo, long jhi, l
   return mul_sat(nij, static_cast<std::uint64_t>(nk));
 }
 
-void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
-                   std::uint64_t e, const char* tag) {
+void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi, std::uint64_t e,
+                   const char* tag) {
   return alc_e(st, mul_sat(check_cube(st, ilo, ihi, jlo, jhi, klo, khi, tag), e), tag);
 }
 
@@ -148,7 +144,7 @@ void* heap_realloc_rows(RunState& st, void* data, std::uint64_t row_bytes, std::
   // bring in every page before it is used.
   const bool fresh = old_bytes <= new_bytes / 8;
   void* grown = fault_countdown::fails(fault_countdown::kAllocation, "heap_realloc_rows") ? nullptr
-                : fresh ? std::calloc(1, new_bytes)
+                : fresh                                                                   ? std::calloc(1, new_bytes)
                         : std::realloc(data, new_bytes);
   count_bytes(st.bytes_allocated, new_bytes - old_bytes);
   if (grown == nullptr) out_of_memory(st, new_bytes, tag);

@@ -49,8 +49,7 @@ RVec<T> alc_vector(RunState& st, long lo, long hi, const char* tag) {
 
 // Matrix [rlo..rhi][clo..chi]: the row references (counted, not obtained: the
 // view computes the addresses), then the data block.
-void* alc_matrix_raw(RunState& st, long rlo, long rhi, long clo, long chi, std::uint64_t e,
-                     const char* tag);
+void* alc_matrix_raw(RunState& st, long rlo, long rhi, long clo, long chi, std::uint64_t e, const char* tag);
 
 template <class T>
 RMat<T> alc_matrix(RunState& st, long rlo, long rhi, long clo, long chi, const char* tag) {
@@ -70,13 +69,12 @@ void grow_matrix_rows(RunState& st, RMat<T>& m, long new_rhi, const char* tag);
 
 // Cube: plane references, row references (both counted, not obtained), then
 // the data block (k fastest).
-void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
-                   std::uint64_t e, const char* tag);
+void* alc_cube_raw(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi, std::uint64_t e,
+                   const char* tag);
 
 // The range checks and reference counts of such a cube, without its data
 // block; the number of elements.
-std::uint64_t check_cube(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
-                         const char* tag);
+std::uint64_t check_cube(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi, const char* tag);
 
 template <class T>
 RCube<T> cube_ranges(long ilo, long ihi, long jlo, long jhi, long klo, long khi) {
@@ -93,8 +91,7 @@ RCube<T> cube_ranges(long ilo, long ihi, long jlo, long jhi, long klo, long khi)
 }
 
 template <class T>
-RCube<T> alc_cube(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
-                  const char* tag) {
+RCube<T> alc_cube(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi, const char* tag) {
   RCube<T> c = cube_ranges<T>(ilo, ihi, jlo, jhi, klo, khi);
   c.data = static_cast<T*>(alc_cube_raw(st, ilo, ihi, jlo, jhi, klo, khi, sizeof(T), tag));
   return c;
@@ -103,8 +100,7 @@ RCube<T> alc_cube(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo
 // A cube whose data lies elsewhere (or nowhere yet): its ranges, checked and
 // counted as alc_cube checks and counts them.
 template <class T>
-RCube<T> alc_cube_ranges(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi,
-                         const char* tag) {
+RCube<T> alc_cube_ranges(RunState& st, long ilo, long ihi, long jlo, long jhi, long klo, long khi, const char* tag) {
   check_cube(st, ilo, ihi, jlo, jhi, klo, khi, tag);
   return cube_ranges<T>(ilo, ihi, jlo, jhi, klo, khi);
 }

@@ -34,11 +34,11 @@ struct Head {
 
 struct Row {
   Kind kind;
-  const char* name;         // as the tools name it ("--kind")
-  char source;              // the dialogue's source answer
-  char link;                // the link answer that reads it
-  const char* db_ext;       // the database beside the project file
-  const char* library_ext;  // the library written for it
+  const char* name;            // as the tools name it ("--kind")
+  char source;                 // the dialogue's source answer
+  char link;                   // the link answer that reads it
+  const char* db_ext;          // the database beside the project file
+  const char* library_ext;     // the library written for it
   const char* statistics_ext;  // the statistics file, or nullptr
   // True when the first bytes are this kind's; nullptr: a file with the
   // extension that no other row claims.

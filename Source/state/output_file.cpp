@@ -91,7 +91,8 @@ void remove_stale_temporaries(const fs::path& target, const std::string& own) {
     const std::string leaf = it->path().filename().string();
     if (leaf.empty() || leaf[0] != '.') continue;
     if (leaf == own_leaf) continue;
-    if (is_temporary_of(leaf, stems[0]) || is_temporary_of(leaf, stems[1])) output_fs::remove_if_stale(it->path().string());
+    if (is_temporary_of(leaf, stems[0]) || is_temporary_of(leaf, stems[1]))
+      output_fs::remove_if_stale(it->path().string());
   }
 }
 
@@ -100,7 +101,10 @@ void remove_stale_temporaries(const fs::path& target, const std::string& own) {
 std::string OutputFile::hidden_name(bool shortest) const {
   const fs::path target{target_};
   std::string leaf(1, '.');
-  leaf.append(stem(target.filename().string(), name_limit(target), shortest)).append(1, '.').append(token()).append(".tmp");
+  leaf.append(stem(target.filename().string(), name_limit(target), shortest))
+      .append(1, '.')
+      .append(token())
+      .append(".tmp");
   return (target.parent_path() / leaf).string();
 }
 
@@ -203,8 +207,9 @@ int OutputFile::prepare() {
   errno = 0;
   if (write_fails("flush") || std::fflush(f_) != 0 || std::ferror(f_) != 0) return error_or_io(errno);
   // An unnamed file gets a hidden name first: only a rename replaces a file in one step.
-  if (kind_ == Kind::kUnnamed &&
-      !make_named([&](const std::string& name) { return write_fails("name") ? EIO : output_fs::name_unnamed(f_, name); }))
+  if (kind_ == Kind::kUnnamed && !make_named([&](const std::string& name) {
+        return write_fails("name") ? EIO : output_fs::name_unnamed(f_, name);
+      }))
     return error_or_io(errno);
   prepared_ = true;
   return 0;

@@ -64,7 +64,7 @@ bool short_decimal(const char* b, const char* e, double& out) {
     for (++p; p < e && is_digit(*p); ++p, ++digits, --exp10) m = m * 10 + static_cast<std::uint64_t>(*p - '0');
   }
   if (digits == 0 || digits > 19) return false;  // no number, or m may have wrapped
-  if (p < e) {  // the exponent
+  if (p < e) {                                   // the exponent
     if (*p != 'e' && *p != 'E') return false;
     ++p;
     const bool down = p < e && *p == '-';
@@ -154,8 +154,7 @@ bool PathLineReader::refill() {
   return true;
 }
 
-PathLineReader::Parse PathLineReader::parse(long long& id, double& x, double& y, double& z,
-                                            std::size_t& used) const {
+PathLineReader::Parse PathLineReader::parse(long long& id, double& x, double& y, double& z, std::size_t& used) const {
   const char* const start = buf_ + pos_;
   const char* const end = buf_ + len_;
   const char* p = start;

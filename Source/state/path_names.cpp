@@ -30,8 +30,8 @@ const char* PathSetSep(RunState& st, const char* text) {
   return sep;
 }
 
-void PathSplit(RunState& st, const char* path, char* drive, int drive_limit, char* dir, int dir_limit,
-               char* name, int name_limit, char* ext, int ext_limit) {
+void PathSplit(RunState& st, const char* path, char* drive, int drive_limit, char* dir, int dir_limit, char* name,
+               int name_limit, char* ext, int ext_limit) {
   const char* rest = path;
   if (drive != nullptr && drive_limit > 0) drive[0] = '\0';
   if (rest[0] != '\0' && rest[1] == ':') {

@@ -11,8 +11,8 @@ const char* PathSetSep(RunState& st, const char* text);
 
 // Splits path into drive, directory, base name and extension. Any buffer may
 // be null; a piece that does not fit is cut and an overrun message printed.
-void PathSplit(RunState& st, const char* path, char* drive, int drive_limit, char* dir, int dir_limit,
-               char* name, int name_limit, char* ext, int ext_limit);
+void PathSplit(RunState& st, const char* path, char* drive, int drive_limit, char* dir, int dir_limit, char* name,
+               int name_limit, char* ext, int ext_limit);
 
 // Assembles drive, directory, name and extension into out; returns the count
 // placed, or the limit itself when the result was cut to limit - 1.

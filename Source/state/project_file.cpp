@@ -229,9 +229,7 @@ class FileSource : public project_file::Source {
     }
     return ends;
   }
-  void skip_blanks() override {
-    [[maybe_unused]] int got = std::fscanf(f_, " ");
-  }
+  void skip_blanks() override { [[maybe_unused]] int got = std::fscanf(f_, " "); }
   // Positions through the platform layer: msvcrt's ftell is off on a text
   // stream of plain LF line ends.
   std::int64_t tell() override { return db_map::tell(f_); }
@@ -332,12 +330,13 @@ FailedLine failed_line(std::FILE* f, long at, long from_line = 0) {
 [[noreturn]] void refuse_path_line(RunState& st, std::FILE* f, long record_at, long path) {
   const FailedLine l = failed_line(f, record_at);
   if (l.at_end) {
-    stop_file(st, StopCode::kPathLineUnreadable, "%s line %ld: expected a flow path \"id x y z\", found the end of the file (%ld of %d flow paths "
+    stop_file(st, StopCode::kPathLineUnreadable,
+              "%s line %ld: expected a flow path \"id x y z\", found the end of the file (%ld of %d flow paths "
               "read),exit\n",
               st.pld_path.c_str(), l.line, path - 1, st.npaths);
   }
-  stop_file(st, StopCode::kPathLineUnreadable, "%s line %ld: expected a flow path \"id x y z\", found \"%s\",exit\n", st.pld_path.c_str(), l.line,
-            l.text.c_str());
+  stop_file(st, StopCode::kPathLineUnreadable, "%s line %ld: expected a flow path \"id x y z\", found \"%s\",exit\n",
+            st.pld_path.c_str(), l.line, l.text.c_str());
 }
 
 // A reference point that does not read as three numbers, noted in
@@ -423,7 +422,8 @@ void read_project_stream(RunState& st) {
   const End end = project_file::read(in, fields, paths);
   st.db_path = fields.db_name;
   if (end == End::NotAProject) {
-    stop_file(st, StopCode::kNotAProject, "The file %s is not a project file: no \"!\" ends a database name of at most "
+    stop_file(st, StopCode::kNotAProject,
+              "The file %s is not a project file: no \"!\" ends a database name of at most "
               "1023 characters,exit\n",
               st.pld_path.c_str());
   }
@@ -433,13 +433,12 @@ void read_project_stream(RunState& st) {
       paths.begin(fields);  // the range report for "x"
       break;
     case End::TooManyPaths:
-      stop_file(st, StopCode::kProjectTruncated, "The project file %s announces %d flow paths, more than its remaining %lld bytes can "
+      stop_file(st, StopCode::kProjectTruncated,
+                "The project file %s announces %d flow paths, more than its remaining %lld bytes can "
                 "hold; it is damaged or truncated,exit\n",
                 st.pld_path.c_str(), st.npaths, fields.bytes_left);
-    case End::PathUnreadable:
-      refuse_path_line(st, f, static_cast<long>(fields.failed_at), fields.paths_read + 1);
-    default:
-      break;
+    case End::PathUnreadable: refuse_path_line(st, f, static_cast<long>(fields.failed_at), fields.paths_read + 1);
+    default: break;
   }
   look_beyond_count(st, f, fields.count_at);
 }

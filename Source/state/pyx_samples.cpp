@@ -23,13 +23,12 @@ PyxSamples::PyxSamples(RunState& st) : npaths_(st.npaths) {
   heads_ = alc_vector<SampleChunk*>(st, 1, st.npaths, "pyx_path");
 }
 
-void PyxSamples::start_reading(RunState& st) {
-  tails_ = alc_vector<SampleChunk*>(st, 1, npaths_, "temppath1");
-}
+void PyxSamples::start_reading(RunState& st) { tails_ = alc_vector<SampleChunk*>(st, 1, npaths_, "temppath1"); }
 
 void PyxSamples::add_row(RunState& st, const double* row) {
   if (rows_ == nullptr) {
-    rows_ = static_cast<double*>(alc_e(st, static_cast<std::uint64_t>(kGroups) * 8 * static_cast<std::uint64_t>(npaths_), "pyx samples"));
+    rows_ = static_cast<double*>(
+        alc_e(st, static_cast<std::uint64_t>(kGroups) * 8 * static_cast<std::uint64_t>(npaths_), "pyx samples"));
   }
   std::memcpy(rows_ + static_cast<std::int64_t>(held_) * npaths_, row, 8 * static_cast<std::size_t>(npaths_));
   if (++held_ == kGroups) flush(st);
@@ -83,9 +82,9 @@ void PyxSamples::append_run(RunState& st, long m, const double* v, int n, std::i
   SampleChunk*& tail = tails_[m];
   while (n > 0) {
     if (tail == nullptr || tail->count == tail->capacity) {
-      const std::int32_t capacity =
-          tail == nullptr ? kSampleChunkFirst
-                          : (tail->capacity < kSampleChunkMost ? 2 * tail->capacity : kSampleChunkMost);
+      const std::int32_t capacity = tail == nullptr
+                                        ? kSampleChunkFirst
+                                        : (tail->capacity < kSampleChunkMost ? 2 * tail->capacity : kSampleChunkMost);
       SampleChunk* fresh = new_chunk(st, capacity);
       if (tail == nullptr) {
         heads_[m] = fresh;

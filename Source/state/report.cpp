@@ -80,7 +80,8 @@ int report_msg(RunState& st, int severity, const char* source, int location,
     char where[64];
     std::snprintf(where, sizeof where, "  (file %s, line %d)\n", reduced, location);
 
-    if (st.msg_mode == 2) throw make_stop(StopKind::kFatal, StopCode::kFatal, std::string(st.severity_names[severity]) + message);
+    if (st.msg_mode == 2)
+      throw make_stop(StopKind::kFatal, StopCode::kFatal, std::string(st.severity_names[severity]) + message);
     if (st.msg_mode == 1) {
       console_log_msg(st, st.severity_names[severity], message, where);
     } else {

@@ -12,7 +12,9 @@
 #include "pyx_samples.h"
 
 RunState::RunState()
-    : map_threshold(kDefaultMapThreshold), link_out(std::make_unique<OutputFile>()), heap(std::make_unique<HeapBooks>()) {}
+    : map_threshold(kDefaultMapThreshold),
+      link_out(std::make_unique<OutputFile>()),
+      heap(std::make_unique<HeapBooks>()) {}
 
 RunState::~RunState() {
   if (link_file == link_out->stream()) link_file = nullptr;  // discarded with link_out
@@ -153,10 +155,10 @@ void stop_at_end(RunState& st, std::int64_t announced) {
     std::snprintf(count, sizeof count, "%lld", static_cast<long long>(announced));
     if (st.step == 0) {
       text = "The database " + st.db_path + " ends after its header: it holds none of the " + count +
-                  " records its header announces,exit\n";
+             " records its header announces,exit\n";
     } else {
-      text = "The database " + st.db_path + " ends after record " + std::to_string(st.step) +
-                  " of the " + count + " records its header announces,exit\n";
+      text = "The database " + st.db_path + " ends after record " + std::to_string(st.step) + " of the " + count +
+             " records its header announces,exit\n";
     }
     std::fputs(text.c_str(), st.out);
   }

@@ -219,13 +219,13 @@ struct RunState {
   RMat<std::int32_t> ibl;
   RMat<double> xbl;
   RVec<double> xf, yf, zf;
-  RCube<double> p;       // index ranges are set even when the data stays in the database
+  RCube<double> p;  // index ranges are set even when the data stays in the database
   RCube<std::int32_t> icell;
 
   // Made by the locator on its first record; readers tell it when a record
   // brings other blocks or faces (forget_geometry).
   std::unique_ptr<LocatorCache, LocatorCacheFree> locator;
-  std::int32_t paths_located = 0;  // paths on a building surface in the current geometry
+  std::int32_t paths_located = 0;        // paths on a building surface in the current geometry
   std::vector<unsigned char> unmatched;  // per path (i - 1): found on no surface in some record
   std::int64_t records_read = 0;         // records (PYX: time groups) taken from the database
   // The wind angle of every Vexa record read, as the database holds it: the
@@ -262,8 +262,7 @@ bool tell_unmatched(RunState& st, long i);
 
 // A stop on a file condition: the formatted text on standard output, the
 // pause, status 1. Every file-condition stop goes through here.
-[[noreturn]] void stop_file(RunState& st, StopCode code, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+[[noreturn]] void stop_file(RunState& st, StopCode code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // A stop with the formatted text on standard output and no pause.
 [[noreturn]] void stop_quiet(RunState& st, StopCode code, const char* format, ...)

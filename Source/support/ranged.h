@@ -40,9 +40,7 @@ struct RCube {
   long ilo = 0, ihi = -1, jlo = 0, jhi = -1, klo = 0, khi = -1;
   long nj = 0, nk = 0;
 
-  T& operator()(long i, long j, long k) const {
-    return data[((i - ilo) * nj + (j - jlo)) * nk + (k - klo)];
-  }
+  T& operator()(long i, long j, long k) const { return data[((i - ilo) * nj + (j - jlo)) * nk + (k - klo)]; }
   bool contains(long i, long j, long k) const {
     return i >= ilo && i <= ihi && j >= jlo && j <= jhi && k >= klo && k <= khi;
   }

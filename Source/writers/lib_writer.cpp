@@ -48,11 +48,12 @@ EntryForm entry_form(const RunState& st) {
 }
 
 void check_tables(RunState& st) {
-  if (st.link_file == nullptr) stop_file(st, StopCode::kInconsistent, "No library file is open to write the profiles into,exit\n");
+  if (st.link_file == nullptr)
+    stop_file(st, StopCode::kInconsistent, "No library file is open to write the profiles into,exit\n");
   if (st.step <= 0) return;
-  bool fits = st.cp.exists() && st.windz.exists() && st.cp.rlo <= 1 && st.cp.rhi >= st.step &&
-              st.windz.rlo <= 1 && st.windz.rhi >= st.step && st.cp.clo <= 1 && st.cp.chi >= st.npaths &&
-              st.windz.clo <= 1 && (st.windz.chi >= st.npaths || st.windz.chi == 1);
+  bool fits = st.cp.exists() && st.windz.exists() && st.cp.rlo <= 1 && st.cp.rhi >= st.step && st.windz.rlo <= 1 &&
+              st.windz.rhi >= st.step && st.cp.clo <= 1 && st.cp.chi >= st.npaths && st.windz.clo <= 1 &&
+              (st.windz.chi >= st.npaths || st.windz.chi == 1);
   if (!fits) stop_file(st, StopCode::kInconsistent, "The profile tables do not hold every step that was read,exit\n");
 }
 
@@ -123,8 +124,7 @@ void take_block(const Column& first, long nb, std::int32_t steps, double* keys, 
 // Sorts one path's profile, then closes it: the entry at 360 takes the value
 // of the entry at 0 before it (0.0 when there is none). The tables get the
 // new order back; entries that stayed as they were are not written again.
-void close_profile(SelectionSort& order, bool closes, double* pk, double* pv, std::int32_t steps,
-                   const Column& col) {
+void close_profile(SelectionSort& order, bool closes, double* pk, double* pv, std::int32_t steps, const Column& col) {
   const long row = col.row, wrow = col.wrow;
   const bool moved = order.sort(pk, pv, steps);
   if (!closes) {
@@ -200,12 +200,8 @@ void write_profile(TextOut& out, const RunState& st, long i, const std::string& 
   auto fixed = [](char* q, double v) { return put_5_3f(q, v); };
   auto sci = [](char* q, double v) { return put_e(q, v); };
   switch (form) {
-    case EntryForm::kIntFixed:
-      entries(int_key, fixed);
-      break;
-    case EntryForm::kIntSci:
-      entries(int_key, sci);
-      break;
+    case EntryForm::kIntFixed: entries(int_key, fixed); break;
+    case EntryForm::kIntSci: entries(int_key, sci); break;
     case EntryForm::kTimeSci:
       if (kept != nullptr) {
         // Keys shared by every path: their texts were made once, before the workers.
@@ -214,8 +210,7 @@ void write_profile(TextOut& out, const RunState& st, long i, const std::string& 
         entries([&key_texts, pk](char* q, std::int32_t s) { return key_texts.put(q, s, pk[s]); }, sci);
       }
       break;
-    case EntryForm::kNone:
-      break;
+    case EntryForm::kNone: break;
   }
 }
 
@@ -364,7 +359,8 @@ void write_vexa_library(RunState& st) {
 
   const int error = out.finish() ? commit_output(*st.link_out, st.link_file) : out.error();
   if (error != 0) {
-    stop_file(st, StopCode::kLibraryWriteFailed, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(error));
+    stop_file(st, StopCode::kLibraryWriteFailed, "Could not write the library file %s (%s),exit\n",
+              st.link_path.c_str(), std::strerror(error));
   }
   std::fputs("Create wppc link from Vexa successfull\n", st.out);
   pause_for_enter(st);

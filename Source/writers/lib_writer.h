@@ -5,4 +5,3 @@
 #include "run_state.h"
 
 void write_vexa_library(RunState& st);
-

@@ -18,13 +18,13 @@ constexpr std::size_t kNumMax = 400;
 
 // Each writes the conversion at p (at most kNumMax bytes, no NUL) and returns
 // the end of what it wrote.
-char* put_f(char* p, double v);       // "%f" (also "%lf")
-inline char* put_e(char* p, double v);  // "%e" (also "%le")
-inline char* put_5_3f(char* p, double v);  // "%5.3f" (also "%5.3lf")
+char* put_f(char* p, double v);                                // "%f" (also "%lf")
+inline char* put_e(char* p, double v);                         // "%e" (also "%le")
+inline char* put_5_3f(char* p, double v);                      // "%5.3f" (also "%5.3lf")
 char* put_fixed(char* p, double v, int precision, int width);  // "%*.*f", width >= 0
 char* put_sci(char* p, double v, int precision);               // "%.*e"
-inline char* put_long(char* p, long long v);  // "%d", "%ld"
-char* put_long_any(char* p, long long v);     // the same, for any value
+inline char* put_long(char* p, long long v);                   // "%d", "%ld"
+char* put_long_any(char* p, long long v);                      // the same, for any value
 
 // The digits of "%e" taken apart, so that many values can be converted
 // before any is written: sci_digits is false for the values it cannot
@@ -63,10 +63,10 @@ inline constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e
 
 // 10^E for E = -16..29, nearest doubles: where one lies off its power by a
 // rounding, the decade test may miss and the range check hands the value back.
-inline constexpr double kDecade[] = {
-    1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1,
-    1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-    1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29};
+inline constexpr double kDecade[] = {1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5,
+                                     1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15, 1e16, 1e17, 1e18, 1e19,
+                                     1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27, 1e28, 1e29};
 
 // "e-28" .. "e+28": the exponent part of "%e" for exp10 = -28..28, four bytes each.
 struct ExponentTexts {

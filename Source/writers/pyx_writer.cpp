@@ -1,8 +1,8 @@
 #include "pyx_writer.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -173,7 +173,8 @@ void write_pyx_library(RunState& st) {
   OutputFile sta_out;
   std::FILE* sta_file = sta_out.open(sta_path);
   if (sta_file == nullptr) {
-    stop_file(st, StopCode::kStatisticsNotCreated, "The statistics file %s cannot be created (%s),exit\n", sta_path, std::strerror(errno));
+    stop_file(st, StopCode::kStatisticsNotCreated, "The statistics file %s cannot be created (%s),exit\n", sta_path,
+              std::strerror(errno));
   }
   std::fputs("Path Min Max Ave\n", sta_file);
 
@@ -238,22 +239,30 @@ void write_pyx_library(RunState& st) {
   lib.puts("-999 end library");
   bool lib_ok = lib.finish();
 
-  if (!sta_ok) stop_file(st, StopCode::kStatisticsWriteFailed, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(sta.error()));
-  if (!lib_ok) stop_file(st, StopCode::kLibraryWriteFailed, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(lib.error()));
+  if (!sta_ok)
+    stop_file(st, StopCode::kStatisticsWriteFailed, "Could not write the statistics file %s (%s),exit\n", sta_path,
+              std::strerror(sta.error()));
+  if (!lib_ok)
+    stop_file(st, StopCode::kLibraryWriteFailed, "Could not write the library file %s (%s),exit\n",
+              st.link_path.c_str(), std::strerror(lib.error()));
   // Both are complete: only now do they replace the files of an earlier run,
   // both made ready first so that a failure then leaves both as they were.
   if (int e = prepare_output(sta_out, sta_file); e != 0)
-    stop_file(st, StopCode::kStatisticsWriteFailed, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(e));
+    stop_file(st, StopCode::kStatisticsWriteFailed, "Could not write the statistics file %s (%s),exit\n", sta_path,
+              std::strerror(e));
   if (int e = prepare_output(*st.link_out, st.link_file); e != 0)
-    stop_file(st, StopCode::kLibraryWriteFailed, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(e));
+    stop_file(st, StopCode::kLibraryWriteFailed, "Could not write the library file %s (%s),exit\n",
+              st.link_path.c_str(), std::strerror(e));
   // The statistics file's rename comes first: should the library's then
   // fail, the old statistics file is put back.
   sta_file = nullptr;
   if (int e = sta_out.commit_undoably(); e != 0)
-    stop_file(st, StopCode::kStatisticsWriteFailed, "Could not write the statistics file %s (%s),exit\n", sta_path, std::strerror(e));
+    stop_file(st, StopCode::kStatisticsWriteFailed, "Could not write the statistics file %s (%s),exit\n", sta_path,
+              std::strerror(e));
   if (int e = commit_output(*st.link_out, st.link_file); e != 0) {
     sta_out.undo();
-    stop_file(st, StopCode::kLibraryWriteFailed, "Could not write the library file %s (%s),exit\n", st.link_path.c_str(), std::strerror(e));
+    stop_file(st, StopCode::kLibraryWriteFailed, "Could not write the library file %s (%s),exit\n",
+              st.link_path.c_str(), std::strerror(e));
   }
   sta_out.keep();
   std::fputs("\nCreate wppc link from PYX successfull\n", st.out);

@@ -159,7 +159,8 @@ bool sort_out_of_order(double* keys, double* values, std::int32_t n, std::int32_
 bool sort_out_of_order(double* keys, double* values, std::int32_t n, std::int32_t* tree) {
   if (sort_distinct(keys, values, n, tree)) return true;
   std::size_t leaves = tree_leaves(n);
-  for (std::size_t p = 0; p < leaves; ++p) tree[leaves + p] = p < static_cast<std::size_t>(n) ? static_cast<std::int32_t>(p) : -1;
+  for (std::size_t p = 0; p < leaves; ++p)
+    tree[leaves + p] = p < static_cast<std::size_t>(n) ? static_cast<std::int32_t>(p) : -1;
   for (std::size_t v = leaves - 1; v >= 1; --v) tree[v] = pick(keys, tree[2 * v], tree[2 * v + 1]);
   // Positions before q have left the tree, so the root is the first smallest
   // key among q..n-1 -- unless the key at q is a NaN, which no key replaces.

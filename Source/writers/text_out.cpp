@@ -1,8 +1,8 @@
 #include "text_out.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstring>
 #include <mutex>
 #include <system_error>

@@ -41,7 +41,10 @@ class TextOut {
 
   void put(const char* s, std::size_t n);
   void puts(const char* s);
-  void c(char ch) { *room(1) = ch; ++end_; }
+  void c(char ch) {
+    *room(1) = ch;
+    ++end_;
+  }
   void f(double v) { advance(put_f(room(kNumMax), v)); }
   void e(double v) { advance(put_e(room(kNumMax), v)); }
   void l(long long v) { advance(put_long(room(kNumMax), v)); }
@@ -122,7 +125,7 @@ class OrderedText {
     bool done = false;
     std::exception_ptr error;
   };
-  struct Shared;  // the lock, the signals and the workers
+  struct Shared;        // the lock, the signals and the workers
   struct Abandoned {};  // unwinds a worker once the run has stopped
 
   Piece* take(long item);                     // a free piece for item (waits)

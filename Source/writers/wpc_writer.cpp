@@ -60,7 +60,8 @@ void write_wpc(RunState& st) {
   close_stream(st.pld_file);
   close_stream(st.db_file);
   if (error != 0) {
-    stop_file(st, StopCode::kWpcWriteFailed, "Could not write the WPC file %s (%s),exit\n", st.wpc_path.c_str(), std::strerror(error));
+    stop_file(st, StopCode::kWpcWriteFailed, "Could not write the WPC file %s (%s),exit\n", st.wpc_path.c_str(),
+              std::strerror(error));
   }
   std::fputs("WPC file has been created\n\nPress enter to exit\n", st.out);
   pause_for_enter(st);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "db_input.h"
-#include "test_files.h"
 #include "run_state.h"
+#include "test_files.h"
 
 // Console streams backed by temporary files, for driving a RunState in-process.
 class Console {

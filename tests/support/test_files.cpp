@@ -104,8 +104,10 @@ std::string shell_quote(const std::string& s) {
 std::string shell_quote(const std::string& s) {
   std::string q(1, '\'');
   for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
   }
   q += '\'';
   return q;

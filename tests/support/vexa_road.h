@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -26,7 +26,9 @@ namespace vexa_road {
 // (the view would point into a mapping that is gone): the cells' place lives
 // with the reader's input, not in the run state.
 template <class State>
-constexpr bool keeps_cell_view = requires(State& st) { st.cells; };
+constexpr bool keeps_cell_view = requires(State& st) {
+  st.cells;
+};
 
 inline const std::string kQuestions =
     "\nCreate wpc link from Vexa/PYX or ruv link from Vexa? Vexa=1; RUV=2; PYX=3:"
@@ -53,7 +55,7 @@ inline td::Scene box_scene(td::Field field) {
 
 struct Opening {
   int id;
-  int face;  // 0: off every surface
+  int face;      // 0: off every surface
   td::Vec3 pld;  // project-file coordinates
   int i, j, k;   // the cell sampled for it
   double angle;  // outward normal of its face
@@ -118,8 +120,7 @@ enum class Library { Wind, SteadyContaminant, TransientContaminant };
 // a path two equal keys). Where a record at angle 0 came first, a record at
 // 360 is filed at 360 and takes the value of the entry at 0; without one it
 // keeps its own relative angle and value. Times are never closed.
-inline std::string expected_library(Library kind, const std::vector<Opening>& openings,
-                                    const std::vector<float>& keys,
+inline std::string expected_library(Library kind, const std::vector<Opening>& openings, const std::vector<float>& keys,
                                     const std::function<double(int record, const Opening&)>& value, float start,
                                     float end) {
   char line[256];

@@ -62,7 +62,9 @@ std::string xml_escape(std::string_view text) {
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&apos;"; break;
-        case '\t': case '\n': case '\r': out += ' '; break;
+        case '\t':
+        case '\n':
+        case '\r': out += ' '; break;
         default: out += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
       }
       ++i;

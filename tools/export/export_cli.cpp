@@ -137,9 +137,11 @@ int run(const std::string& input, const std::string& output, const std::string& 
       }
     }
     if (format.fits == nullptr && (beyond > 0 || reported.size() != static_cast<std::size_t>(c.npaths))) {
-      std::fprintf(err, "cfdlink-export: the report %s names %zu paths%s, %s holds %ld; is it the report of the "
-                   "run that wrote it?\n", report.c_str(), reported.size(),
-                   beyond > 0 ? (" up to path " + std::to_string(beyond)).c_str() : "", input.c_str(), c.npaths);
+      std::fprintf(err,
+                   "cfdlink-export: the report %s names %zu paths%s, %s holds %ld; is it the report of the "
+                   "run that wrote it?\n",
+                   report.c_str(), reported.size(), beyond > 0 ? (" up to path " + std::to_string(beyond)).c_str() : "",
+                   input.c_str(), c.npaths);
     }
   }
 
@@ -177,8 +179,8 @@ int run(const std::string& input, const std::string& output, const std::string& 
     source.faces = &faces;
   }
   std::unique_ptr<ExportFormat> writer = format.make(sink);
-  Outcome r = write_table(in, c, *writer, report.empty() ? nullptr : &summary, report.empty() ? nullptr : &faces,
-                          &options, e);
+  Outcome r =
+      write_table(in, c, *writer, report.empty() ? nullptr : &summary, report.empty() ? nullptr : &faces, &options, e);
   int saved = errno;
   if (r == Outcome::Written && sink != out) {
     saved = file.commit();
@@ -200,7 +202,20 @@ int run(const std::string& input, const std::string& output, const std::string& 
 }  // namespace
 
 int export_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  enum { kOutput = 1, kFormat, kReport, kNorth, kNodeHeight, kTable, kPackage, kLibrary, kCs, kDivideBy, kHelp, kVersion };
+  enum {
+    kOutput = 1,
+    kFormat,
+    kReport,
+    kNorth,
+    kNodeHeight,
+    kTable,
+    kPackage,
+    kLibrary,
+    kCs,
+    kDivideBy,
+    kHelp,
+    kVersion
+  };
   static constexpr toolcli::Option kOptions[] = {
       {kOutput, nullptr, 'o', true},
       {kFormat, "format", 0, true},
@@ -216,12 +231,8 @@ int export_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       {kVersion, "version", 0, false},
   };
   switch (toolcli::answer_first(argc, argv, kOptions, kHelp, kVersion)) {
-    case kHelp:
-      std::fputs(kUsageText, out);
-      return kWritten;
-    case kVersion:
-      std::fprintf(out, "cfdlink-export %s\n", CFDLINK_VERSION);
-      return kWritten;
+    case kHelp: std::fputs(kUsageText, out); return kWritten;
+    case kVersion: std::fprintf(out, "cfdlink-export %s\n", CFDLINK_VERSION); return kWritten;
   }
 
   std::string input, output = "-", report;
@@ -261,8 +272,8 @@ int export_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       const Number numbers[] = {
           {kNorth, kTakesNorth, &options.has_north, &options.north, "a bearing in degrees",
            [](double) { return true; }},
-          {kNodeHeight, kTakesNodeHeight, &options.has_node_height, &options.node_height,
-           "a height in metres above 0", [](double v) { return v > 0.0; }},
+          {kNodeHeight, kTakesNodeHeight, &options.has_node_height, &options.node_height, "a height in metres above 0",
+           [](double v) { return v > 0.0; }},
           {kCs, kTakesCs, &options.has_cs, &options.cs, "a number above 0", [](double v) { return v > 0.0; }},
           {kDivideBy, kTakesDivideBy, &options.has_divide, &options.divide_by, "a pressure in Pa above 0",
            [](double v) { return v > 0.0; }},

@@ -25,9 +25,9 @@ struct ExportOptions {
   bool has_north = false;
   double north = 0.0;  // true bearing of grid +y, degrees clockwise from north
   bool has_node_height = false;
-  double node_height = 0.0;  // m
-  bool table = false;        // EnergyPlus's table form, whatever the profiles
-  std::string package;       // Modelica package; empty: none given
+  double node_height = 0.0;           // m
+  bool table = false;                 // EnergyPlus's table form, whatever the profiles
+  std::string package;                // Modelica package; empty: none given
   std::string library = "Buildings";  // Modelica library that holds Outside_CpData
   bool has_cs = false;
   double cs = 1.0;
@@ -66,7 +66,12 @@ class ExportFormat {
 
 // The options only some formats take, as bits of FormatEntry::takes.
 enum OptionBit : unsigned {
-  kTakesNorth = 1, kTakesNodeHeight = 2, kTakesTable = 4, kTakesPackage = 8, kTakesLibrary = 16, kTakesCs = 32,
+  kTakesNorth = 1,
+  kTakesNodeHeight = 2,
+  kTakesTable = 4,
+  kTakesPackage = 8,
+  kTakesLibrary = 16,
+  kTakesCs = 32,
   kTakesDivideBy = 64
 };
 
@@ -78,8 +83,7 @@ struct FormatEntry {
   // in source.library), and this says before anything is written whether the
   // format can be made of it: false, with why, when it cannot; warnings for
   // the user either way.
-  bool (*fits)(const ExportSource& source, std::string& why, bool& usage, std::vector<std::string>& warnings) =
-      nullptr;
+  bool (*fits)(const ExportSource& source, std::string& why, bool& usage, std::vector<std::string>& warnings) = nullptr;
 };
 
 // Every format, the default first.

@@ -28,7 +28,7 @@ enum class Outcome { Written, BadInput, WriteFailed };
 
 // What the input holds, learnt from a whole reading of it.
 struct Checked {
-  bool statistics = false;  // else a profile library
+  bool statistics = false;    // else a profile library
   profiles::Library library;  // a library's head: kind, keys and counts, no paths
   long npaths = 0;
 };

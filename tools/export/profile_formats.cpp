@@ -196,8 +196,10 @@ class Idf {
   void object(const char* type) { out_ += std::string(type) + ",\n"; }
   void field(const std::string& value, const std::string& name, bool last = false) {
     std::string line = "  " + value + (last ? ";" : ",");
-    if (line.size() < 28) line.resize(28, ' ');
-    else line += ' ';
+    if (line.size() < 28)
+      line.resize(28, ' ');
+    else
+      line += ' ';
     out_ += line + "!- " + name + "\n";
   }
 
@@ -532,12 +534,14 @@ class ModelicaTableFormat : public ExportFormat {
 
 bool modelica_identifier(const std::string& text) {
   static const char* const kKeywords[] = {
-      "algorithm", "and", "annotation", "block", "break", "class", "connect", "connector", "constant",
-      "constrainedby", "der", "discrete", "each", "else", "elseif", "elsewhen", "encapsulated", "end",
-      "enumeration", "equation", "expandable", "extends", "external", "false", "final", "flow", "for", "function",
-      "if", "import", "impure", "in", "initial", "inner", "input", "loop", "model", "not", "operator", "or",
-      "outer", "output", "package", "parameter", "partial", "protected", "public", "pure", "record", "redeclare",
-      "replaceable", "return", "stream", "then", "true", "type", "when", "while", "within"};
+      "algorithm",    "and",           "annotation",  "block",     "break",      "class",     "connect",  "connector",
+      "constant",     "constrainedby", "der",         "discrete",  "each",       "else",      "elseif",   "elsewhen",
+      "encapsulated", "end",           "enumeration", "equation",  "expandable", "extends",   "external", "false",
+      "final",        "flow",          "for",         "function",  "if",         "import",    "impure",   "in",
+      "initial",      "inner",         "input",       "loop",      "model",      "not",       "operator", "or",
+      "outer",        "output",        "package",     "parameter", "partial",    "protected", "public",   "pure",
+      "record",       "redeclare",     "replaceable", "return",    "stream",     "then",      "true",     "type",
+      "when",         "while",         "within"};
   if (text.empty()) return false;
   auto letter = [](char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (!letter(text[0])) return false;
@@ -549,31 +553,28 @@ bool modelica_identifier(const std::string& text) {
 }
 
 FormatEntry energyplus_format() {
-  return {"energyplus", [](std::FILE* out) -> std::unique_ptr<ExportFormat> {
-            return std::make_unique<EnergyPlusFormat>(out, false);
-          },
-          kTakesNorth | kTakesNodeHeight | kTakesTable | kTakesDivideBy, energyplus_fits};
+  return {
+      "energyplus",
+      [](std::FILE* out) -> std::unique_ptr<ExportFormat> { return std::make_unique<EnergyPlusFormat>(out, false); },
+      kTakesNorth | kTakesNodeHeight | kTakesTable | kTakesDivideBy, energyplus_fits};
 }
 
 FormatEntry epjson_format() {
-  return {"epjson", [](std::FILE* out) -> std::unique_ptr<ExportFormat> {
-            return std::make_unique<EnergyPlusFormat>(out, true);
-          },
+  return {"epjson",
+          [](std::FILE* out) -> std::unique_ptr<ExportFormat> { return std::make_unique<EnergyPlusFormat>(out, true); },
           kTakesNorth | kTakesNodeHeight | kTakesTable | kTakesDivideBy, epjson_fits};
 }
 
 FormatEntry modelica_format() {
-  return {"modelica", [](std::FILE* out) -> std::unique_ptr<ExportFormat> {
-            return std::make_unique<ModelicaFormat>(out);
-          },
+  return {"modelica",
+          [](std::FILE* out) -> std::unique_ptr<ExportFormat> { return std::make_unique<ModelicaFormat>(out); },
           kTakesNorth | kTakesPackage | kTakesLibrary | kTakesCs | kTakesDivideBy, modelica_fits};
 }
 
 FormatEntry modelica_table_format() {
-  return {"modelica-table", [](std::FILE* out) -> std::unique_ptr<ExportFormat> {
-            return std::make_unique<ModelicaTableFormat>(out);
-          },
-          0, table_fits};
+  return {"modelica-table",
+          [](std::FILE* out) -> std::unique_ptr<ExportFormat> { return std::make_unique<ModelicaTableFormat>(out); }, 0,
+          table_fits};
 }
 
 }  // namespace exporter

@@ -155,12 +155,8 @@ std::unique_ptr<ExportFormat> make(std::FILE* out) {
 
 const std::vector<FormatEntry>& formats() {
   static const std::vector<FormatEntry> table = {
-      {"csv", make<CsvTable>},
-      {"json", make<JsonTable>},
-      energyplus_format(),
-      epjson_format(),
-      modelica_format(),
-      modelica_table_format(),
+      {"csv", make<CsvTable>}, {"json", make<JsonTable>}, energyplus_format(),
+      epjson_format(),         modelica_format(),         modelica_table_format(),
   };
   return table;
 }

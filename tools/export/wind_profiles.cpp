@@ -17,7 +17,7 @@ bool face_angle(const std::string& face, double& angle, bool& horizontal) {
     double angle;
     bool horizontal;
   };
-  static constexpr Known kFaces[] = {{"+y", 0.0, false},  {"+x", 90.0, false}, {"-y", 180.0, false},
+  static constexpr Known kFaces[] = {{"+y", 0.0, false},   {"+x", 90.0, false}, {"-y", 180.0, false},
                                      {"-x", 270.0, false}, {"top", 0.0, true},  {"bottom", 0.0, true}};
   for (const Known& k : kFaces) {
     if (face == k.name) {
@@ -82,8 +82,8 @@ bool same_run(const profiles::Library& lib, const profiles::ReportSummary& repor
 bool numbers_only(const profiles::PathProfile& p, const ExportOptions& opt, Refusal& no) {
   for (const profiles::Entry& e : p.entries) {
     if (!std::isfinite(e.value)) {
-      no.why = opt.input + " holds no number for " + path_words(p) + " at the key " + shortest(e.key) +
-               " (" + shortest(e.value) + "): a simulation cannot take it";
+      no.why = opt.input + " holds no number for " + path_words(p) + " at the key " + shortest(e.key) + " (" +
+               shortest(e.value) + "): a simulation cannot take it";
       return false;
     }
   }
@@ -118,7 +118,8 @@ bool wind_profiles(const profiles::Library& lib, const profiles::ReportSummary& 
     out.id = p.id;
     out.face = r.face;
     if (!r.known || !r.located || !face_angle(r.face, out.face_angle, out.horizontal)) {
-      set.warnings.push_back(path_words(p) + " is left out: the run located it on no building surface, so its "
+      set.warnings.push_back(path_words(p) +
+                             " is left out: the run located it on no building surface, so its "
                              "profile means nothing");
       continue;
     }
@@ -146,8 +147,10 @@ bool wind_profiles(const profiles::Library& lib, const profiles::ReportSummary& 
       std::size_t& n = used[deg];
       if (e.key != static_cast<double>(deg) || it == by_degree.end() || n >= it->second.size()) {
         no.why = "the key " + shortest(e.key) + " of " + path_words(p) + " on face " + r.face + " in " + opt.input +
-                 " is the angle of no record the report " + opt.report + " lists; is it the report of the run "
-                 "that wrote " + opt.input + "?";
+                 " is the angle of no record the report " + opt.report +
+                 " lists; is it the report of the run "
+                 "that wrote " +
+                 opt.input + "?";
         return false;
       }
       points.push_back(Point{it->second[n++], divided(e.value, opt)});
@@ -164,8 +167,8 @@ bool wind_profiles(const profiles::Library& lib, const profiles::ReportSummary& 
       }
     }
     if (folded.size() < 2) {
-      no.why = path_words(p) + " of " + opt.input + " has " + std::to_string(folded.size()) +
-               " wind angle" + (folded.size() == 1 ? "" : "s") + "; a profile needs at least two";
+      no.why = path_words(p) + " of " + opt.input + " has " + std::to_string(folded.size()) + " wind angle" +
+               (folded.size() == 1 ? "" : "s") + "; a profile needs at least two";
       return false;
     }
     out.points = std::move(folded);
@@ -191,7 +194,8 @@ bool time_profiles(const profiles::Library& lib, const profiles::ReportSummary* 
       const profiles::ReportedPath& r = report->paths[i];
       out.face = r.face;
       if (!r.known || !r.located || !face_angle(r.face, out.face_angle, out.horizontal)) {
-        set.warnings.push_back(path_words(p) + " is left out: the run located it on no building surface, so its "
+        set.warnings.push_back(path_words(p) +
+                               " is left out: the run located it on no building surface, so its "
                                "profile means nothing");
         continue;
       }

@@ -25,16 +25,16 @@ struct Point {
 };
 
 struct ProfilePath {
-  long number = 0;      // place in the project file, from 1
+  long number = 0;  // place in the project file, from 1
   long long id = 0;
-  std::string face;     // "+x", "top"; empty without a report
+  std::string face;  // "+x", "top"; empty without a report
   double face_angle = 0.0;
   bool horizontal = false;
   std::vector<Point> points;  // ascending keys: exact relative angles, or times
 };
 
 struct ProfileSet {
-  std::vector<ProfilePath> paths;   // those written, in library order
+  std::vector<ProfilePath> paths;     // those written, in library order
   std::vector<std::string> warnings;  // for the user, one sentence each
 };
 

@@ -194,10 +194,10 @@ std::string building_svg(const RunState& st, const std::vector<PictureOpening>& 
   const long off = static_cast<long>(openings.size()) - located - not_drawn;
   std::string drawn_of = std::to_string(openings.size()) + " opening" + (openings.size() == 1 ? "" : "s");
   if (!chosen.empty()) drawn_of += " of " + std::to_string(total) + " (" + chosen + ")";
-  std::string summary = std::to_string(st.nblocks) + " block" + (st.nblocks == 1 ? "" : "s") + " of the first record, " +
-                        drawn_of + ": " +
-                        std::to_string(located) + " located (green; a tick points out of its face), " +
-                        std::to_string(off) + " on no building surface (red ring; a dashed line to its nearest face)";
+  std::string summary = std::to_string(st.nblocks) + " block" + (st.nblocks == 1 ? "" : "s") +
+                        " of the first record, " + drawn_of + ": " + std::to_string(located) +
+                        " located (green; a tick points out of its face), " + std::to_string(off) +
+                        " on no building surface (red ring; a dashed line to its nearest face)";
   if (not_drawn > 0) summary += "; " + std::to_string(not_drawn) + " with coordinates that are not numbers, not drawn";
   out += "<text class=\"summary\" x=\"16\" y=\"44\" font-size=\"11\" fill=\"#333333\">" + xml_escape(summary) +
          "</text>\n";
@@ -227,8 +227,7 @@ std::string building_svg(const RunState& st, const std::vector<PictureOpening>& 
     for (std::size_t j : order) {
       const Box3& b = blocks[j];
       out += "<rect class=\"block\" data-block=\"" + std::to_string(j + 1) + "\" x=\"" + num(b.lo[v.h]) + "\" y=\"" +
-             num(b.lo[v.v]) + "\" width=\"" + num(b.hi[v.h] - b.lo[v.h]) + "\" height=\"" +
-             num(b.hi[v.v] - b.lo[v.v]) +
+             num(b.lo[v.v]) + "\" width=\"" + num(b.hi[v.h] - b.lo[v.h]) + "\" height=\"" + num(b.hi[v.v] - b.lo[v.v]) +
              "\" fill=\"#cfd8e3\" fill-opacity=\"0.75\" stroke=\"#4a5a70\" " + pen(1) + "/>\n";
     }
     const double r = 3.0 / v.s, ring = 6.0 / v.s, tick = 11.0 / v.s;
@@ -253,14 +252,15 @@ std::string building_svg(const RunState& st, const std::vector<PictureOpening>& 
         if (a != depth) {
           double end[3] = {m.at[0], m.at[1], m.at[2]};
           end[a] += tick * faces::kFaceOutward[m.o->face];
-          out += "<line class=\"direction\" data-path=\"" + std::to_string(m.o->path) + "\" x1=\"" +
-                 num(m.at[v.h]) + "\" y1=\"" + num(m.at[v.v]) + "\" x2=\"" + num(end[v.h]) + "\" y2=\"" +
-                 num(end[v.v]) + "\" stroke=\"" + kLocated + "\" " + pen(1.5) + "/>\n";
+          out += "<line class=\"direction\" data-path=\"" + std::to_string(m.o->path) + "\" x1=\"" + num(m.at[v.h]) +
+                 "\" y1=\"" + num(m.at[v.v]) + "\" x2=\"" + num(end[v.h]) + "\" y2=\"" + num(end[v.v]) +
+                 "\" stroke=\"" + kLocated + "\" " + pen(1.5) + "/>\n";
         }
       }
       out += "<circle class=\"" + std::string(m.located ? "opening located" : "opening not-located") +
              "\" data-path=\"" + std::to_string(m.o->path) + "\" data-id=\"" + std::to_string(m.o->id) + "\"";
-      if (m.located) out += " data-block=\"" + std::to_string(m.o->block) + "\" data-face=\"" + std::to_string(m.o->face) + "\"";
+      if (m.located)
+        out += " data-block=\"" + std::to_string(m.o->block) + "\" data-face=\"" + std::to_string(m.o->face) + "\"";
       out += " cx=\"" + num(m.at[v.h]) + "\" cy=\"" + num(m.at[v.v]) + "\" r=\"" + num(m.located ? r : ring) + "\"";
       out += m.located ? std::string(" fill=\"") + kLocated + "\"/>\n"
                        : std::string(" fill=\"#ffffff\" fill-opacity=\"0.6\" stroke=\"") + kNotLocated + "\" " +

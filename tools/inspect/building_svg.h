@@ -15,8 +15,8 @@ namespace inspect {
 struct PictureOpening {
   long path = 0;
   std::int32_t id = 0;
-  double x = 0, y = 0, z = 0;  // database frame
-  int block = 0, face = 0;     // located there; block 0: on no building surface
+  double x = 0, y = 0, z = 0;         // database frame
+  int block = 0, face = 0;            // located there; block 0: on no building surface
   int near_block = 0, near_face = 0;  // not located: the nearest face (0: none)
 };
 

@@ -141,9 +141,7 @@ bool file_there(const std::string& path) {
   return is_regular_or_missing(path, exists) && exists;
 }
 
-std::string merged(RunState& st, const char* ext) {
-  return merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, ext);
-}
+std::string merged(RunState& st, const char* ext) { return merge_name(st, st.pld_drive, st.pld_dir, st.pld_name, ext); }
 
 // ---- facts taken from a reading ----
 
@@ -263,7 +261,8 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
   }
   if (!project_read) {
     if (first.stop->code == StopCode::kProjectMissing) {
-      return fail(kBadFile, format("the project file %s cannot be opened: %s", st.pld_path.c_str(), std::strerror(ENOENT)));
+      return fail(kBadFile,
+                  format("the project file %s cannot be opened: %s", st.pld_path.c_str(), std::strerror(ENOENT)));
     }
     return fail(kBadFile, first.text());
   }
@@ -277,8 +276,8 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
     if (!req.kind_given) {
       const db_kinds::Row* found = db_kinds::of_file(path);
       if (found == nullptr) {
-        return fail(kUsage, format("the kind of %s cannot be told from its name; give --kind wdb, cdb or pyx",
-                                   path.c_str()));
+        return fail(kUsage,
+                    format("the kind of %s cannot be told from its name; give --kind wdb, cdb or pyx", path.c_str()));
       }
       kind = found->kind;
     }
@@ -298,8 +297,8 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
       path = cdb;
       kind = db_kinds::of_bytes(cdb_ext, cdb)->kind;
     } else {
-      return fail(kBadFile, format("no database beside the project file: neither %s nor %s can be found",
-                                   wdb.c_str(), cdb.c_str()));
+      return fail(kBadFile, format("no database beside the project file: neither %s nor %s can be found", wdb.c_str(),
+                                   cdb.c_str()));
     }
   }
   r.db_path = path;
@@ -352,9 +351,10 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
       if (s.step == 0) {
         text = format("the database %s holds no record: it ends after its header", path.c_str());
       } else {
-        text = format("the database %s ends after record %d, before the record of key %s that its header "
-                      "announces",
-                      path.c_str(), s.step, g6(static_cast<double>(s.angle_cur)).c_str());
+        text = format(
+            "the database %s ends after record %d, before the record of key %s that its header "
+            "announces",
+            path.c_str(), s.step, g6(static_cast<double>(s.angle_cur)).c_str());
       }
       text += " (cfdlink writes no library; its dialogue ends there without a message)";
     }
@@ -401,10 +401,10 @@ void inspect_into(Report& r, Reading& first, const Request& req) {
         std::string list;
         for (std::size_t q = 0; q < moved.size() && q < 10; ++q) list += format("%s%ld", q ? ", " : "", moved[q]);
         if (moved.size() > 10) list += ", ...";
-        r.notes.push_back(format("the blocks change between records: in the last record %zu path%s lie%s "
-                                 "elsewhere (%s); the rows describe the first record",
-                                 moved.size(), moved.size() == 1 ? "" : "s", moved.size() == 1 ? "s" : "",
-                                 list.c_str()));
+        r.notes.push_back(
+            format("the blocks change between records: in the last record %zu path%s lie%s "
+                   "elsewhere (%s); the rows describe the first record",
+                   moved.size(), moved.size() == 1 ? "" : "s", moved.size() == 1 ? "s" : "", list.c_str()));
       }
     }
   }
@@ -420,6 +420,5 @@ Report inspect_project(const Request& req) {
   if (r.have_project) r.st = first.keep();
   return r;
 }
-
 
 }  // namespace inspect

@@ -40,14 +40,14 @@ struct Request {
 struct Opening {
   long path = 0;
   std::int32_t id = 0;
-  double x = 0, y = 0, z = 0;  // database frame
+  double x = 0, y = 0, z = 0;     // database frame
   double px = 0, py = 0, pz = 0;  // project frame, as the project file holds them
   long line = 0;                  // its line in the project file; 0: not known
-  PathLocation loc;            // block 0: on no building surface
-  double offset = 0.0;         // located: from its face's plane, > 0 outward
+  PathLocation loc;               // block 0: on no building surface
+  double offset = 0.0;            // located: from its face's plane, > 0 outward
   bool has_value = false;
-  double value = 0.0;          // the first record's sample
-  OpeningDiagnosis off;        // not located: the nearest face, why, the hint and the fix
+  double value = 0.0;    // the first record's sample
+  OpeningDiagnosis off;  // not located: the nearest face, why, the hint and the fix
 };
 
 struct Report {
@@ -79,7 +79,7 @@ struct Report {
 
   bool have_records = false;  // every record read (or the reading stopped on one)
   bool first_only = false;
-  std::int64_t records = 0;   // records read completely
+  std::int64_t records = 0;  // records read completely
   double first_key = 0, last_key = 0;
   std::int32_t last_seq = 0;  // PYX: sequence number of the last group
 

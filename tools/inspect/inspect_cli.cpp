@@ -141,18 +141,15 @@ int usage_error(std::FILE* err, const std::string& text) {
 int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
   enum { kDb = 1, kKind, kSpecies, kFirst, kCsv, kSvg, kPaths, kUnlocated, kHelp, kVersion };
   static constexpr toolcli::Option kOptions[] = {
-      {kDb, "db", 0, true},         {kKind, "kind", 0, true},         {kSpecies, "species", 0, true},
-      {kFirst, "first", 0, false},  {kCsv, "csv", 0, false},          {kSvg, "svg", 0, true},
-      {kPaths, "paths", 0, true},   {kUnlocated, "unlocated", 0, false}, {kHelp, "help", 0, false},
-      {kVersion, "version", 0, false},
+      {kDb, "db", 0, true},           {kKind, "kind", 0, true},
+      {kSpecies, "species", 0, true}, {kFirst, "first", 0, false},
+      {kCsv, "csv", 0, false},        {kSvg, "svg", 0, true},
+      {kPaths, "paths", 0, true},     {kUnlocated, "unlocated", 0, false},
+      {kHelp, "help", 0, false},      {kVersion, "version", 0, false},
   };
   switch (toolcli::answer_first(argc, argv, kOptions, kHelp, kVersion)) {
-    case kHelp:
-      std::fputs(kUsageText, out);
-      return kAllLocated;
-    case kVersion:
-      std::fprintf(out, "cfdlink-inspect %s\n", CFDLINK_VERSION);
-      return kAllLocated;
+    case kHelp: std::fputs(kUsageText, out); return kAllLocated;
+    case kVersion: std::fprintf(out, "cfdlink-inspect %s\n", CFDLINK_VERSION); return kAllLocated;
   }
 
   Request req;
@@ -200,8 +197,7 @@ int inspect_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       if (missing) return usage_error(err, "--paths needs a list such as 1,5,7-9");
       if (have_paths) return usage_error(err, "--paths is given twice");
       if (!toolcli::number_list(a.value, choice.ranges)) {
-        return usage_error(err, "--paths needs path numbers from 1 and ranges such as 1,5,7-9, not '" + a.value +
-                                    "'");
+        return usage_error(err, "--paths needs path numbers from 1 and ranges such as 1,5,7-9, not '" + a.value + "'");
       }
       choice.list = a.value;
       have_paths = true;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "inspect.h"
 #include "block_faces.h"
+#include "inspect.h"
 #include "inspect_text.h"
 
 namespace inspect {
@@ -23,13 +23,11 @@ std::string exact(double v) {
 
 const char* kind_text(const Report& r) {
   switch (r.kind) {
-    case Kind::Wdb:
-      return "Vexa wind database (WDB)";
+    case Kind::Wdb: return "Vexa wind database (WDB)";
     case Kind::VexaCdb:
       return r.st->db_kind == 1 ? "Vexa contaminant database (CDB), steady: one record per wind angle"
-                            : "Vexa contaminant database (CDB), transient: one record per output time";
-    case Kind::Pyx:
-      return "PYX record stream (CDB): one time group per output time";
+                                : "Vexa contaminant database (CDB), transient: one record per output time";
+    case Kind::Pyx: return "PYX record stream (CDB): one time group per output time";
   }
   return "";
 }
@@ -99,17 +97,18 @@ void print_text(const Report& r, std::FILE* out) {
   std::fprintf(out, "Database  %s: %s\n", r.db_path.c_str(), kind_text(r));
   if (r.have_header) {
     if (r.kind == Kind::Pyx) {
-      field(out, "reference point",
-            point(st.cfd_ref) + " (the stream's own; the openings are moved by the project's)");
+      field(out, "reference point", point(st.cfd_ref) + " (the stream's own; the openings are moved by the project's)");
       field(out, "keys", "times " + g6(st.time_start) + " to " + g6(st.time_end) + " s, as its record 2 states");
     } else {
       field(out, "reference point", point(st.cfd_ref));
-      std::string announced = r.keys_announced >= 0 ? format(" (%lld announced)", static_cast<long long>(r.keys_announced)) : "";
+      std::string announced =
+          r.keys_announced >= 0 ? format(" (%lld announced)", static_cast<long long>(r.keys_announced)) : "";
       if (time_keys(r)) {
         field(out, "keys", "output times every " + g6(st.time_step) + " s up to " + g6(st.time_end) + " s" + announced);
       } else {
-        field(out, "keys", "wind angles " + g6(st.angle_start) + " to " + g6(st.angle_end) + ", step " +
-                               g6(st.angle_step) + announced);
+        field(out, "keys",
+              "wind angles " + g6(st.angle_start) + " to " + g6(st.angle_end) + ", step " + g6(st.angle_step) +
+                  announced);
       }
     }
   }
@@ -144,21 +143,17 @@ void print_text(const Report& r, std::FILE* out) {
       }
     }
     field(out, "extent",
-          format("x %s to %s, y %s to %s, z %s to %s", g10(low[0]).c_str(), g10(high[0]).c_str(),
-                 g10(low[1]).c_str(), g10(high[1]).c_str(), g10(low[2]).c_str(), g10(high[2]).c_str()));
+          format("x %s to %s, y %s to %s, z %s to %s", g10(low[0]).c_str(), g10(high[0]).c_str(), g10(low[1]).c_str(),
+                 g10(high[1]).c_str(), g10(low[2]).c_str(), g10(high[2]).c_str()));
     field(out, "blocks", format("%d", st.nblocks));
   }
   if (r.have_header) {
     switch (r.kind) {
-      case Kind::Wdb:
-        field(out, "species", "none: wind pressures");
-        break;
+      case Kind::Wdb: field(out, "species", "none: wind pressures"); break;
       case Kind::VexaCdb:
         field(out, "species", format("%d per cell; species %d sampled", st.nspecies, r.species));
         break;
-      case Kind::Pyx:
-        field(out, "species", format("%d per cell; the first is sampled", st.nspecies));
-        break;
+      case Kind::Pyx: field(out, "species", format("%d per cell; the first is sampled", st.nspecies)); break;
     }
   }
   for (const std::string& note : r.notes) field(out, "note", note);
@@ -169,8 +164,12 @@ void print_text(const Report& r, std::FILE* out) {
   std::vector<std::vector<std::string>> table;
   table.push_back({"path", "id", "line", "x", "y", "z", "block", "face", "distance", "cell", "value"});
   for (const Opening& o : r.rows) {
-    std::vector<std::string> row = {format("%ld", o.path), format("%d", o.id),
-                                    o.line > 0 ? format("%ld", o.line) : "-", g10(o.px), g10(o.py), g10(o.pz)};
+    std::vector<std::string> row = {format("%ld", o.path),
+                                    format("%d", o.id),
+                                    o.line > 0 ? format("%ld", o.line) : "-",
+                                    g10(o.px),
+                                    g10(o.py),
+                                    g10(o.pz)};
     if (o.loc.block != 0) {
       row.push_back(format("%d", o.loc.block));
       row.push_back(format("%d %s", o.loc.face, faces::direction(o.loc.face)));
@@ -220,9 +219,10 @@ void print_text(const Report& r, std::FILE* out) {
 
 void print_csv(const Report& r, std::FILE* out) {
   if (!r.have_rows || r.status == kUsage) return;
-  std::fputs("path,id,x,y,z,located,block,face,direction,distance,i,j,k,value,miss_x,miss_y,miss_z,hint,line,"
-             "project_x,project_y,project_z,fix_x,fix_y,fix_z\n",
-             out);
+  std::fputs(
+      "path,id,x,y,z,located,block,face,direction,distance,i,j,k,value,miss_x,miss_y,miss_z,hint,line,"
+      "project_x,project_y,project_z,fix_x,fix_y,fix_z\n",
+      out);
   for (const Opening& o : r.rows) {
     std::vector<std::string> f = {format("%ld", o.path), format("%d", o.id), exact(o.x), exact(o.y), exact(o.z)};
     if (o.loc.block != 0) {
@@ -231,9 +231,8 @@ void print_csv(const Report& r, std::FILE* out) {
                          o.has_value ? exact(o.value) : std::string(), "", "", "", ""});
     } else if (o.off.diag.any_face) {
       const FaceGeometry& n = o.off.diag.nearest;
-      f.insert(f.end(), {"no", format("%d", n.block), format("%d", n.face), faces::direction(n.face),
-                         exact(n.offset), "", "", "", "", exact(n.miss[0]), exact(n.miss[1]), exact(n.miss[2]),
-                         csv_quote(o.off.hint)});
+      f.insert(f.end(), {"no", format("%d", n.block), format("%d", n.face), faces::direction(n.face), exact(n.offset),
+                         "", "", "", "", exact(n.miss[0]), exact(n.miss[1]), exact(n.miss[2]), csv_quote(o.off.hint)});
     } else {
       f.insert(f.end(), {"no", "", "", "", "", "", "", "", "", "", "", "", csv_quote(o.off.hint)});
     }

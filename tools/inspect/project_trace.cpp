@@ -99,7 +99,7 @@ std::string looks_like(const std::string& line) {
 void check_fields(ProjectTrace& t) {
   auto field_line = [&](long line) -> std::string {
     return line >= 1 && line <= static_cast<long>(t.lines.size()) ? t.lines[static_cast<std::size_t>(line - 1)]
-                                                                   : std::string();
+                                                                  : std::string();
   };
   auto add = [&](long line, std::string text) { t.findings.push_back(Finding{line, std::move(text)}); };
 
@@ -127,23 +127,24 @@ void check_fields(ProjectTrace& t) {
   if (t.section.line != 0) {
     const std::string& l = field_line(t.section.line);
     auto tok = tokens(l);
-    const bool shaped = tok.size() >= 2 && is_integer(tok[0]) && is_integer(tok[1]) &&
-                        (tok.size() == 2 || !is_number(tok[2]));
+    const bool shaped =
+        tok.size() >= 2 && is_integer(tok[0]) && is_integer(tok[1]) && (tok.size() == 2 || !is_number(tok[2]));
     if (!t.section.ok() || t.section.last_line != t.section.line || !shaped) {
-      add(t.section.line, "the section length (two whole numbers, the second the section's length) is read on "
-                          "line " + std::to_string(t.section.line) + ", which holds " + holds(t, t.section.line) +
-                              looks_like(l));
+      add(t.section.line,
+          "the section length (two whole numbers, the second the section's length) is read on "
+          "line " +
+              std::to_string(t.section.line) + ", which holds " + holds(t, t.section.line) + looks_like(l));
     }
   }
   // Path count and tolerance.
   if (t.count.line != 0) {
     const std::string& l = field_line(t.count.line);
     auto tok = tokens(l);
-    const bool shaped = tok.size() >= 2 && is_integer(tok[0]) && is_number(tok[1]) &&
-                        (tok.size() == 2 || !is_number(tok[2]));
+    const bool shaped =
+        tok.size() >= 2 && is_integer(tok[0]) && is_number(tok[1]) && (tok.size() == 2 || !is_number(tok[2]));
     if (!t.count.ok() || t.count.last_line != t.count.line || !shaped || t.npaths < 1) {
-      std::string what = "the number of flow paths and the tolerance are read on line " +
-                         std::to_string(t.count.line) + ", which holds " + holds(t, t.count.line) + looks_like(l);
+      std::string what = "the number of flow paths and the tolerance are read on line " + std::to_string(t.count.line) +
+                         ", which holds " + holds(t, t.count.line) + looks_like(l);
       if (t.npaths < 1) what += "; the count read is " + std::to_string(t.npaths) + ", and cfdlink stops on it";
       add(t.count.line, what);
     }
@@ -168,7 +169,8 @@ void check_fields(ProjectTrace& t) {
     } else if (p.read.last_line != p.read.line) {
       what = "flow path " + n + " is read across " + line_span(p.read.line, p.read.last_line) + ": line " +
              std::to_string(p.read.line) + " holds " + holds(t, p.read.line) + ", " +
-             plural(nums, "number", "numbers") + " where a flow path has 4: it most likely lost its id or a "
+             plural(nums, "number", "numbers") +
+             " where a flow path has 4: it most likely lost its id or a "
              "coordinate";
     } else if (nums > 4) {
       what = "line " + std::to_string(p.read.line) + " holds " + plural(nums, "number", "numbers") +
@@ -192,11 +194,11 @@ void check_fields(ProjectTrace& t) {
   if (t.end == ProjectTrace::End::Complete || t.end == ProjectTrace::End::PathUnreadable) {
     const long first = t.caption_line + 1;
     if (t.path_lines_following < t.npaths && t.findings.empty()) {
-      add(t.count.line, "line " + std::to_string(t.count.line) + " announces " +
-                            plural(static_cast<long>(std::min<long long>(t.npaths, LONG_MAX)), "flow path",
-                                   "flow paths") + ", but " + plural(t.path_lines_following, "path line follows",
-                                                                      "path lines follow") + " from line " +
-                            std::to_string(first) + ": a path line is missing, or the count is too high");
+      add(t.count.line,
+          "line " + std::to_string(t.count.line) + " announces " +
+              plural(static_cast<long>(std::min<long long>(t.npaths, LONG_MAX)), "flow path", "flow paths") + ", but " +
+              plural(t.path_lines_following, "path line follows", "path lines follow") + " from line " +
+              std::to_string(first) + ": a path line is missing, or the count is too high");
     } else if (t.path_lines_following > t.npaths && t.npaths >= 1) {
       add(first + static_cast<long>(t.npaths), "line " + std::to_string(first + static_cast<long>(t.npaths)) +
                                                    " holds one more flow path than the count on line " +
@@ -304,18 +306,20 @@ void explain_shift(ProjectTrace& t) {
   const std::string text = join_lines(t.lines);
   auto span = [](const std::vector<long>& v) { return line_span(v.front(), v.back()); };
   if (!removed.empty()) {
-    std::string which = removed.size() == 1 ? "line " + std::to_string(removed.front()) + " (" +
-                                                  holds(t, removed.front()) + ")"
-                                            : "one of " + span(removed);
+    std::string which = removed.size() == 1
+                            ? "line " + std::to_string(removed.front()) + " (" + holds(t, removed.front()) + ")"
+                            : "one of " + span(removed);
     t.findings.push_back(Finding{0, "most likely the file gained a line: with " + which +
                                         " removed, every field stands where cfdlink reads it"});
     return;
   }
   if (!added.empty()) {
-    const std::string where = added.size() == 1 ? "before line " + std::to_string(added.front())
-                                                : "before one of " + span(added);
-    t.findings.push_back(Finding{0, "most likely the file lost a line (a deleted blank or comment line): with a "
-                                    "line added " + where + ", every field stands where cfdlink reads it"});
+    const std::string where =
+        added.size() == 1 ? "before line " + std::to_string(added.front()) : "before one of " + span(added);
+    t.findings.push_back(Finding{0,
+                                 "most likely the file lost a line (a deleted blank or comment line): with a "
+                                 "line added " +
+                                     where + ", every field stands where cfdlink reads it"});
     return;
   }
   if (t.section.ok()) {
@@ -325,11 +329,11 @@ void explain_shift(ProjectTrace& t) {
       const long long above = t.section_n <= LLONG_MAX - d ? t.section_n + d : -1;
       for (long long n : {below, above}) {
         if (n < 0 || !reads_clean(text, n)) continue;
-        t.findings.push_back(Finding{t.section.line, "most likely the section length is off: line " +
-                                                         std::to_string(t.section.line) + " says " +
-                                                         std::to_string(t.section_n) + ", but with " +
-                                                         std::to_string(n) + " every field stands where cfdlink "
-                                                         "reads it"});
+        t.findings.push_back(
+            Finding{t.section.line, "most likely the section length is off: line " + std::to_string(t.section.line) +
+                                        " says " + std::to_string(t.section_n) + ", but with " + std::to_string(n) +
+                                        " every field stands where cfdlink "
+                                        "reads it"});
         return;
       }
     }
@@ -370,12 +374,13 @@ std::vector<FieldLine> fields_as_read(const ProjectTrace& t) {
   if (t.ref.got < 3) ref += t.ref.got == 0 ? ": no number" : " and no more numbers";
   out.push_back({where(t.ref), ref});
   if (t.section.line == 0) return out;
-  out.push_back({where(t.section), t.section.got == 2 ? "section length " + std::to_string(t.section_n) +
-                                                            " (the section's " + section_lines(t.section_n) +
-                                                            " lines follow)"
-                                                      : "section length: no whole numbers"});
+  out.push_back({where(t.section), t.section.got == 2
+                                       ? "section length " + std::to_string(t.section_n) + " (the section's " +
+                                             section_lines(t.section_n) + " lines follow)"
+                                       : "section length: no whole numbers"});
   if (t.count.line == 0) return out;
-  std::string count = t.count.got >= 1 ? plural(static_cast<long>(t.npaths), "flow path", "flow paths") : "no path count";
+  std::string count =
+      t.count.got >= 1 ? plural(static_cast<long>(t.npaths), "flow path", "flow paths") : "no path count";
   if (t.count.got == 2) count += ", tolerance " + g(t.tolerance);
   out.push_back({where(t.count), count});
   if (t.paths.empty()) return out;

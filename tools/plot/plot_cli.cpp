@@ -19,8 +19,8 @@ using profiles::KeyKind;
 using profiles::Library;
 using profiles::LibraryError;
 using profiles::PathProfile;
-using profiles::ReadOptions;
 using profiles::read_library_file;
+using profiles::ReadOptions;
 using profiles::same_file;
 
 namespace {
@@ -73,8 +73,8 @@ bool write_whole(const std::string& path, const std::string& text, std::string& 
 }
 
 int draw(const std::string& library, const std::string& output, const std::string& selection,
-         const std::vector<PathRange>& ranges, const std::string& report, bool polar, long max_panels,
-         std::FILE* out, std::FILE* err);
+         const std::vector<PathRange>& ranges, const std::string& report, bool polar, long max_panels, std::FILE* out,
+         std::FILE* err);
 
 }  // namespace
 
@@ -115,17 +115,13 @@ std::string default_output(const std::string& library) {
 int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
   enum { kOutput = 1, kPolar, kMaxPanels, kPaths, kReport, kHelp, kVersion };
   static constexpr toolcli::Option kOptions[] = {
-      {kOutput, nullptr, 'o', true},   {kPolar, "polar", 0, false},   {kMaxPanels, "max-panels", 0, true},
-      {kPaths, "paths", 0, true},      {kReport, "report", 0, true},  {kHelp, "help", 0, false},
+      {kOutput, nullptr, 'o', true},   {kPolar, "polar", 0, false},  {kMaxPanels, "max-panels", 0, true},
+      {kPaths, "paths", 0, true},      {kReport, "report", 0, true}, {kHelp, "help", 0, false},
       {kVersion, "version", 0, false},
   };
   switch (toolcli::answer_first(argc, argv, kOptions, kHelp, kVersion)) {
-    case kHelp:
-      std::fputs(kUsageText, out);
-      return kDrawn;
-    case kVersion:
-      std::fprintf(out, "cfdlink-plot %s\n", CFDLINK_VERSION);
-      return kDrawn;
+    case kHelp: std::fputs(kUsageText, out); return kDrawn;
+    case kVersion: std::fprintf(out, "cfdlink-plot %s\n", CFDLINK_VERSION); return kDrawn;
   }
 
   std::string library, output, selection, report;
@@ -153,8 +149,7 @@ int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       if (a.kind == Kind::MissingValue) return usage_error(err, "--paths needs a list such as 1,5,7-9");
       if (!selection.empty()) return usage_error(err, "--paths is given twice");
       if (!parse_path_list(a.value, ranges)) {
-        return usage_error(err, "--paths needs path numbers from 1 and ranges such as 1,5,7-9, not '" + a.value +
-                                    "'");
+        return usage_error(err, "--paths needs path numbers from 1 and ranges such as 1,5,7-9, not '" + a.value + "'");
       }
       selection = a.value;
     } else if (a.id == kReport) {
@@ -174,8 +169,8 @@ int plot_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return usage_error(err, "the picture '" + output + "' would replace the library; name another with -o");
   }
   if (output != "-" && !report.empty() && same_file(report, output)) {
-    return usage_error(err, "the picture '" + output + "' would replace the report " + report +
-                                "; name another with -o");
+    return usage_error(err,
+                       "the picture '" + output + "' would replace the report " + report + "; name another with -o");
   }
   try {
     return draw(library, output, selection, ranges, report, polar, max_panels, out, err);
@@ -189,8 +184,8 @@ namespace {
 
 // Everything after the command line: read, draw, write.
 int draw(const std::string& library, const std::string& output, const std::string& selection,
-         const std::vector<PathRange>& ranges, const std::string& report, bool polar, long max_panels,
-         std::FILE* out, std::FILE* err) {
+         const std::vector<PathRange>& ranges, const std::string& report, bool polar, long max_panels, std::FILE* out,
+         std::FILE* err) {
   profiles::ReportSummary summary;
   const std::vector<profiles::ReportedPath>& reported = summary.paths;
   if (!report.empty()) {
@@ -259,9 +254,11 @@ int draw(const std::string& library, const std::string& output, const std::strin
       if (r.known && !r.located) po.not_located.insert(r.number);
     }
     if (beyond > 0 || reported.size() != static_cast<std::size_t>(lib.npaths)) {
-      std::fprintf(err, "cfdlink-plot: the report %s names %zu paths%s, %s holds %ld; is it the report of the run "
-                   "that wrote it?\n", report.c_str(), reported.size(),
-                   beyond > 0 ? (" up to path " + std::to_string(beyond)).c_str() : "", library.c_str(), lib.npaths);
+      std::fprintf(err,
+                   "cfdlink-plot: the report %s names %zu paths%s, %s holds %ld; is it the report of the run "
+                   "that wrote it?\n",
+                   report.c_str(), reported.size(), beyond > 0 ? (" up to path " + std::to_string(beyond)).c_str() : "",
+                   library.c_str(), lib.npaths);
     }
   }
   std::string svg = render_svg(lib, po);

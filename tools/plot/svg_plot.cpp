@@ -226,8 +226,10 @@ std::string panel_note(const PathProfile& p, const Drawn& d) {
 
 void panel_head(std::string& out, const PathProfile& p, const Drawn& d, double x, double y, double h) {
   appendf(out, "<g class=\"panel\" id=\"path-%ld\" transform=\"translate(%.1f,%.1f)\">\n", p.number, x, y);
-  appendf(out, "<rect class=\"frame\" x=\"0.5\" y=\"0.5\" width=\"%.1f\" height=\"%.1f\" fill=\"#ffffff\" "
-               "stroke=\"#d0d0d0\"/>\n", kPanelW - 1, h - 1);
+  appendf(out,
+          "<rect class=\"frame\" x=\"0.5\" y=\"0.5\" width=\"%.1f\" height=\"%.1f\" fill=\"#ffffff\" "
+          "stroke=\"#d0d0d0\"/>\n",
+          kPanelW - 1, h - 1);
   out += "<text class=\"panel-title\" x=\"8\" y=\"17\" font-size=\"13\" font-weight=\"bold\">";
   out += xml_escape(panel_title(p));
   out += "</text>\n<text class=\"panel-note\" x=\"8\" y=\"32\" font-size=\"10\" fill=\"#555555\">";
@@ -236,22 +238,28 @@ void panel_head(std::string& out, const PathProfile& p, const Drawn& d, double x
 }
 
 void empty_note(std::string& out, double x, double y) {
-  appendf(out, "<text class=\"empty\" x=\"%.1f\" y=\"%.1f\" font-size=\"11\" fill=\"#888888\" "
-               "text-anchor=\"middle\">no entries to draw</text>\n", x, y);
+  appendf(out,
+          "<text class=\"empty\" x=\"%.1f\" y=\"%.1f\" font-size=\"11\" fill=\"#888888\" "
+          "text-anchor=\"middle\">no entries to draw</text>\n",
+          x, y);
 }
 
 void not_located_panel(std::string& out, const PathProfile& p, double x, double y, double h) {
-  appendf(out, "<g class=\"panel not-located\" id=\"path-%ld\" transform=\"translate(%.1f,%.1f)\">\n", p.number,
-          x, y);
-  appendf(out, "<rect class=\"frame\" x=\"0.5\" y=\"0.5\" width=\"%.1f\" height=\"%.1f\" fill=\"#eeeeee\" "
-               "stroke=\"#c0c0c0\"/>\n", kPanelW - 1, h - 1);
+  appendf(out, "<g class=\"panel not-located\" id=\"path-%ld\" transform=\"translate(%.1f,%.1f)\">\n", p.number, x, y);
+  appendf(out,
+          "<rect class=\"frame\" x=\"0.5\" y=\"0.5\" width=\"%.1f\" height=\"%.1f\" fill=\"#eeeeee\" "
+          "stroke=\"#c0c0c0\"/>\n",
+          kPanelW - 1, h - 1);
   out += "<text class=\"panel-title\" x=\"8\" y=\"17\" font-size=\"13\" font-weight=\"bold\" fill=\"#888888\">";
   out += xml_escape(panel_title(p));
   out += "</text>\n";
-  appendf(out, "<text class=\"not-located-label\" x=\"%.1f\" y=\"%.1f\" font-size=\"14\" fill=\"#888888\" "
-               "text-anchor=\"middle\">not located</text>\n", kPanelW / 2, h / 2);
-  appendf(out, "<text class=\"panel-note\" x=\"%.1f\" y=\"%.1f\" font-size=\"10\" fill=\"#888888\" "
-               "text-anchor=\"middle\">the run found this opening on no building surface</text>\n",
+  appendf(out,
+          "<text class=\"not-located-label\" x=\"%.1f\" y=\"%.1f\" font-size=\"14\" fill=\"#888888\" "
+          "text-anchor=\"middle\">not located</text>\n",
+          kPanelW / 2, h / 2);
+  appendf(out,
+          "<text class=\"panel-note\" x=\"%.1f\" y=\"%.1f\" font-size=\"10\" fill=\"#888888\" "
+          "text-anchor=\"middle\">the run found this opening on no building surface</text>\n",
           kPanelW / 2, h / 2 + 18);
   out += "</g>\n";
 }
@@ -264,25 +272,32 @@ void markers(std::string& out, const std::vector<std::pair<double, double>>& pts
 
 // The closing window average: a hollow diamond apart from the samples' dots.
 void average_marker(std::string& out, double px, double py) {
-  appendf(out, "<g class=\"closing-average\">\n<title>window average (closing entry, not a sample)</title>\n"
-               "<path d=\"M%.2f,%.2f l5,5 l-5,5 l-5,-5 z\" fill=\"#ffffff\" stroke=\"%s\" stroke-width=\"1.5\"/>\n"
-               "</g>\n", px, py - 5, kAverageColour);
+  appendf(out,
+          "<g class=\"closing-average\">\n<title>window average (closing entry, not a sample)</title>\n"
+          "<path d=\"M%.2f,%.2f l5,5 l-5,5 l-5,-5 z\" fill=\"#ffffff\" stroke=\"%s\" stroke-width=\"1.5\"/>\n"
+          "</g>\n",
+          px, py - 5, kAverageColour);
 }
 
 void average_legend(std::string& out) {
-  appendf(out, "<text class=\"closing-average-label\" x=\"%.1f\" y=\"17\" font-size=\"10\" fill=\"%s\" "
-               "text-anchor=\"end\">\u25C7 window average</text>\n", kPanelW - 8, kAverageColour);
+  appendf(out,
+          "<text class=\"closing-average-label\" x=\"%.1f\" y=\"17\" font-size=\"10\" fill=\"%s\" "
+          "text-anchor=\"end\">\u25C7 window average</text>\n",
+          kPanelW - 8, kAverageColour);
 }
 
 void polyline(std::string& out, const std::vector<std::pair<double, double>>& pts) {
-  appendf(out, "<polyline class=\"profile\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" "
-               "stroke-linejoin=\"round\" points=\"", kColour);
-  for (std::size_t i = 0; i < pts.size(); ++i) appendf(out, i ? " %.2f,%.2f" : "%.2f,%.2f", pts[i].first, pts[i].second);
+  appendf(out,
+          "<polyline class=\"profile\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" "
+          "stroke-linejoin=\"round\" points=\"",
+          kColour);
+  for (std::size_t i = 0; i < pts.size(); ++i)
+    appendf(out, i ? " %.2f,%.2f" : "%.2f,%.2f", pts[i].first, pts[i].second);
   out += "\"/>\n";
 }
 
-void linear_panel(std::string& out, const Library& lib, const PathProfile& p, const Axes& ax,
-                  const PlotOptions& opt, double x, double y) {
+void linear_panel(std::string& out, const Library& lib, const PathProfile& p, const Axes& ax, const PlotOptions& opt,
+                  double x, double y) {
   Scale ks = ax.key, vs = ax.value;
   ks.a0 = kLeft;
   ks.a1 = kPanelW - kRight;
@@ -297,12 +312,12 @@ void linear_panel(std::string& out, const Library& lib, const PathProfile& p, co
   out += "<g class=\"axis-x\" font-size=\"10\" fill=\"#333333\">\n";
   for (double t : ax.key_ticks) {
     double px = ks.map(t);
-    appendf(out, "<line class=\"grid\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"#eeeeee\"/>\n", px,
-            top, px, bottom);
+    appendf(out, "<line class=\"grid\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"#eeeeee\"/>\n", px, top,
+            px, bottom);
     appendf(out, "<line class=\"tick\" x1=\"%.2f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"#888888\"/>\n", px,
             bottom, px, bottom + 4);
-    appendf(out, "<text class=\"tick-label\" x=\"%.2f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", px,
-            bottom + 15, xml_escape(kf(t)).c_str());
+    appendf(out, "<text class=\"tick-label\" x=\"%.2f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", px, bottom + 15,
+            xml_escape(kf(t)).c_str());
   }
   appendf(out, "<text class=\"axis-label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n",
           (left + right) / 2, kPanelH - 6, xml_escape(key_label(lib.keys, kf)).c_str());
@@ -310,19 +325,22 @@ void linear_panel(std::string& out, const Library& lib, const PathProfile& p, co
   for (double t : ax.value_ticks) {
     double py = vs.map(t);
     // The zero line matters most: it separates suction from pressure.
-    appendf(out, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.2f\" x2=\"%.1f\" y2=\"%.2f\" stroke=\"%s\"/>\n", left,
-            py, right, py, t == 0.0 ? "#b0b0b0" : "#eeeeee");
+    appendf(out, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.2f\" x2=\"%.1f\" y2=\"%.2f\" stroke=\"%s\"/>\n", left, py,
+            right, py, t == 0.0 ? "#b0b0b0" : "#eeeeee");
     appendf(out, "<line class=\"tick\" x1=\"%.1f\" y1=\"%.2f\" x2=\"%.1f\" y2=\"%.2f\" stroke=\"#888888\"/>\n",
             left - 4, py, left, py);
-    appendf(out, "<text class=\"tick-label\" x=\"%.1f\" y=\"%.2f\" text-anchor=\"end\">%s</text>\n", left - 6,
-            py + 3.5, xml_escape(vf(t)).c_str());
+    appendf(out, "<text class=\"tick-label\" x=\"%.1f\" y=\"%.2f\" text-anchor=\"end\">%s</text>\n", left - 6, py + 3.5,
+            xml_escape(vf(t)).c_str());
   }
-  appendf(out, "<text class=\"axis-label\" x=\"14\" y=\"%.1f\" text-anchor=\"middle\" "
-               "transform=\"rotate(-90 14 %.1f)\">%s</text>\n", (top + bottom) / 2, (top + bottom) / 2,
-          xml_escape(value_label(value_name(lib), vf)).c_str());
+  appendf(out,
+          "<text class=\"axis-label\" x=\"14\" y=\"%.1f\" text-anchor=\"middle\" "
+          "transform=\"rotate(-90 14 %.1f)\">%s</text>\n",
+          (top + bottom) / 2, (top + bottom) / 2, xml_escape(value_label(value_name(lib), vf)).c_str());
   out += "</g>\n";
-  appendf(out, "<rect class=\"plot-area\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
-               "stroke=\"#888888\"/>\n", left, top, right - left, bottom - top);
+  appendf(out,
+          "<rect class=\"plot-area\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
+          "stroke=\"#888888\"/>\n",
+          left, top, right - left, bottom - top);
 
   if (d.vertices == 0 && !d.has_average) empty_note(out, (left + right) / 2, (top + bottom) / 2);
   std::vector<std::pair<double, double>> all;
@@ -408,8 +426,8 @@ RingLabel ring_label(Point at, double angle, std::size_t chars) {
   return l;
 }
 
-void polar_panel(std::string& out, const Library& lib, const PathProfile& p, const Axes& ax,
-                 const PlotOptions& opt, double x, double y) {
+void polar_panel(std::string& out, const Library& lib, const PathProfile& p, const Axes& ax, const PlotOptions& opt,
+                 double x, double y) {
   const double cx = kPanelW / 2;
   const double radius = 78.0;
   const double cy = kTop + 16 + radius;
@@ -465,8 +483,8 @@ void polar_panel(std::string& out, const Library& lib, const PathProfile& p, con
   }
   // The ray whose labels stand farthest from the curve, between the spokes;
   // the diagonal between 0 and 90 wins a tie.
-  static const double kRays[] = {45, 135, 225, 315, 22.5, 67.5, 112.5, 157.5, 202.5, 247.5, 292.5, 337.5,
-                                 10, 80, 100, 170, 190, 260, 280, 350};
+  static const double kRays[] = {45,    135,   225, 315, 22.5, 67.5, 112.5, 157.5, 202.5, 247.5,
+                                 292.5, 337.5, 10,  80,  100,  170,  190,   260,   280,   350};
   double best_ray = 45.0, best_clear = -1.0;
   for (double ray : kRays) {
     double clear = INFINITY;
@@ -489,8 +507,8 @@ void polar_panel(std::string& out, const Library& lib, const PathProfile& p, con
     double r = rs.map(t);
     if (r > 0.5) {
       const char* stroke = r >= radius - 0.5 ? "#888888" : t == 0.0 ? "#b0b0b0" : "#e2e2e2";
-      appendf(out, "<circle class=\"ring\" cx=\"%.1f\" cy=\"%.1f\" r=\"%.2f\" fill=\"none\" stroke=\"%s\"/>\n", cx,
-              cy, r, stroke);
+      appendf(out, "<circle class=\"ring\" cx=\"%.1f\" cy=\"%.1f\" r=\"%.2f\" fill=\"none\" stroke=\"%s\"/>\n", cx, cy,
+              r, stroke);
     }
   }
   for (std::size_t i : labelled) {
@@ -503,10 +521,10 @@ void polar_panel(std::string& out, const Library& lib, const PathProfile& p, con
   for (int angle = 0; angle < 360; angle += 90) {
     auto [ex, ey] = at(angle, radius);
     auto [lx, ly] = at(angle, radius + 12);
-    appendf(out, "<line class=\"spoke\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#cccccc\"/>\n", cx,
-            cy, ex, ey);
-    appendf(out, "<text class=\"tick-label\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%d</text>\n", lx,
-            ly + 3.5, angle);
+    appendf(out, "<line class=\"spoke\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#cccccc\"/>\n", cx, cy,
+            ex, ey);
+    appendf(out, "<text class=\"tick-label\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%d</text>\n", lx, ly + 3.5,
+            angle);
   }
   std::string radius_label = value_label(value_name(lib), vf);
   if (centre_named) radius_label += ", centre " + vf(ax.value_ticks.front());
@@ -524,9 +542,10 @@ void polar_panel(std::string& out, const Library& lib, const PathProfile& p, con
     all.insert(all.end(), pts.begin(), pts.end());
   }
   if (!closure.empty()) {
-    appendf(out, "<line class=\"closure\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"%s\" "
-                 "stroke-width=\"1.5\"/>\n", closure[0].first, closure[0].second, closure[1].first, closure[1].second,
-            kColour);
+    appendf(out,
+            "<line class=\"closure\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"%s\" "
+            "stroke-width=\"1.5\"/>\n",
+            closure[0].first, closure[0].second, closure[1].first, closure[1].second, kColour);
   }
   if (!all.empty() && all.size() <= opt.max_markers) markers(out, all);
   out += "</g>\n";
@@ -634,18 +653,20 @@ std::string render_svg(const Library& lib, const PlotOptions& opt) {
 
   std::string out;
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  appendf(out, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
-               "font-family=\"sans-serif\">\n", width, height, width, height);
+  appendf(out,
+          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
+          "font-family=\"sans-serif\">\n",
+          width, height, width, height);
   std::string caption = opt.caption.empty() ? std::string("profile library") : opt.caption;
   out += "<title>" + xml_escape(caption) + "</title>\n";
-  appendf(out, "<rect class=\"background\" x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"#fafafa\"/>\n",
-          width, height);
+  appendf(out, "<rect class=\"background\" x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"#fafafa\"/>\n", width,
+          height);
   out += "<text class=\"caption\" x=\"16\" y=\"24\" font-size=\"15\" font-weight=\"bold\">" + xml_escape(caption) +
          "</text>\n";
   std::string summary = lib.pyx ? "PYX library" : "Vexa library";
-  appendf(summary, ": %ld path%s, %lld %s; keys: %s; values: %s", lib.npaths, lib.npaths == 1 ? "" : "s",
-          lib.nentries, lib.nentries == 1 ? "entry" : "entries",
-          lib.keys == KeyKind::WindAngle ? "wind angles" : "times", value_name(lib));
+  appendf(summary, ": %ld path%s, %lld %s; keys: %s; values: %s", lib.npaths, lib.npaths == 1 ? "" : "s", lib.nentries,
+          lib.nentries == 1 ? "entry" : "entries", lib.keys == KeyKind::WindAngle ? "wind angles" : "times",
+          value_name(lib));
   if (!lib.wind_label && lib.keys == KeyKind::WindAngle) summary += " (labelled \"Time(s)\", integer keys 0..360)";
   if (lib.pyx) summary += "; each path's last entry: its window average (\u25C7)";
   out += "<text class=\"summary\" x=\"16\" y=\"42\" font-size=\"11\" fill=\"#333333\">" + xml_escape(summary) +
@@ -658,12 +679,13 @@ std::string render_svg(const Library& lib, const PlotOptions& opt) {
       appendf(note, "showing %zu of %ld paths: ", n, lib.npaths);
       note += opt.selection;
     }
-    out += "<text class=\"note\" x=\"16\" y=\"58\" font-size=\"11\" fill=\"#a33333\">" + xml_escape(note) +
-           "</text>\n";
+    out += "<text class=\"note\" x=\"16\" y=\"58\" font-size=\"11\" fill=\"#a33333\">" + xml_escape(note) + "</text>\n";
   }
   if (n == 0 && !capped) {
-    appendf(out, "<text class=\"empty\" x=\"16\" y=\"%.0f\" font-size=\"12\" fill=\"#888888\">the library has no "
-                 "paths</text>\n", header + 20);
+    appendf(out,
+            "<text class=\"empty\" x=\"16\" y=\"%.0f\" font-size=\"12\" fill=\"#888888\">the library has no "
+            "paths</text>\n",
+            header + 20);
   }
   for (std::size_t i = 0; i < n; ++i) {
     double x = kMargin + static_cast<double>(i % ucols) * kPanelW;

@@ -13,8 +13,8 @@
 namespace plot {
 
 struct PlotOptions {
-  bool polar = false;    // wind-angle libraries only
-  std::string caption;   // shown on top, usually the library's file name
+  bool polar = false;   // wind-angle libraries only
+  std::string caption;  // shown on top, usually the library's file name
   // Beyond this many drawable entries a panel is thinned per key interval
   // (first, lowest, highest and last entry kept), so the picture stays small.
   std::size_t max_vertices = 4000;

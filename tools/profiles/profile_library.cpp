@@ -121,8 +121,7 @@ class Parser {
     const bool first = path.number == 1;
     // Path 1 shows whether the library carries positions; every path then
     // has to agree, since one run writes them all alike.
-    const std::string& expected =
-        first ? (lib_.pyx ? position : either) : (lib_.has_position ? position : range);
+    const std::string& expected = first ? (lib_.pyx ? position : either) : (lib_.has_position ? position : range);
     need(expected);
     bool position_here = !is_range_line(line_);
     if (first) {
@@ -188,8 +187,8 @@ class Parser {
   }
 
   void read_end() {
-    const std::string expected = std::string("the end mark \"") + kEndMark + "\" after path " +
-                                 std::to_string(lib_.npaths);
+    const std::string expected =
+        std::string("the end mark \"") + kEndMark + "\" after path " + std::to_string(lib_.npaths);
     if (trim(need(expected)) != kEndMark) fail_found(expected);
     // The mark ends the file; blank lines after it are harmless.
     while (in_.next(line_)) {

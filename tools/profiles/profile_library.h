@@ -34,8 +34,8 @@ struct Library {
   bool has_position = false;  // position lines: contaminant and PYX libraries
   bool wind_label = false;    // key range lines read "Wind angle"
   KeyKind keys = KeyKind::Time;
-  long npaths = 0;             // paths in the file
-  long long nentries = 0;      // entry lines in the file
+  long npaths = 0;                 // paths in the file
+  long long nentries = 0;          // entry lines in the file
   std::vector<PathProfile> paths;  // the first ones, up to ReadOptions::keep_paths
 };
 

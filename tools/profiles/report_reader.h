@@ -15,9 +15,9 @@ struct ReportedPath {
   long number = 0;
   long long id = 0;
   bool has_id = false;
-  bool known = true;     // false: the report leaves it open (a run that stopped first)
+  bool known = true;  // false: the report leaves it open (a run that stopped first)
   bool located = true;
-  std::string face;      // the face it was sampled on ("+y", "top"); empty: none named
+  std::string face;  // the face it was sampled on ("+y", "top"); empty: none named
 };
 
 struct ReportSummary {

@@ -23,8 +23,8 @@ class Parser {
     if (trim(first) != kStatisticsHead) fail_found(head);
     // Path lines run up to the caption of the lowest average.
     for (long n = 1;; ++n) {
-      const std::string expected = "the line of path " + std::to_string(n) + " (\"ID MIN MAX AVE\") or \"" +
-                                   kLowestCaption + "\"";
+      const std::string expected =
+          "the line of path " + std::to_string(n) + " (\"ID MIN MAX AVE\") or \"" + kLowestCaption + "\"";
       if (trim(need(expected)) == kLowestCaption) break;
       auto tok = split_blanks(line_);
       PathStatistics p;

@@ -41,8 +41,8 @@ bool LineReader::next(std::string& line) {
     const void* nl = std::memchr(start, '\n', len_ - pos_);
     std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : len_ - pos_;
     if (line.size() + take > kMaxLineLength) {
-      throw Damage{number_ + 1, "the line is longer than " + std::to_string(kMaxLineLength) +
-                                    " characters; this is not " + what_};
+      throw Damage{number_ + 1,
+                   "the line is longer than " + std::to_string(kMaxLineLength) + " characters; this is not " + what_};
     }
     line.append(start, take);
     pos_ += take;

@@ -125,31 +125,59 @@ struct Options {
 };
 
 enum OptionId {
-  kOutput = 1, kName, kKind, kGrid, kCell, kStretch, kBlocks, kOpenings, kOffSurface, kOffSurfaceOpenings, kAngles, kTimes, kGroups,
-  kSpecies, kTolerance, kRef, kSeed, kQuiet, kNoPld, kHelp, kVersion
+  kOutput = 1,
+  kName,
+  kKind,
+  kGrid,
+  kCell,
+  kStretch,
+  kBlocks,
+  kOpenings,
+  kOffSurface,
+  kOffSurfaceOpenings,
+  kAngles,
+  kTimes,
+  kGroups,
+  kSpecies,
+  kTolerance,
+  kRef,
+  kSeed,
+  kQuiet,
+  kNoPld,
+  kHelp,
+  kVersion
 };
 
 constexpr toolcli::Option kOptions[] = {
-    {kOutput, "output", 'o', true},       {kName, "name", 'n', true},          {kKind, "kind", 'k', true},
-    {kGrid, "grid", 'g', true},           {kCell, "cell", 0, true},            {kStretch, "stretch", 0, true},
-    {kBlocks, "blocks", 'b', true},       {kOpenings, "openings", 'p', true},  {kOffSurface, "off-surface", 0, false},
+    {kOutput, "output", 'o', true},
+    {kName, "name", 'n', true},
+    {kKind, "kind", 'k', true},
+    {kGrid, "grid", 'g', true},
+    {kCell, "cell", 0, true},
+    {kStretch, "stretch", 0, true},
+    {kBlocks, "blocks", 'b', true},
+    {kOpenings, "openings", 'p', true},
+    {kOffSurface, "off-surface", 0, false},
     {kOffSurfaceOpenings, "off-surface-openings", 0, true},
-    {kAngles, "angles", 'a', true},       {kTimes, "times", 't', true},        {kGroups, "groups", 0, true},
-    {kSpecies, "species", 's', true},     {kTolerance, "tolerance", 0, true},  {kRef, "ref", 'r', true},
-    {kSeed, "seed", 0, true},             {kQuiet, "quiet", 'q', false},       {kNoPld, "no-pld", 0, false},
-    {kHelp, "help", 'h', false},          {kVersion, "version", 'V', false},
+    {kAngles, "angles", 'a', true},
+    {kTimes, "times", 't', true},
+    {kGroups, "groups", 0, true},
+    {kSpecies, "species", 's', true},
+    {kTolerance, "tolerance", 0, true},
+    {kRef, "ref", 'r', true},
+    {kSeed, "seed", 0, true},
+    {kQuiet, "quiet", 'q', false},
+    {kNoPld, "no-pld", 0, false},
+    {kHelp, "help", 'h', false},
+    {kVersion, "version", 'V', false},
 };
 
 Options parse(int argc, char** argv, bool& done) {
   Options o;
   done = true;
   switch (toolcli::answer_first(argc, argv, kOptions, kHelp, kVersion)) {
-    case kHelp:
-      std::fputs(kUsage, stdout);
-      return o;
-    case kVersion:
-      std::printf("cfdlink-synth %s\n", CFDLINK_VERSION);
-      return o;
+    case kHelp: std::fputs(kUsage, stdout); return o;
+    case kVersion: std::printf("cfdlink-synth %s\n", CFDLINK_VERSION); return o;
   }
   done = false;
   std::optional<std::string> stray;  // the first operand, refused once every option is read
@@ -173,11 +201,16 @@ Options parse(int argc, char** argv, bool& done) {
         break;
       case kKind: {
         std::string k = text;
-        if (k == "wdb") o.kind = Kind::Wdb;
-        else if (k == "cdb-steady") o.kind = Kind::CdbSteady;
-        else if (k == "cdb-transient") o.kind = Kind::CdbTransient;
-        else if (k == "pyx") o.kind = Kind::Pyx;
-        else throw UsageError("option --kind: '" + k + "' is not one of wdb, cdb-steady, cdb-transient, pyx");
+        if (k == "wdb")
+          o.kind = Kind::Wdb;
+        else if (k == "cdb-steady")
+          o.kind = Kind::CdbSteady;
+        else if (k == "cdb-transient")
+          o.kind = Kind::CdbTransient;
+        else if (k == "pyx")
+          o.kind = Kind::Pyx;
+        else
+          throw UsageError("option --kind: '" + k + "' is not one of wdb, cdb-steady, cdb-transient, pyx");
         break;
       }
       case kGrid: {
@@ -344,15 +377,15 @@ int run(const Options& o) {
       std::snprintf(buf, sizeof buf, "%zu output times %g..%g s step %g", keys.size(), keys.front(), keys.back(),
                     o.tstep);
     else
-      std::snprintf(buf, sizeof buf, "%zu wind angles %g..%g step %g", keys.size(), keys.front(), keys.back(),
-                    o.astep);
+      std::snprintf(buf, sizeof buf, "%zu wind angles %g..%g step %g", keys.size(), keys.front(), keys.back(), o.astep);
     keys_text = buf;
   } else {
     std::vector<td::PyxGroup> groups = td::pyx_groups(static_cast<int>(o.groups), 0.0, o.tstep);
     std::vector<double> times;
     times.reserve(groups.size());
     for (const auto& g : groups) times.push_back(g.time);
-    td::PyxDb db = td::building_pyx(b, o.ref, o.species, std::move(groups), td::concentration_field(b, times, true, o.seed));
+    td::PyxDb db =
+        td::building_pyx(b, o.ref, o.species, std::move(groups), td::concentration_field(b, times, true, o.seed));
     db.time_step = o.tstep;
     db.time_end = o.tend;
     td::ByteWriter out(db_file);
@@ -369,18 +402,21 @@ int run(const Options& o) {
     char off[40] = "";
     if (o.off_surface > 0) std::snprintf(off, sizeof off, ", %d off every surface", o.off_surface);
     std::printf("wrote %s: %zu paths (%d on walls and roofs%s), reference point %s %s %s, tolerance %s\n",
-                pld_file.string().c_str(), b.openings.size(), on_faces, off,
-                td::num(o.ref[0]).c_str(), td::num(o.ref[1]).c_str(), td::num(o.ref[2]).c_str(),
-                td::num(o.tolerance).c_str());
+                pld_file.string().c_str(), b.openings.size(), on_faces, off, td::num(o.ref[0]).c_str(),
+                td::num(o.ref[1]).c_str(), td::num(o.ref[2]).c_str(), td::num(o.tolerance).c_str());
   }
   if (!o.quiet) {
     std::printf("wrote %s: %s, %s, %d x %d x %d cells, %zu block%s", db_file.string().c_str(), kind_text(o.kind),
                 keys_text.c_str(), o.nx, o.ny, o.nz, b.blocks.size(), b.blocks.size() == 1 ? "" : "s");
     if (o.kind != Kind::Wdb) std::printf(", %d species", o.species);
     std::printf(", %" PRIu64 " bytes\n", bytes);
-    if (o.kind == Kind::Pyx) std::printf("answers for cfdlink: source 3, link 2\n");
-    else if (o.kind == Kind::Wdb) std::printf("answers for cfdlink: source 1, link 1\n");
-    else std::printf("answers for cfdlink: source 1, link 2, then a species number from 1 to %d\n", o.species < 5 ? o.species : 5);
+    if (o.kind == Kind::Pyx)
+      std::printf("answers for cfdlink: source 3, link 2\n");
+    else if (o.kind == Kind::Wdb)
+      std::printf("answers for cfdlink: source 1, link 1\n");
+    else
+      std::printf("answers for cfdlink: source 1, link 2, then a species number from 1 to %d\n",
+                  o.species < 5 ? o.species : 5);
   }
   return 0;
 }

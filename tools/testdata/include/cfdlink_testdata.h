@@ -108,22 +108,22 @@ struct PldPath {
   // Written after the four numbers, after a blank. The reader takes path
   // lines number by number, so a comment here breaks the next path's read.
   std::string comment;
-  std::optional<std::string> line;   // the whole line instead (no newline), for broken cases
+  std::optional<std::string> line;  // the whole line instead (no newline), for broken cases
 };
 
 struct Pld {
-  std::string db_name = "model.wdb";  // everything before the first "!"
+  std::string db_name = "model.wdb";                    // everything before the first "!"
   std::string title = " CFD database of this project";  // rest of line 1
   std::array<std::string, 3> head{"cfdlink project file", "written by the cfdlink test-data writer",
                                   "reference point X Y Z"};  // lines 2-4
-  Vec3 ref{0, 0, 0};                                           // line 5
+  Vec3 ref{0, 0, 0};                                         // line 5
   std::string ref_comment;
   std::array<std::string, 5> middle{"", "building airflow model", "zones and levels follow the CFD grid",
                                     "tolerance in metres", "levels and their section length N"};  // lines 6-10
   std::int64_t first = 0;  // line 11: read and not used
   std::int64_t n = 0;      // line 11: length N of the section after it
   std::string n_comment;
-  std::vector<std::string> section;  // the N+1 lines after line 11; missing ones are filled
+  std::vector<std::string> section;        // the N+1 lines after line 11; missing ones are filled
   std::optional<std::int64_t> path_count;  // P on line 13+N; default paths.size()
   double tolerance = 0.01;
   std::string count_comment;
@@ -175,8 +175,8 @@ struct Grid {
 };
 
 struct Block {
-  std::array<int, 3> lo{}, hi{};  // face indices of the low and high faces on x, y, z
-  std::int32_t col0 = 0;           // Vexa column 0 (not used by the reader)
+  std::array<int, 3> lo{}, hi{};             // face indices of the low and high faces on x, y, z
+  std::int32_t col0 = 0;                     // Vexa column 0 (not used by the reader)
   std::optional<std::array<double, 6>> own;  // PYX block coordinates; default the grid faces
 
   // A block over cells i0..i1, j0..j1, k0..k1 (inclusive).
@@ -209,9 +209,9 @@ struct VexaHeader {
   std::optional<std::int32_t> db_kind;  // CDB only; default 1 steady, 0 transient
   std::array<std::int32_t, 6> words{};
   float angle_start = 0, angle_end = 350, angle_step = 10;  // WDB and steady CDB
-  std::array<std::int32_t, 3> angle_words{};                 // transient CDB
-  std::int32_t nspecies = 1;                                 // CDB only
-  double first_time = 0, time_step = 10, time_end = 100;     // transient CDB
+  std::array<std::int32_t, 3> angle_words{};                // transient CDB
+  std::int32_t nspecies = 1;                                // CDB only
+  double first_time = 0, time_step = 10, time_end = 100;    // transient CDB
   std::uint8_t marker = 0;
 };
 
@@ -326,10 +326,10 @@ constexpr unsigned kRoof = kFaceBit(5);
 double face_angle(int face);
 
 struct BuildingSpec {
-  int nx = 40, ny = 40, nz = 20;       // cells
-  double dx = 1, dy = 1, dz = 1;       // cell size (regular), smallest cell (stretched)
-  double stretch = 1.0;                // > 1: cells grow by this ratio away from the building
-  Vec3 origin{0, 0, 0};                // coordinate of the grid's first faces
+  int nx = 40, ny = 40, nz = 20;  // cells
+  double dx = 1, dy = 1, dz = 1;  // cell size (regular), smallest cell (stretched)
+  double stretch = 1.0;           // > 1: cells grow by this ratio away from the building
+  Vec3 origin{0, 0, 0};           // coordinate of the grid's first faces
   std::array<int, 3> first_face{0, 0, 1};
   int nboxes = 1;
   std::vector<Block> boxes;  // explicit boxes (face indices); replaces the automatic layout
@@ -338,18 +338,18 @@ struct BuildingSpec {
   // Explicit (block, face) of every opening, block 1-based; replaces
   // nopenings and faces.
   std::vector<std::array<int, 2>> at;
-  int off_surface = 0;       // openings more, all at one point off every surface
+  int off_surface = 0;  // openings more, all at one point off every surface
   double tolerance = 0.01;
-  bool pyx = false;          // locate with the PYX rules (low shift 0)
+  bool pyx = false;  // locate with the PYX rules (low shift 0)
   std::uint64_t seed = 1;
   std::int64_t first_id = 1;
 };
 
 struct Opening {
   std::int64_t id = 0;
-  Vec3 pos{};   // grid frame
-  int block = 0;  // 1-based; 0 for the opening off every surface
-  int face = 0;   // 1..6; 0 when off every surface
+  Vec3 pos{};                 // grid frame
+  int block = 0;              // 1-based; 0 for the opening off every surface
+  int face = 0;               // 1..6; 0 when off every surface
   std::array<int, 3> cell{};  // the sampled cell (i, j, k)
 };
 

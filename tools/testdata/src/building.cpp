@@ -60,7 +60,8 @@ double inside_cell(const Axis& ax, int c, Rng& rng) {
 
 bool cell_in_grid(const Grid& g, const std::array<int, 3>& c) {
   for (int a = 0; a < 3; ++a)
-    if (c[static_cast<std::size_t>(a)] < g.axis(a).first_cell() || c[static_cast<std::size_t>(a)] > g.axis(a).last_cell())
+    if (c[static_cast<std::size_t>(a)] < g.axis(a).first_cell() ||
+        c[static_cast<std::size_t>(a)] > g.axis(a).last_cell())
       return false;
   return true;
 }
@@ -155,10 +156,12 @@ Building make_building(const BuildingSpec& s) {
   for (int f = 1; f <= 6; ++f)
     if (s.faces & kFaceBit(f)) faces.push_back(f);
   const int count = s.at.empty() ? s.nopenings : static_cast<int>(s.at.size());
-  if (s.at.empty() && s.nopenings > 0 && faces.empty()) throw std::invalid_argument("no face is chosen for the openings");
+  if (s.at.empty() && s.nopenings > 0 && faces.empty())
+    throw std::invalid_argument("no face is chosen for the openings");
   for (const auto& a : s.at)
     if (a[0] < 1 || a[0] > static_cast<int>(out.blocks.size()) || a[1] < 1 || a[1] > 6)
-      throw std::invalid_argument("an opening asks for block " + std::to_string(a[0]) + " face " + std::to_string(a[1]));
+      throw std::invalid_argument("an opening asks for block " + std::to_string(a[0]) + " face " +
+                                  std::to_string(a[1]));
 
   Rng rng(s.seed);
   const Grid& g = out.grid;
@@ -181,7 +184,8 @@ Building make_building(const BuildingSpec& s) {
         for (int a = 0; a < 3; ++a) {
           const Axis& ax = g.axis(a);
           if (a == axis) {
-            p[static_cast<std::size_t>(a)] = ax.face(high ? blk.hi[static_cast<std::size_t>(a)] : blk.lo[static_cast<std::size_t>(a)]);
+            p[static_cast<std::size_t>(a)] =
+                ax.face(high ? blk.hi[static_cast<std::size_t>(a)] : blk.lo[static_cast<std::size_t>(a)]);
           } else {
             int lo = blk.lo[static_cast<std::size_t>(a)] + 1, hi = blk.hi[static_cast<std::size_t>(a)];
             p[static_cast<std::size_t>(a)] = inside_cell(ax, lo + rng.below(hi - lo + 1), rng);
@@ -201,7 +205,8 @@ Building make_building(const BuildingSpec& s) {
     // Half a cell into the grid's first column and row, at mid height of the
     // lowest cell: clear of every block that keeps a margin.
     Vec3 p{g.x.center(g.x.first_cell()), g.y.center(g.y.first_cell()), g.z.center(g.z.first_cell())};
-    if (find_face(g, out.blocks, s.tolerance, p, s.pyx).block != 0 || covered(g, out.blocks, out.blocks.size(), p, s.tolerance))
+    if (find_face(g, out.blocks, s.tolerance, p, s.pyx).block != 0 ||
+        covered(g, out.blocks, out.blocks.size(), p, s.tolerance))
       throw std::invalid_argument("no place off every surface");
     for (int n = 0; n < s.off_surface; ++n) out.openings.push_back({id++, p, 0, 0, {}});
   }

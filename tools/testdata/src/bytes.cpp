@@ -61,7 +61,8 @@ void ByteWriter::flush_buffer() {
 
 void ByteWriter::spill(const void* p, std::size_t n) {
   if (file_ != nullptr) {
-    if (std::fwrite(p, 1, n, file_) != n) throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
+    if (std::fwrite(p, 1, n, file_) != n)
+      throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
   } else {
     mem_.append(static_cast<const char*>(p), n);
   }

@@ -16,9 +16,9 @@ constexpr double kDeg = 3.14159265358979323846 / 180.0;
 struct Columns {
   Grid grid;
   int nx = 0, ny = 0, nz = 0;
-  std::vector<double> psi, near;  // per column: direction, exp(-distance / height)
-  std::vector<int> box;           // per column: nearest box
-  std::vector<char> over;         // per column: inside that box's footprint
+  std::vector<double> psi, near;           // per column: direction, exp(-distance / height)
+  std::vector<int> box;                    // per column: nearest box
+  std::vector<char> over;                  // per column: inside that box's footprint
   std::vector<double> wall, roof, inside;  // per box x layer
   std::vector<double> plume;               // per box x layer: decay with height
 
@@ -77,7 +77,9 @@ struct Columns {
     }
   }
 
-  std::size_t col(int i, int j) const { return static_cast<std::size_t>(i) * static_cast<std::size_t>(ny) + static_cast<std::size_t>(j); }
+  std::size_t col(int i, int j) const {
+    return static_cast<std::size_t>(i) * static_cast<std::size_t>(ny) + static_cast<std::size_t>(j);
+  }
 
   // Column and box-layer table index of a cell, or false outside the grid.
   bool at(int i, int j, int k, std::size_t& c, std::size_t& t) const {
@@ -92,7 +94,8 @@ struct Columns {
 // Small reproducible jitter in [-1, 1).
 double jitter(std::uint64_t seed, int r, int i, int j, int k, int s) {
   std::uint64_t h = seed * 0x9E3779B97F4A7C15ull;
-  const std::uint32_t parts[5] = {std::uint32_t(r), std::uint32_t(i), std::uint32_t(j), std::uint32_t(k), std::uint32_t(s)};
+  const std::uint32_t parts[5] = {std::uint32_t(r), std::uint32_t(i), std::uint32_t(j), std::uint32_t(k),
+                                  std::uint32_t(s)};
   for (std::uint32_t v : parts) {
     h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
     h *= 0xBF58476D1CE4E5B9ull;
@@ -131,8 +134,7 @@ Field pressure_field(const Building& b, std::vector<double> angles, std::uint64_
     if (cache->record != r) {
       const double theta = key_of(*keys, r);
       cache->col.resize(cols->psi.size());
-      for (std::size_t q = 0; q < cols->psi.size(); ++q)
-        cache->col[q] = wall_cp(theta - cols->psi[q]) * cols->near[q];
+      for (std::size_t q = 0; q < cols->psi.size(); ++q) cache->col[q] = wall_cp(theta - cols->psi[q]) * cols->near[q];
       // Roof suction, strongest for oblique winds.
       cache->roof = -0.55 - 0.15 * std::fabs(std::sin(2 * theta * kDeg));
       cache->record = r;

@@ -26,11 +26,12 @@ std::string pld_text(const Pld& pld) {
   std::string s;
   line(s, pld.db_name + "!" + pld.title);
   for (const auto& h : pld.head) line(s, h);
-  line(s, pld.ref_line ? *pld.ref_line
-                       : with_comment(num(pld.ref[0]) + " " + num(pld.ref[1]) + " " + num(pld.ref[2]), pld.ref_comment));
+  line(s, pld.ref_line
+              ? *pld.ref_line
+              : with_comment(num(pld.ref[0]) + " " + num(pld.ref[1]) + " " + num(pld.ref[2]), pld.ref_comment));
   for (const auto& m : pld.middle) line(s, m);
-  line(s, pld.n_line ? *pld.n_line
-                     : with_comment(std::to_string(pld.first) + " " + std::to_string(pld.n), pld.n_comment));
+  line(s,
+       pld.n_line ? *pld.n_line : with_comment(std::to_string(pld.first) + " " + std::to_string(pld.n), pld.n_comment));
   // The N + 1 lines skipped after line 11: the given ones, then filler.
   std::int64_t skipped = pld.n < 0 ? 0 : pld.n + 1;
   if (static_cast<std::int64_t>(pld.section.size()) > skipped) skipped = static_cast<std::int64_t>(pld.section.size());

@@ -117,8 +117,10 @@ void write_vexa_record(ByteWriter& out, const VexaDb& db, int record, const Vexa
   out.i32(r.nblocks ? *r.nblocks : static_cast<std::int32_t>(r.rows.size()));
   for (const auto& row : r.rows)
     for (std::int32_t v : row) out.i32(v);
-  for (std::int64_t i = std::int64_t{r.i_lo} - 2; i <= std::int64_t{r.i_hi} + 1; ++i) out.f64(g.x.face(static_cast<int>(i)));
-  for (std::int64_t j = std::int64_t{r.j_lo} - 2; j <= std::int64_t{r.j_hi} + 1; ++j) out.f64(g.y.face(static_cast<int>(j)));
+  for (std::int64_t i = std::int64_t{r.i_lo} - 2; i <= std::int64_t{r.i_hi} + 1; ++i)
+    out.f64(g.x.face(static_cast<int>(i)));
+  for (std::int64_t j = std::int64_t{r.j_lo} - 2; j <= std::int64_t{r.j_hi} + 1; ++j)
+    out.f64(g.y.face(static_cast<int>(j)));
   for (std::int64_t k = 1; k <= std::int64_t{r.k_hi} + 1; ++k) out.f64(g.z.face(static_cast<int>(k)));
   const Field& f = db.scene.field;
   for (std::int64_t i = std::int64_t{r.i_lo} - 1; i <= std::int64_t{r.i_hi} + 1; ++i)
