@@ -78,32 +78,6 @@ int draw(const std::string& library, const std::string& output, const std::strin
 
 }  // namespace
 
-bool parse_path_list(const std::string& text, std::vector<PathRange>& ranges) {
-  ranges.clear();
-  std::size_t i = 0;
-  auto number = [&](long& v) {
-    std::size_t j = i;
-    while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
-    if (j == i || j - i > 10) return false;
-    v = std::stol(text.substr(i, j - i));
-    i = j;
-    return v >= 1 && v <= 2147483647L;
-  };
-  for (;;) {
-    PathRange r;
-    if (!number(r.first)) return false;
-    r.last = r.first;
-    if (i < text.size() && text[i] == '-') {
-      ++i;
-      if (!number(r.last) || r.last < r.first) return false;
-    }
-    ranges.push_back(r);
-    if (i == text.size()) return true;
-    if (text[i] != ',') return false;
-    ++i;
-  }
-}
-
 std::string default_output(const std::string& library) {
   std::size_t base = library.find_last_of("/\\");
   base = base == std::string::npos ? 0 : base + 1;

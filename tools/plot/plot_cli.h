@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tool_cli.h"
+
 namespace plot {
 
 // Exit statuses.
@@ -15,12 +17,13 @@ constexpr int kUsage = 2;
 constexpr long kDefaultMaxPanels = 120;
 
 // One item of a --paths list: a path number or a range of them.
-struct PathRange {
-  long first = 0, last = 0;
-};
+using PathRange = toolcli::NumberRange;
 
-// "1,5,7-9": numbers from 1, ranges low-high; false for anything else.
-bool parse_path_list(const std::string& text, std::vector<PathRange>& ranges);
+// "1,5,7-9": numbers from 1, ranges low-high; false for anything else. The
+// tools' one list reader, which cfdlink-inspect's --paths reads too.
+inline bool parse_path_list(const std::string& text, std::vector<PathRange>& ranges) {
+  return toolcli::number_list(text, ranges);
+}
 
 // LIBRARY with its extension (the part of the last name from its last '.',
 // unless the name starts there) replaced by ".svg", or ".svg" appended.
