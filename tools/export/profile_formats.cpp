@@ -207,25 +207,50 @@ class Idf {
   std::string& out_;
 };
 
-class EnergyPlusFormat : public ExportFormat {
+// A format that needs every path before it writes anything: its profiles
+// are made once when the input begins, its whole text written at the end.
+class WholeTextFormat : public ExportFormat {
  public:
-  EnergyPlusFormat(std::FILE* out, bool json) : out_(out), json_(json) {}
+  explicit WholeTextFormat(std::FILE* out) : out_(out) {}
 
-  void begin(const ExportSource& source) override {
+  void begin(const ExportSource& source) final {
     source_ = source;
+    ok_ = profiles_of(source, set_);
+  }
+  void path(const profiles::PathProfile&) final {}
+  bool end() final {
+    if (!ok_) return false;
+    const std::string t = text(*source_.options);
+    std::fwrite(t.data(), 1, t.size(), out_);
+    return std::fflush(out_) == 0 && !std::ferror(out_);
+  }
+
+ protected:
+  virtual bool profiles_of(const ExportSource& source, ProfileSet& set) = 0;
+  virtual std::string text(const ExportOptions& o) = 0;
+
+  ExportSource source_;
+  ProfileSet set_;
+
+ private:
+  std::FILE* out_;
+  bool ok_ = false;
+};
+
+class EnergyPlusFormat : public WholeTextFormat {
+ public:
+  EnergyPlusFormat(std::FILE* out, bool json) : WholeTextFormat(out), json_(json) {}
+
+ protected:
+  bool profiles_of(const ExportSource& source, ProfileSet& set) override {
     std::string why;
     bool usage = false;
     std::vector<std::string> warnings;
-    ok_ = wind_fits(source, json_ ? "epjson" : "energyplus", true, why, usage, warnings, set_);
+    return wind_fits(source, json_ ? "epjson" : "energyplus", true, why, usage, warnings, set);
   }
-  void path(const profiles::PathProfile&) override {}
-  bool end() override {
-    if (!ok_) return false;
-    const ExportOptions& o = *source_.options;
+  std::string text(const ExportOptions& o) override {
     const EnergyPlusPlan plan = energyplus_plan(set_, o);
-    std::string text = json_ ? epjson(plan, o) : idf(plan, o);
-    std::fwrite(text.data(), 1, text.size(), out_);
-    return std::fflush(out_) == 0 && !std::ferror(out_);
+    return json_ ? epjson(plan, o) : idf(plan, o);
   }
 
  private:
@@ -372,11 +397,7 @@ class EnergyPlusFormat : public ExportFormat {
     return t;
   }
 
-  std::FILE* out_;
   bool json_;
-  bool ok_ = false;
-  ExportSource source_;
-  ProfileSet set_;
 };
 
 // ---------------------------------------------------------------------------
@@ -422,21 +443,18 @@ std::string modelica_array(const std::vector<Point>& pts, bool angles) {
   return s + "}";
 }
 
-class ModelicaFormat : public ExportFormat {
+class ModelicaFormat : public WholeTextFormat {
  public:
-  explicit ModelicaFormat(std::FILE* out) : out_(out) {}
+  using WholeTextFormat::WholeTextFormat;
 
-  void begin(const ExportSource& source) override {
-    source_ = source;
+ protected:
+  bool profiles_of(const ExportSource& source, ProfileSet& set) override {
     std::string why;
     bool usage = false;
     std::vector<std::string> warnings;
-    ok_ = wind_fits(source, "modelica", false, why, usage, warnings, set_);
+    return wind_fits(source, "modelica", false, why, usage, warnings, set);
   }
-  void path(const profiles::PathProfile&) override {}
-  bool end() override {
-    if (!ok_) return false;
-    const ExportOptions& o = *source_.options;
+  std::string text(const ExportOptions& o) override {
     const std::string name = package_name(o);
     std::string t = "within;\npackage " + name + " \"Wind pressure coefficients of " + modelica_string(o.input) +
                     ", one opening model per located path\"\n";
@@ -466,15 +484,8 @@ class ModelicaFormat : public ExportFormat {
            modelica_string(o.input) + "\";\n";
     }
     t += "end " + name + ";\n";
-    std::fwrite(t.data(), 1, t.size(), out_);
-    return std::fflush(out_) == 0 && !std::ferror(out_);
+    return t;
   }
-
- private:
-  std::FILE* out_;
-  bool ok_ = false;
-  ExportSource source_;
-  ProfileSet set_;
 };
 
 // ---------------------------------------------------------------------------
@@ -496,19 +507,16 @@ bool table_fits(const ExportSource& s, std::string& why, bool& usage, std::vecto
   return true;
 }
 
-class ModelicaTableFormat : public ExportFormat {
+class ModelicaTableFormat : public WholeTextFormat {
  public:
-  explicit ModelicaTableFormat(std::FILE* out) : out_(out) {}
+  using WholeTextFormat::WholeTextFormat;
 
-  void begin(const ExportSource& source) override {
-    source_ = source;
+ protected:
+  bool profiles_of(const ExportSource& source, ProfileSet& set) override {
     Refusal no;
-    ok_ = held(source) == Held::Times && time_profiles(*source.library, source.report, *source.options, set_, no);
+    return held(source) == Held::Times && time_profiles(*source.library, source.report, *source.options, set, no);
   }
-  void path(const profiles::PathProfile&) override {}
-  bool end() override {
-    if (!ok_) return false;
-    const ExportOptions& o = *source_.options;
+  std::string text(const ExportOptions& o) override {
     std::string t = "#1\n";
     t += "# Levels by time of " + o.input + ", written by cfdlink-export, for\n";
     t += "# Modelica.Blocks.Sources.CombiTimeTable: one table per path, named Path_<number>;\n";
@@ -519,15 +527,8 @@ class ModelicaTableFormat : public ExportFormat {
            std::to_string(p.id) + (p.face.empty() ? "" : ", face " + p.face) + "\n";
       for (const Point& q : p.points) t += shortest(q.angle) + " " + shortest(q.value) + "\n";
     }
-    std::fwrite(t.data(), 1, t.size(), out_);
-    return std::fflush(out_) == 0 && !std::ferror(out_);
+    return t;
   }
-
- private:
-  std::FILE* out_;
-  bool ok_ = false;
-  ExportSource source_;
-  ProfileSet set_;
 };
 
 }  // namespace
