@@ -61,6 +61,9 @@ std::size_t name_limit(const std::string& dir);
 int track(const char* name);
 void untrack(int slot);
 
+// Calls remove for every tracked name; safe inside a signal handler.
+void remove_tracked(void (*remove)(const char* name));
+
 // TERM, HUP and INT remove the tracked temporaries and end the process by
 // the same signal (status 128 + n); a signal the process was started with
 // ignored stays ignored. A write past the file-size limit fails with EFBIG

@@ -120,16 +120,10 @@ std::size_t name_limit(const std::string& dir) {
 
 namespace {
 
-constexpr int kSlots = 16;
-std::atomic<const char*> tracked[kSlots];
-
 constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 extern "C" void remove_and_end(int sig) {
-  for (auto& slot : tracked) {
-    const char* name = slot.load();
-    if (name != nullptr) unlink(name);
-  }
+  remove_tracked([](const char* name) { unlink(name); });
   // The default back, and the same signal ends the process.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -139,18 +133,6 @@ extern "C" void remove_and_end(int sig) {
 }
 
 }  // namespace
-
-int track(const char* name) {
-  for (int i = 0; i < kSlots; ++i) {
-    const char* none = nullptr;
-    if (tracked[i].compare_exchange_strong(none, name)) return i;
-  }
-  return -1;
-}
-
-void untrack(int slot) {
-  if (slot >= 0 && slot < kSlots) tracked[slot].store(nullptr);
-}
 
 void handle_signals() {
   for (int sig : kSignals) {

@@ -85,32 +85,14 @@ std::size_t name_limit(const std::string& dir) {
 
 namespace {
 
-constexpr int kSlots = 16;
-std::atomic<const char*> tracked[kSlots];
-
 extern "C" void remove_and_end(int sig) {
   // An open temporary cannot be removed here; the next run removes it as stale.
-  for (auto& slot : tracked) {
-    const char* name = slot.load();
-    if (name != nullptr) DeleteFileA(name);
-  }
+  remove_tracked([](const char* name) { DeleteFileA(name); });
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
 
 }  // namespace
-
-int track(const char* name) {
-  for (int i = 0; i < kSlots; ++i) {
-    const char* none = nullptr;
-    if (tracked[i].compare_exchange_strong(none, name)) return i;
-  }
-  return -1;
-}
-
-void untrack(int slot) {
-  if (slot >= 0 && slot < kSlots) tracked[slot].store(nullptr);
-}
 
 void handle_signals() {
   for (int sig : {SIGTERM, SIGINT}) {
