@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
