@@ -216,36 +216,6 @@ void settle_choices(RunState& st, const Options& o) {
   }
 }
 
-// A name as the file system resolves it: symbolic links followed (also one
-// whose target is not made yet), then its folder made canonical.
-fs::path resolved(const fs::path& p) {
-  std::error_code ec;
-  fs::path cur = p;
-  for (int hops = 0; hops < 40; ++hops) {
-    if (!fs::is_symlink(fs::symlink_status(cur, ec)) || ec) break;
-    const fs::path target = fs::read_symlink(cur, ec);
-    if (ec) break;
-    cur = target.is_absolute() ? target : cur.parent_path() / target;
-  }
-  const fs::path abs = fs::absolute(cur, ec);
-  if (ec) return cur.lexically_normal();
-  const fs::path dir = fs::weakly_canonical(abs.parent_path(), ec);
-  if (ec) return abs.lexically_normal();
-  return dir / abs.filename();
-}
-
-// Whether two names reach one file: by identity where both exist (hard and
-// symbolic links included), else by folder and name, so that a library not
-// made yet is still recognised.
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  if (fs::exists(a, ec) && fs::exists(b, ec)) {
-    const bool same = fs::equivalent(a, b, ec);
-    if (!ec) return same;
-  }
-  return resolved(a) == resolved(b);
-}
-
 // The usage error of a report that would replace a file the run reads or
 // may write, whichever source and link it takes; "" when there is none.
 std::string report_clash(RunState& st, const Options& o) {

@@ -322,3 +322,34 @@ int commit_output(OutputFile& out, std::FILE*& f) {
 }
 
 void protect_outputs_from_signals() { output_fs::handle_signals(); }
+
+namespace {
+
+// A name as the file system resolves it: symbolic links followed (also one
+// whose target is not made yet), then its folder made canonical.
+std::filesystem::path resolved(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::path cur = p;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(cur, ec)) || ec) break;
+    const std::filesystem::path target = std::filesystem::read_symlink(cur, ec);
+    if (ec) break;
+    cur = target.is_absolute() ? target : cur.parent_path() / target;
+  }
+  const std::filesystem::path abs = std::filesystem::absolute(cur, ec);
+  if (ec) return cur.lexically_normal();
+  const std::filesystem::path dir = std::filesystem::weakly_canonical(abs.parent_path(), ec);
+  if (ec) return abs.lexically_normal();
+  return dir / abs.filename();
+}
+
+}  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec)) {
+    const bool same = std::filesystem::equivalent(a, b, ec);
+    if (!ec) return same;
+  }
+  return resolved(a) == resolved(b);
+}

@@ -83,3 +83,9 @@ int prepare_output(OutputFile& out, std::FILE* f);
 // remove the temporaries, then end the process by the same signal; a write
 // past the file-size limit fails (EFBIG) instead of killing the process.
 void protect_outputs_from_signals();
+
+// Whether two names reach one file, so that no output replaces an input of
+// its run: by identity where both exist (hard and symbolic links included),
+// else by the folder each resolves to and the name, so that a file not made
+// yet, or a dangling link to it, is still recognised.
+bool same_file(const std::string& a, const std::string& b);

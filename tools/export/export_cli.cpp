@@ -1,4 +1,5 @@
 #include "export_cli.h"
+#include "output_file.h"
 
 #include <algorithm>
 #include <bit>
@@ -339,11 +340,11 @@ int export_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return usage_error(err, given_name[bit] + " is for --format " + takers + ", not " + format->name);
   }
   options.input = input;
-  if (output != "-" && profiles::same_file(input, output)) {
+  if (output != "-" && same_file(input, output)) {
     return usage_error(err, "the table '" + output + "' would replace " + input + "; name another with -o");
   }
 
-  if (output != "-" && !report.empty() && profiles::same_file(report, output)) {
+  if (output != "-" && !report.empty() && same_file(report, output)) {
     return usage_error(err, "the table '" + output + "' would replace the report " + report + "; name another with -o");
   }
   try {

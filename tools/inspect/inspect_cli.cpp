@@ -126,7 +126,7 @@ bool write_picture(const Report& r, const std::string& path, const Choice& choic
 std::string replaced_input(const Report& r, const std::string& picture) {
   const std::string project = r.st ? r.st->pld_path : r.project_path;
   for (const std::string& input : {project, r.db_path}) {
-    if (!input.empty() && profiles::same_file(input, picture)) return input;
+    if (!input.empty() && same_file(input, picture)) return input;
   }
   return {};
 }

@@ -1,4 +1,5 @@
 #include "plot_cli.h"
+#include "output_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -21,7 +22,6 @@ using profiles::LibraryError;
 using profiles::PathProfile;
 using profiles::read_library_file;
 using profiles::ReadOptions;
-using profiles::same_file;
 
 namespace {
 

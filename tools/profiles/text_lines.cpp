@@ -213,30 +213,4 @@ std::FILE* open_rewindable(const std::string& path, const char* what, std::strin
   return copy;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  if (a == b) return true;
-  // Not stat's inode numbers: Windows has none in them.
-  std::error_code ec;
-  const bool a_there = fs::exists(a, ec), b_there = fs::exists(b, ec);
-  if (a_there && b_there) return fs::equivalent(a, b, ec) && !ec;
-  if (a_there != b_there) return false;
-  // Neither is there yet: where each would be made, a dangling link's target included.
-  auto would_be = [&](const std::string& name) {
-    fs::path p = name;
-    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
-      fs::path target = fs::read_symlink(p, ec);
-      if (ec) break;
-      p = target.is_absolute() ? target : p.parent_path() / target;
-    }
-    return p;
-  };
-  const fs::path pa = would_be(a), pb = would_be(b);
-  if (pa.filename() != pb.filename()) return false;
-  const fs::path da = pa.parent_path().empty() ? fs::path(".") : pa.parent_path();
-  const fs::path db = pb.parent_path().empty() ? fs::path(".") : pb.parent_path();
-  if (da == db) return true;
-  return fs::equivalent(da, db, ec) && !ec;
-}
-
 }  // namespace profiles

@@ -60,9 +60,4 @@ std::FILE* open_for_reading(const std::string& path, const char* what, std::stri
 // temporary file that is removed when f is closed.
 std::FILE* open_rewindable(const std::string& path, const char* what, std::string& why);
 
-// Whether the two names reach the same file (an output that would replace
-// its input): by file identity where both exist (links included), else by
-// folder and name, since a file not made yet has no identity.
-bool same_file(const std::string& a, const std::string& b);
-
 }  // namespace profiles
